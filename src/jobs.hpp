@@ -1,0 +1,99 @@
+#pragma once
+// Background jobs: every long operation runs on a detached worker thread of its own and hands
+// its result back through a JobSlot, which a poll task on the main thread looks at with
+// take_job_result at a fixed period. Slots and progress records are shared (reference-counted)
+// so whichever side finishes last drops them. Thread-safe as documented per function.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "sys/errors.hpp"
+#include "sys/result.hpp"
+
+namespace vexmor::jobs {
+
+// One job run's result: filled once by its worker, emptied once by its poll task.
+template <typename T>
+struct JobSlot {
+    std::mutex lock;
+    std::optional<T> result;
+};
+
+template <typename T>
+using JobSlotHandle = std::shared_ptr<JobSlot<T>>;
+
+// Bytes received so far by the current attempt of one download; written by the download with
+// plain atomic stores, read by a poll task without a lock.
+struct DownloadProgress {
+    std::atomic<std::uint64_t> bytes { 0 };
+};
+
+namespace detail {
+
+template <typename T>
+struct IsResult : std::false_type { };
+template <typename T, typename E>
+struct IsResult<Result<T, E>> : std::true_type { };
+
+// A job whose work throws still fills its slot, so its poll task ends: as an error text when
+// the result type can carry one.
+template <typename T>
+std::optional<T> result_of_failed_work(const char* what)
+{
+    if constexpr (IsResult<T>::value)
+        return T(Error { fmt::format("the job failed unexpectedly ({})", what) });
+    else
+        return std::nullopt;
+}
+
+} // namespace detail
+
+// Starts `work` on a new detached thread and returns its empty slot at once. Stops the program
+// with "failed to spawn thread" when the thread cannot be started. Call from any thread.
+template <typename Work>
+auto spawn_job(Work work) -> JobSlotHandle<std::invoke_result_t<Work>>
+{
+    using T = std::invoke_result_t<Work>;
+    auto slot = std::make_shared<JobSlot<T>>();
+    try {
+        std::thread worker([slot, work = std::move(work)]() mutable {
+            std::optional<T> result;
+            try {
+                result.emplace(work());
+            } catch (const std::exception& e) {
+                result = detail::result_of_failed_work<T>(e.what());
+            } catch (...) {
+                result = detail::result_of_failed_work<T>("unknown failure");
+            }
+            if (result) {
+                std::lock_guard guard(slot->lock);
+                slot->result = std::move(result);
+            }
+        });
+        worker.detach();
+    } catch (const std::system_error&) {
+        sys::fatal("failed to spawn thread");
+    }
+    return slot;
+}
+
+// The job's result when its worker has stored it, leaving the slot empty; nothing while the
+// job runs. Never blocks longer than the worker's own store. Call from the poll side.
+template <typename T>
+std::optional<T> take_job_result(JobSlot<T>& slot)
+{
+    std::lock_guard guard(slot.lock);
+    std::optional<T> result = std::move(slot.result);
+    slot.result.reset();
+    return result;
+}
+
+} // namespace vexmor::jobs

@@ -1,0 +1,6 @@
+#include "launcher/start.hpp"
+
+int main(int argc, char** argv)
+{
+    return vexmor::launcher::main(argc, argv);
+}

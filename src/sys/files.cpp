@@ -1,0 +1,128 @@
+#include "sys/files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sys/errors.hpp"
+
+namespace vexmor::sys {
+
+fs::path with_replaced_extension(const fs::path& path, std::string_view extension)
+{
+    std::string name = path.filename().string();
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        name += '.';
+    else
+        name.erase(dot + 1);
+    name += extension;
+    return path.parent_path() / name;
+}
+
+namespace {
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+Result<std::string> read_file(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error { last_os_error_text() };
+    FdCloser closer { fd };
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error { last_os_error_text() };
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+bool is_not_found(const fs::path& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+Result<void> write_file(const fs::path& path, std::string_view bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Error { last_os_error_text() };
+    FdCloser closer { fd };
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error { last_os_error_text() };
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+}
+
+Result<void> create_dirs(const fs::path& path)
+{
+    std::error_code code;
+    fs::create_directories(path, code);
+    if (code)
+        return Error { os_error_text(code) };
+    return ok();
+}
+
+Result<void> rename_file(const fs::path& from, const fs::path& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return Error { last_os_error_text() };
+    return ok();
+}
+
+Result<void> set_mode(const fs::path& path, unsigned mode)
+{
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+        return Error { last_os_error_text() };
+    return ok();
+}
+
+Result<fs::path> executable_path()
+{
+    std::error_code code;
+    fs::path path = fs::read_symlink("/proc/self/exe", code);
+    if (code)
+        return Error { os_error_text(code) };
+    return path;
+}
+
+void remove_quietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+void remove_all_quietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+} // namespace vexmor::sys

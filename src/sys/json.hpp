@@ -1,0 +1,35 @@
+#pragma once
+// JSON over nlohmann::ordered_json: objects keep the order in which keys were inserted, which
+// request bodies and saved files rely on. Thread-safe (pure functions).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "sys/result.hpp"
+
+namespace vexmor {
+
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+// Parses a document; the failure reads "{} at line {} column {}" (the reader's description,
+// then where it stopped).
+[[nodiscard]] Result<Json> parse(std::string_view text);
+
+// Compact and two-space-indented forms; invalid UTF-8 in strings is replaced, never thrown.
+[[nodiscard]] std::string compact(const Json& value);
+[[nodiscard]] std::string indented(const Json& value);
+
+// Lookups that read a missing key, or a lookup on a non-object, as JSON null.
+[[nodiscard]] const Json& member(const Json& value, std::string_view key);
+// The member's string, or the empty text when it is missing or not a string.
+[[nodiscard]] std::string string_or_empty(const Json& value, std::string_view key);
+// The member as an unsigned integer, or 0 when it is missing, negative, fractional or not a number.
+[[nodiscard]] std::uint64_t unsigned_or_zero(const Json& value, std::string_view key);
+
+} // namespace json
+} // namespace vexmor
