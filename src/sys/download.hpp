@@ -1,0 +1,44 @@
+#pragma once
+// The one streaming download loop: a GET streamed in 64 KiB chunks into a part file while a
+// digest is computed in the same pass, so memory does not grow with the file and the file is
+// never read twice. Callers decide what the outcome means (checksum, size, rename, texts).
+// Thread-safe: each call owns its request, file and digest.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "sys/crypto.hpp"
+#include "sys/http.hpp"
+#include "sys/result.hpp"
+
+namespace vexmor::sys {
+
+struct StreamedFile {
+    std::uint64_t bytes = 0;
+    std::string digest_hex; // lower-case hexadecimal
+};
+
+struct StreamFailure {
+    enum class Kind {
+        Request,  // the request failed before the body began (`http` holds why; 404 is Status 404)
+        OpenPart, // the part file could not be created or truncated (text: system error text)
+        Write,    // a chunk could not be written (text: system error text)
+        Body,     // the body broke off or timed out while streaming (text: the client's description)
+    };
+    Kind kind = Kind::Request;
+    http::Failure http;
+    std::string text;
+
+    operator Error() const { return Error { text }; }
+};
+
+// Streams the request's body into `part_path` (created or truncated, 0666 before the process
+// mask, closed before returning), feeding every chunk to the digest and then reporting the
+// running total to `on_progress`. HTTP error statuses are failures (Kind::Request).
+[[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
+    const std::filesystem::path& part_path, Digest::Algorithm algorithm,
+    const std::function<void(std::uint64_t total)>& on_progress);
+
+} // namespace vexmor::sys
