@@ -16,7 +16,7 @@ public:
         : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
     {
     }
-    ~PartFile() { close(); }
+    ~PartFile() { (void)close(); }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
