@@ -1,36 +1,148 @@
 #include "cli.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <fmt/format.h>
 
 #include "constants.hpp"
+#include "news.hpp"
+#include "release.hpp"
 
 namespace vexmor::cli {
 
 namespace {
 
-bool has(const std::vector<std::string>& arguments, std::string_view option)
+void print_news(std::FILE* out)
 {
-    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    auto posts = news::fetch_news();
+    if (!posts.ok()) {
+        print(out, fmt::format("could not read the news: {}\n", posts.error_text()));
+        return;
+    }
+    print(out, fmt::format("{} post(s)\n", posts->size()));
+    for (const auto& post : posts.value())
+        print(out, fmt::format("{}  {}\n", post.date, post.title));
 }
 
-void print(const std::string& line)
+void check_updates(std::FILE* out)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    auto manifest = release::fetch_manifest();
+    if (!manifest.ok()) {
+        print(out, fmt::format("could not check: {}\n", manifest.error_text()));
+        return;
+    }
+    const auto& launcher = manifest->launcher;
+    if (launcher && release::is_newer(launcher->version, LAUNCHER_VERSION))
+        print(out, fmt::format("launcher: {} is available (this is {})\n", launcher->version, LAUNCHER_VERSION));
+    else
+        print(out, fmt::format("launcher: up to date ({})\n", LAUNCHER_VERSION));
+
+    auto installed = release::installed_game_version();
+    const auto& game = manifest->game;
+    if (game && (!installed || release::is_newer(game->version, *installed))) {
+        if (installed)
+            print(out, fmt::format("game: {} is available (installed: {})\n", game->version, *installed));
+        else
+            print(out, fmt::format("game: {} is available (none installed)\n", game->version));
+    } else if (installed) {
+        print(out, fmt::format("game: up to date ({})\n", *installed));
+    } else {
+        print(out, "game: none published\n");
+    }
+}
+
+void self_update(std::FILE* out)
+{
+    auto manifest = release::fetch_manifest();
+    if (!manifest.ok()) {
+        print(out, fmt::format("update failed: {}\n", manifest.error_text()));
+        return;
+    }
+    const auto& launcher = manifest->launcher;
+    if (!launcher || !release::is_newer(launcher->version, LAUNCHER_VERSION)) {
+        print(out, fmt::format("launcher is up to date ({})\n", LAUNCHER_VERSION));
+        return;
+    }
+    jobs::DownloadProgress progress;
+    auto downloaded = release::download_launcher_update(*launcher, progress);
+    if (!downloaded.ok()) {
+        print(out, fmt::format("update failed: {}\n", downloaded.error_text()));
+        return;
+    }
+    // The new launcher shares our standard output; ours must be flushed before it writes.
+    std::fflush(out);
+    auto replaced = release::replace_launcher(downloaded.value(), { "--version" });
+    if (!replaced.ok()) {
+        print(out, fmt::format("update failed: {}\n", replaced.error_text()));
+        return;
+    }
+    print(out, fmt::format("updated {} -> {}; started the new launcher\n", LAUNCHER_VERSION, launcher->version));
+}
+
+void update_game(std::FILE* out)
+{
+    auto manifest = release::fetch_manifest();
+    if (!manifest.ok()) {
+        print(out, fmt::format("install failed: {}\n", manifest.error_text()));
+        return;
+    }
+    auto installed = release::installed_game_version();
+    const auto& game = manifest->game;
+    if (!game || (installed && !release::is_newer(game->version, *installed))) {
+        print(out, "game is up to date\n");
+        return;
+    }
+    jobs::DownloadProgress progress;
+    auto downloaded = release::download_game(*game, progress);
+    if (!downloaded.ok()) {
+        print(out, fmt::format("install failed: {}\n", downloaded.error_text()));
+        return;
+    }
+    print(out, fmt::format("installed {}\n", downloaded->string()));
 }
 
 } // namespace
 
-bool run_command_line(const std::vector<std::string>& arguments)
+bool has_argument(const Arguments& arguments, std::string_view option)
 {
-    if (has(arguments, "--version")) {
-        print(fmt::format("Vexmor Launcher {}\n", LAUNCHER_VERSION));
-        return true;
+    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+}
+
+const std::string* option_value(const Arguments& arguments, std::string_view option)
+{
+    auto it = std::find(arguments.begin(), arguments.end(), option);
+    if (it == arguments.end() || it + 1 == arguments.end())
+        return nullptr;
+    return &*(it + 1);
+}
+
+void print(std::FILE* out, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+bool run_command_line(const Arguments& arguments) { return run_command_line(arguments, stdout); }
+
+bool run_command_line(const Arguments& arguments, std::FILE* out)
+{
+    // The first command in this order wins; every other one present is ignored.
+    if (has_argument(arguments, "--version")) {
+        print(out, fmt::format("Vexmor Launcher {}\n", LAUNCHER_VERSION));
+    } else if (has_argument(arguments, "--news")) {
+        print_news(out);
+    } else if (has_argument(arguments, "--check-updates")) {
+        check_updates(out);
+    } else if (has_argument(arguments, "--self-update")) {
+        self_update(out);
+    // The game-file, play, install and uninstall commands come here, in this order:
+    // "--build", "--play", "--install", "--uninstall" with "--silent".
+    } else if (has_argument(arguments, "--update-game")) {
+        update_game(out);
+    } else {
+        return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace vexmor::cli

@@ -1,0 +1,290 @@
+#include "release.hpp"
+
+#include <cstdlib>
+
+#include "constants.hpp"
+#include "paths.hpp"
+#include "settings.hpp"
+#include "sys/crypto.hpp"
+#include "sys/files.hpp"
+#include "sys/http.hpp"
+#include "sys/json.hpp"
+#include "sys/text.hpp"
+
+namespace vexmor::release {
+
+namespace {
+
+constexpr unsigned DOCUMENT_TIMEOUT_SECS = 20;
+constexpr std::size_t DOCUMENT_LIMIT = 1024 * 1024;
+constexpr std::size_t SIGNATURE_LIMIT = 10 * 1024 * 1024;
+
+std::string without_trailing_slashes(std::string text)
+{
+    while (!text.empty() && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+fs::path servers_signature_path() { return paths::launcher_dir() / "servers.json.sig"; }
+
+std::vector<std::string> cached_mirrors()
+{
+    auto body = sys::read_file(paths::servers_cache_path());
+    if (!body.ok())
+        return {};
+    auto signature = sys::read_file(servers_signature_path());
+    if (!signature.ok() || !sys::is_valid_utf8(signature.value()))
+        return {};
+    auto mirrors = parse_server_list(body.value(), signature.value());
+    if (!mirrors.ok())
+        return {};
+    return mirrors.release_value();
+}
+
+// Key or signature text -> its bytes, or nothing when it is not `length` bytes of hexadecimal.
+std::optional<std::string> decode_fixed_hex(std::string_view text, std::size_t length)
+{
+    std::string_view trimmed = sys::trim(text);
+    auto bytes = decode_hex(trimmed);
+    if (!bytes || bytes->size() != length)
+        return std::nullopt;
+    return bytes;
+}
+
+// The mirror refresh of a release check: every failure leaves the previous cache as it was.
+void refresh_mirror_cache()
+{
+    auto fetched = fetch_signed("servers.json");
+    if (!fetched.ok() || !fetched.value())
+        return;
+    const SignedDocument& document = **fetched;
+    auto mirrors = parse_server_list(document.body, document.signature);
+    if (!mirrors.ok() || mirrors.value().empty())
+        return;
+    if (!sys::create_dirs(paths::servers_cache_path().parent_path()).ok())
+        return;
+    if (!sys::write_file(paths::servers_cache_path(), document.body).ok())
+        return;
+    (void)sys::write_file(servers_signature_path(), document.signature);
+}
+
+bool is_valid_file_path(std::string_view file)
+{
+    if (file.empty() || file.front() == '/' || file.find("..") != std::string_view::npos)
+        return false;
+    for (char c : file) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '_' || c == '-' || c == '/';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string primary_base()
+{
+    const char* from_environment = std::getenv("VEXMOR_RELEASE_URL");
+    if (from_environment && sys::is_valid_utf8(from_environment))
+        return without_trailing_slashes(from_environment);
+    return without_trailing_slashes(settings::current().default_release_url);
+}
+
+std::vector<std::string> release_bases()
+{
+    std::string primary = primary_base();
+    std::vector<std::string> bases = cached_mirrors();
+    bool primary_listed = false;
+    for (const auto& mirror : bases)
+        primary_listed = primary_listed || mirror == primary;
+    if (!primary_listed)
+        bases.push_back(std::move(primary));
+    return bases;
+}
+
+Result<std::optional<ReleaseResponse>> release_get(const std::string& url, unsigned timeout_secs, std::size_t body_limit)
+{
+    http::Request request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(timeout_secs);
+    auto answer = http::fetch(request, body_limit);
+    if (answer.ok())
+        return std::optional<ReleaseResponse>(ReleaseResponse { answer->status, answer.release_value().body });
+    const http::Failure& failure = answer.error();
+    switch (failure.kind) {
+    case http::Failure::Kind::Status:
+        if (failure.status == 404)
+            return std::optional<ReleaseResponse>();
+        [[fallthrough]];
+    case http::Failure::Kind::NoAnswer:
+        return error("couldn't reach the release server ({})", failure.text);
+    case http::Failure::Kind::Body:
+    case http::Failure::Kind::TooLarge:
+    case http::Failure::Kind::Sink:
+        // Reading the body failed: the client's own words, as they stand.
+        return Error { failure.text };
+    }
+    return Error { failure.text };
+}
+
+Result<std::optional<SignedDocument>> fetch_signed(std::string_view name)
+{
+    std::string last_error;
+    bool not_found = false;
+    for (const auto& base : release_bases()) {
+        auto document = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT);
+        if (!document.ok()) {
+            last_error = document.error().text;
+            continue;
+        }
+        if (!document.value()) {
+            not_found = true;
+            continue;
+        }
+        auto signature = release_get(fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT);
+        if (!signature.ok()) {
+            last_error = signature.error().text;
+            continue;
+        }
+        if (!signature.value()) {
+            last_error = fmt::format("{} has no signature on {}", name, base);
+            continue;
+        }
+        return std::optional<SignedDocument>(SignedDocument {
+            std::move(document.value()->body), sys::to_valid_utf8(signature.value()->body) });
+    }
+    if (not_found)
+        return std::optional<SignedDocument>();
+    return Error { last_error };
+}
+
+std::optional<unsigned char> hex_pair(char high, char low)
+{
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    int h = digit(high), l = digit(low);
+    if (h < 0 || l < 0)
+        return std::nullopt;
+    return static_cast<unsigned char>(h * 16 + l);
+}
+
+std::optional<std::string> decode_hex(std::string_view text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        auto byte = hex_pair(text[i], text[i + 1]);
+        if (!byte)
+            return std::nullopt;
+        bytes += static_cast<char>(*byte);
+    }
+    return bytes;
+}
+
+Result<void> verify_signature(std::string_view body, std::string_view signature, std::string_view key)
+{
+    auto key_bytes = decode_fixed_hex(key, 32);
+    if (!key_bytes)
+        return Error { "the built-in release key is invalid" };
+    auto signature_bytes = decode_fixed_hex(signature, 64);
+    if (!signature_bytes)
+        return Error { "the signature is malformed" };
+    if (!sys::ed25519_verify(*key_bytes, *signature_bytes, body))
+        return Error { "the signature is wrong (not published by Vexmor, or damaged)" };
+    return ok();
+}
+
+bool is_valid_mirror(std::string_view text)
+{
+    auto starts_with = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
+    bool scheme_ok = false;
+    if (starts_with("https://")) {
+        scheme_ok = text.size() > 8;
+    } else {
+        for (std::string_view loopback : { std::string_view("http://127.0.0.1"), std::string_view("http://localhost") }) {
+            if (starts_with(loopback) && (text.size() == loopback.size() || text[loopback.size()] == ':'))
+                scheme_ok = true;
+        }
+    }
+    if (!scheme_ok)
+        return false;
+    std::size_t slashes = 0;
+    for (char c : text) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '/' || c == ':';
+        if (!allowed)
+            return false;
+        slashes += c == '/';
+    }
+    return text.back() != '/' && slashes == 2;
+}
+
+Result<std::vector<std::string>> parse_server_list(std::string_view body, std::string_view signature)
+{
+    TRY(verify_signature(body, signature, settings::current().release_public_key));
+    auto document = json::parse(body);
+    if (!document.ok())
+        return error("the server list is not valid: {}", document.error().text);
+    std::vector<std::string> mirrors;
+    const Json& servers = json::member(document.value(), "servers");
+    if (!servers.is_array())
+        return mirrors;
+    for (const Json& server : servers) {
+        if (server.is_string() && is_valid_mirror(server.get<std::string>()))
+            mirrors.push_back(server.get<std::string>());
+    }
+    return mirrors;
+}
+
+Result<ReleaseManifest> fetch_manifest()
+{
+    refresh_mirror_cache();
+    auto fetched = TRY(fetch_signed("manifest.json"));
+    if (!fetched)
+        return Error { "the release server has nothing published yet (404)" };
+    TRY(verify_signature(fetched->body, fetched->signature, settings::current().release_public_key));
+    auto document = json::parse(fetched->body);
+    if (!document.ok())
+        return error("the manifest is not valid: {}", document.error().text);
+    std::uint64_t published = json::unsigned_or_zero(document.value(), "published");
+    ReleaseManifest manifest;
+    manifest.launcher = TRY(read_release_entry(document.value(), published, "launcher"));
+    manifest.game = TRY(read_release_entry(document.value(), published, "game"));
+    return manifest;
+}
+
+Result<std::optional<ReleaseEntry>> read_release_entry(const Json& manifest, std::uint64_t published, std::string_view key)
+{
+    const Json& entry = json::member(manifest, key);
+    const Json& version = json::member(entry, "version");
+    if (!version.is_string())
+        return std::optional<ReleaseEntry>();
+    const Json& platform = json::member(json::member(entry, "platforms"), PLATFORM_KEY);
+    if (!platform.is_object())
+        return std::optional<ReleaseEntry>();
+    std::string file = json::string_or_empty(platform, "file");
+    std::string sha256 = sys::ascii_lower(json::string_or_empty(platform, "sha256"));
+    if (!is_valid_file_path(file) || sha256.size() != 64 || !decode_hex(sha256))
+        return error("the manifest's {} entry is not valid", key);
+    return std::optional<ReleaseEntry>(ReleaseEntry {
+        .version = version.get<std::string>(),
+        .notes = json::string_or_empty(entry, "notes"),
+        .file = std::move(file),
+        .sha256 = std::move(sha256),
+        .size = json::unsigned_or_zero(platform, "size"),
+        .published = published,
+    });
+}
+
+} // namespace vexmor::release

@@ -1,0 +1,237 @@
+// Version order, the installed game version, verified downloads and the self-update swap.
+
+#include "release.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "paths.hpp"
+#include "sys/crypto.hpp"
+#include "sys/download.hpp"
+#include "sys/errors.hpp"
+#include "sys/files.hpp"
+#include "sys/text.hpp"
+
+extern char** environ;
+
+namespace vexmor::release {
+
+namespace {
+
+constexpr unsigned PUBLISHED_FILE_TIMEOUT_SECS = 1800;
+
+// A published version becomes a file or folder name; anything that could point elsewhere
+// ("..", a separator) is refused before it touches the disk.
+Result<void> check_version_is_folder_name(const ReleaseEntry& entry)
+{
+    if (!paths::is_plain_folder_name(entry.version))
+        return error("the published version \"{}\" can't be used as a folder name", entry.version);
+    return ok();
+}
+
+} // namespace
+
+// ---- versions ----
+
+std::uint64_t leading_digits(std::string_view part)
+{
+    std::uint64_t value = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9')
+            break;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return 0; // beyond 64 bits reads as 0
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::vector<std::uint64_t> version_parts(std::string_view version)
+{
+    std::vector<std::uint64_t> parts;
+    for (;;) {
+        auto dot = version.find('.');
+        parts.push_back(leading_digits(version.substr(0, dot)));
+        if (dot == std::string_view::npos)
+            break;
+        version.remove_prefix(dot + 1);
+    }
+    while (!parts.empty() && parts.back() == 0)
+        parts.pop_back();
+    return parts;
+}
+
+bool version_less(std::string_view a, std::string_view b)
+{
+    auto pa = version_parts(a), pb = version_parts(b);
+    return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end());
+}
+
+bool is_newer(std::string_view a, std::string_view b) { return version_less(b, a); }
+
+bool has_game_executable(std::string_view version)
+{
+    if (!paths::is_plain_folder_name(version))
+        return false;
+    struct stat info;
+    return ::stat(paths::game_executable_path(version).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<std::string> installed_version_names()
+{
+    std::vector<std::string> names;
+    std::error_code code;
+    fs::directory_iterator it(paths::data_dir() / "versions", code);
+    if (code)
+        return names;
+    for (; it != fs::directory_iterator(); it.increment(code)) {
+        if (code)
+            break;
+        std::string name = it->path().filename().string();
+        if (sys::is_valid_utf8(name) && has_game_executable(name))
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::optional<std::string> installed_game_version()
+{
+    auto names = installed_version_names();
+    if (names.empty())
+        return std::nullopt;
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return version_less(a, b); });
+    return names.back();
+}
+
+// ---- verified downloads ----
+
+std::string lower_hex(std::string_view bytes) { return sys::lower_hex(bytes); }
+
+Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, jobs::DownloadProgress& progress)
+{
+    TRY(sys::create_dirs(destination.parent_path()));
+    fs::path part = sys::with_replaced_extension(destination, "part");
+    std::string last_error = "no release server to download from";
+
+    bool verified = false;
+    for (const auto& base : release_bases()) {
+        http::Request request;
+        request.url = fmt::format("{}/{}", base, entry.file);
+        request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
+        auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
+            [&](std::uint64_t total) { progress.bytes.store(total); });
+        if (!streamed.ok()) {
+            const sys::StreamFailure& failure = streamed.error();
+            switch (failure.kind) {
+            case sys::StreamFailure::Kind::Request:
+                if (failure.http.kind == http::Failure::Kind::Status && failure.http.status == 404)
+                    last_error = fmt::format("the file is not on {}", base);
+                else
+                    last_error = fmt::format("couldn't reach the release server ({})", failure.text);
+                break;
+            case sys::StreamFailure::Kind::Body:
+                last_error = fmt::format("the download broke off ({})", failure.text);
+                break;
+            case sys::StreamFailure::Kind::OpenPart:
+            case sys::StreamFailure::Kind::Write:
+                last_error = failure.text;
+                break;
+            }
+            continue;
+        }
+        if ((entry.size != 0 && streamed->bytes != entry.size) || streamed->digest_hex != entry.sha256) {
+            last_error = "the download didn't match the published checksum, so it was thrown away";
+            continue;
+        }
+        verified = true;
+        break;
+    }
+    if (!verified) {
+        sys::remove_quietly(part);
+        return Error { last_error };
+    }
+    // A failed move keeps the verified part file; the destination is untouched either way.
+    TRY(sys::rename_file(part, destination));
+    return ok();
+}
+
+Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress& progress)
+{
+    TRY(check_version_is_folder_name(entry));
+    fs::path destination = paths::game_executable_path(entry.version);
+    TRY(download_published(entry, destination, progress));
+    (void)sys::set_mode(destination, 0755);
+    return destination;
+}
+
+Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::DownloadProgress& progress)
+{
+    TRY(check_version_is_folder_name(entry));
+    fs::path destination = paths::updates_dir() / fmt::format("vexmor-launcher-{}", entry.version);
+    TRY(download_published(entry, destination, progress));
+    (void)sys::set_mode(destination, 0755);
+    return destination;
+}
+
+// ---- self-update ----
+
+namespace {
+
+// Starts the program with inherited working directory, environment and standard streams,
+// without waiting for it.
+Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv_storage;
+    argv_storage.push_back(program.string());
+    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : argv_storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int result = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (result != 0)
+        return Error { sys::os_error_text(result) };
+    return ok();
+}
+
+Result<void> copy_file_over(const fs::path& from, const fs::path& to)
+{
+    std::error_code code;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
+    if (code)
+        return Error { sys::os_error_text(code) };
+    return ok();
+}
+
+} // namespace
+
+Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments)
+{
+    fs::path running = TRY(sys::executable_path());
+    fs::path aside = sys::with_replaced_extension(running, "old");
+    sys::remove_quietly(aside);
+    if (auto moved = sys::rename_file(running, aside); !moved.ok())
+        return error("couldn't move the running launcher aside ({}); is it in a protected folder?", moved.error().text);
+    if (auto copied = copy_file_over(new_file, running); !copied.ok()) {
+        (void)sys::rename_file(aside, running);
+        return error("couldn't put the new launcher in place ({})", copied.error().text);
+    }
+    (void)sys::set_mode(running, 0755);
+    if (auto started = start_detached(running, arguments); !started.ok())
+        return error("the new launcher didn't start ({})", started.error().text);
+    return ok();
+}
+
+void clean_up_after_update()
+{
+    if (auto running = sys::executable_path(); running.ok())
+        sys::remove_quietly(sys::with_replaced_extension(running.value(), "old"));
+    sys::remove_all_quietly(paths::updates_dir());
+}
+
+} // namespace vexmor::release
