@@ -1,0 +1,42 @@
+#include "assets.hpp"
+
+#include <cstddef>
+
+namespace vexmor::embedded {
+extern const unsigned char ASSET_DISCORD_SVG[];
+extern const std::size_t ASSET_DISCORD_SVG_SIZE;
+extern const unsigned char ASSET_CHEVRON_SVG[];
+extern const std::size_t ASSET_CHEVRON_SVG_SIZE;
+extern const unsigned char ASSET_CHECK_SVG[];
+extern const std::size_t ASSET_CHECK_SVG_SIZE;
+} // namespace vexmor::embedded
+
+namespace vexmor::assets {
+
+namespace {
+
+std::string_view bytes(const unsigned char* data, std::size_t size)
+{
+    return { reinterpret_cast<const char*>(data), size };
+}
+
+} // namespace
+
+std::optional<std::string_view> Assets::load(std::string_view path) const
+{
+    using namespace embedded;
+    if (path == "icons/discord.svg")
+        return bytes(ASSET_DISCORD_SVG, ASSET_DISCORD_SVG_SIZE);
+    if (path == "icons/chevron.svg")
+        return bytes(ASSET_CHEVRON_SVG, ASSET_CHEVRON_SVG_SIZE);
+    if (path == "icons/check.svg")
+        return bytes(ASSET_CHECK_SVG, ASSET_CHECK_SVG_SIZE);
+    return std::nullopt;
+}
+
+std::vector<std::string> Assets::list(std::string_view) const
+{
+    return {};
+}
+
+} // namespace vexmor::assets

@@ -1,0 +1,22 @@
+#pragma once
+// The launcher's built-in files, served to the UI layer by path: the three SVG icons, drawn as
+// masks in the element's text colour. The bytes are the program's read-only data and are never
+// copied. Stateless; thread-safe.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexmor::assets {
+
+class Assets {
+public:
+    // The bytes of "icons/discord.svg", "icons/chevron.svg" or "icons/check.svg"; none for any
+    // other path (exact match: no case folding, no leading slash), which is not an error.
+    [[nodiscard]] std::optional<std::string_view> load(std::string_view path) const;
+    // No folder is listed: always empty.
+    [[nodiscard]] std::vector<std::string> list(std::string_view path) const;
+};
+
+} // namespace vexmor::assets

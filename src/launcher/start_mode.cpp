@@ -1,0 +1,54 @@
+#include "launcher/start_mode.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sys/files.hpp"
+#include "sys/text.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+bool has_argument(const std::vector<std::string>& arguments, std::string_view wanted)
+{
+    return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
+}
+
+} // namespace
+
+PreviewName preview_name(const std::vector<std::string>& arguments)
+{
+    auto screen = std::find(arguments.begin(), arguments.end(), "--screen");
+    if (screen == arguments.end() || screen + 1 == arguments.end())
+        return { "login", false };
+    return { *(screen + 1), true };
+}
+
+bool is_build_output_path(const std::filesystem::path& executable)
+{
+    for (const auto& component : executable) {
+        auto text = sys::to_valid_utf8(component.native());
+        std::string_view view = text;
+        if (view == "target" || view == "deps" || view.starts_with("target-") || view.ends_with("-target"))
+            return true;
+    }
+    return false;
+}
+
+StartMode choose_start_mode(const std::vector<std::string>& arguments, const StartFacts& facts)
+{
+    if (has_argument(arguments, "--uninstall"))
+        return StartMode::Uninstall;
+    if (facts.executable && facts.installed_copy)
+        return StartMode::Launcher;
+    if (facts.home_set)
+        return StartMode::Launcher;
+    if (has_argument(arguments, "--portable") || has_argument(arguments, "--screen"))
+        return StartMode::Launcher;
+    if (facts.executable && is_build_output_path(*facts.executable))
+        return StartMode::Launcher;
+    return StartMode::Setup;
+}
+
+} // namespace vexmor::launcher

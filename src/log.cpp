@@ -1,0 +1,87 @@
+#include "log.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "paths.hpp"
+#include "sys/files.hpp"
+
+namespace vexmor::log {
+
+namespace {
+
+// The process-wide log file: a descriptor (-1 when none is open) behind one lock that is held
+// only for one write or for exchanging the descriptor.
+struct LogFile {
+    std::mutex lock;
+    int fd = -1;
+};
+
+LogFile& log_file()
+{
+    // Never destroyed, so that a line logged during static destruction still finds a lock.
+    static LogFile* file = new LogFile;
+    return *file;
+}
+
+void write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // a failed write is dropped; the next line tries again
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+std::string time_of_day(std::chrono::system_clock::time_point now)
+{
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    if (seconds < 0)
+        seconds = 0;
+    auto of_day = seconds % 86400;
+    return fmt::format("{:02}:{:02}:{:02}", of_day / 3600, (of_day / 60) % 60, of_day % 60);
+}
+
+std::string format_line(std::chrono::system_clock::time_point now, std::string_view tag, std::string_view message)
+{
+    return fmt::format("[{}] [{}] {}", time_of_day(now), tag, message);
+}
+
+void open_log_file()
+{
+    auto folder = paths::logs_dir();
+    (void)sys::create_dirs(folder);
+    auto current = folder / "launcher.log";
+    (void)sys::rename_file(current, folder / "launcher-previous.log");
+
+    auto& file = log_file();
+    std::lock_guard guard(file.lock);
+    int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (file.fd >= 0)
+        ::close(file.fd);
+    file.fd = fd;
+}
+
+void write_log_line(std::string_view line)
+{
+    std::string bytes;
+    bytes.reserve(line.size() + 1);
+    bytes.append(line);
+    bytes.push_back('\n');
+    auto& file = log_file();
+    std::lock_guard guard(file.lock);
+    if (file.fd >= 0)
+        write_all(file.fd, bytes);
+}
+
+} // namespace vexmor::log

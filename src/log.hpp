@@ -1,0 +1,30 @@
+#pragma once
+// The launcher's log file: one process-wide file, logs/launcher.log in the data directory, with
+// the previous run's file kept beside it as launcher-previous.log. Each event is one line
+// "[hh:mm:ss] [tag] message", written at once without buffering so that a crash loses nothing.
+// Logging never fails its caller: a file that cannot be opened or written is skipped silently.
+// The window's own list of lines lives in the Launcher entity (launcher::Launcher::log).
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace vexmor::log {
+
+// "hh:mm:ss" of the UTC time of day of a wall-clock instant; 00:00:00 before 1970. Thread-safe.
+[[nodiscard]] std::string time_of_day(std::chrono::system_clock::time_point now);
+
+// "[{time of day}] [{tag}] {message}". Thread-safe.
+[[nodiscard]] std::string format_line(std::chrono::system_clock::time_point now, std::string_view tag,
+    std::string_view message);
+
+// Rotates launcher.log to launcher-previous.log and opens a new, empty launcher.log, replacing
+// the file open before. When it cannot be created, file logging stays off until the next call.
+// Thread-safe (takes the log-file lock only to exchange the file).
+void open_log_file();
+
+// Appends the line and "\n" to the open log file in one write; nothing when none is open.
+// Thread-safe: lines of concurrent writers never interleave.
+void write_log_line(std::string_view line);
+
+} // namespace vexmor::log

@@ -1,0 +1,74 @@
+#include "scene.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexmor::scene {
+
+namespace {
+
+// Numerical Recipes' linear congruential generator, on 32-bit words.
+constexpr std::uint32_t SEED = 0xD1470016u;
+constexpr std::uint32_t next(std::uint32_t x) { return x * 1664525u + 1013904223u; }
+
+// The scene is dimmed to 30 % of the cell colour so that the cards over it stand out.
+constexpr float DIM = 0.3f;
+
+std::uint8_t channel(float value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value * DIM, 0.0f, 255.0f));
+}
+
+} // namespace
+
+std::array<CellColor, 256> cell_table()
+{
+    std::array<CellColor, 256> cells {};
+    std::uint32_t x = SEED;
+    for (auto& cell : cells) {
+        x = next(x);
+        float unit = static_cast<float>(x >> 8) * 0x1p-24f;
+        float shade = 0.92f + 0.16f * unit;
+        cell = { 124.0f * shade, 117.0f * shade, 105.0f * shade };
+    }
+    return cells;
+}
+
+std::vector<std::uint8_t> texture_pixels(std::uint32_t width, std::uint32_t height)
+{
+    width = std::max(width, 1u);
+    height = std::max(height, 1u);
+    auto cells = cell_table();
+    // One row of the pattern per cell row, expanded once and copied into every matching row.
+    std::array<std::vector<std::uint8_t>, CELLS_PER_SIDE> rows;
+    for (int cell_row = 0; cell_row < CELLS_PER_SIDE; ++cell_row) {
+        auto& row = rows[static_cast<size_t>(cell_row)];
+        row.resize(static_cast<size_t>(width) * 4);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const auto& cell = cells[static_cast<size_t>(cell_row * CELLS_PER_SIDE + (x / CELL_PIXELS) % CELLS_PER_SIDE)];
+            auto* pixel = &row[static_cast<size_t>(x) * 4];
+            pixel[0] = channel(cell.red);
+            pixel[1] = channel(cell.green);
+            pixel[2] = channel(cell.blue);
+            pixel[3] = 255;
+        }
+    }
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    size_t stride = static_cast<size_t>(width) * 4;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto& row = rows[(y / CELL_PIXELS) % CELLS_PER_SIDE];
+        std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    }
+    return pixels;
+}
+
+std::uint32_t pixel_extent(float logical)
+{
+    if (!(logical > 0.0f))
+        return 0;
+    if (logical >= 4294967295.0f)
+        return UINT32_MAX;
+    return static_cast<std::uint32_t>(logical);
+}
+
+} // namespace vexmor::scene
