@@ -34,7 +34,7 @@ std::array<CellColor, 256> cell_table()
     return cells;
 }
 
-std::vector<std::uint8_t> texture_pixels(std::uint32_t width, std::uint32_t height)
+RgbaImage texture(std::uint32_t width, std::uint32_t height)
 {
     width = std::max(width, 1u);
     height = std::max(height, 1u);
@@ -53,13 +53,12 @@ std::vector<std::uint8_t> texture_pixels(std::uint32_t width, std::uint32_t heig
             pixel[3] = 255;
         }
     }
-    std::vector<std::uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    size_t stride = static_cast<size_t>(width) * 4;
+    RgbaImage image { width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 4) };
     for (std::uint32_t y = 0; y < height; ++y) {
         const auto& row = rows[(y / CELL_PIXELS) % CELLS_PER_SIDE];
-        std::copy(row.begin(), row.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * stride));
+        std::copy(row.begin(), row.end(), image.pixel(0, y));
     }
-    return pixels;
+    return image;
 }
 
 std::uint32_t pixel_extent(float logical)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sys/png.hpp"
+
 namespace vexmor::scene {
 
 struct CellColor {
@@ -22,8 +24,8 @@ inline constexpr int CELL_PIXELS = 4;
 // The 256 cell colours in row-major order, values 0 to 255.
 [[nodiscard]] std::array<CellColor, 256> cell_table();
 
-// The texture of max(width, 1) x max(height, 1) pixels as opaque 8-bit RGBA, row by row.
-[[nodiscard]] std::vector<std::uint8_t> texture_pixels(std::uint32_t width, std::uint32_t height);
+// The opaque texture of max(width, 1) x max(height, 1) pixels.
+[[nodiscard]] RgbaImage texture(std::uint32_t width, std::uint32_t height);
 
 // A window size in logical pixels as the texture's pixel size: truncated toward zero,
 // saturating (negative and NaN give 0).

@@ -14,9 +14,9 @@ struct Pixel {
     bool operator==(const Pixel&) const = default;
 };
 
-Pixel pixel_at(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
 {
-    const auto* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+    const auto* p = image.pixel(x, y);
     return { p[0], p[1], p[2], p[3] };
 }
 
@@ -39,26 +39,28 @@ TEST(SceneCells, MatchTheSeededGenerator)
 TEST(SceneTexture, PixelsAreTheDimmedCellColours)
 {
     const std::uint32_t w = 130, h = 70;
-    auto pixels = scene::texture_pixels(w, h);
-    ASSERT_EQ(pixels.size(), size_t(w) * h * 4);
-    EXPECT_EQ(pixel_at(pixels, w, 0, 0), (Pixel { 35, 33, 29, 255 }));
-    EXPECT_EQ(pixel_at(pixels, w, 3, 3), (Pixel { 35, 33, 29, 255 }));
-    EXPECT_EQ(pixel_at(pixels, w, 4, 0), (Pixel { 39, 37, 33, 255 })) << "cell column 1";
-    EXPECT_EQ(pixel_at(pixels, w, 60, 60), (Pixel { 37, 35, 31, 255 })) << "last cell";
-    EXPECT_EQ(pixel_at(pixels, w, 64, 0), pixel_at(pixels, w, 0, 0)) << "repeats every 64 pixels";
-    EXPECT_EQ(pixel_at(pixels, w, 129, 69), pixel_at(pixels, w, 1, 5));
+    auto pixels = scene::texture(w, h);
+    ASSERT_EQ(pixels.width, w);
+    ASSERT_EQ(pixels.height, h);
+    ASSERT_EQ(pixels.pixels.size(), size_t(w) * h * 4);
+    EXPECT_EQ(pixel_at(pixels, 0, 0), (Pixel { 35, 33, 29, 255 }));
+    EXPECT_EQ(pixel_at(pixels, 3, 3), (Pixel { 35, 33, 29, 255 }));
+    EXPECT_EQ(pixel_at(pixels, 4, 0), (Pixel { 39, 37, 33, 255 })) << "cell column 1";
+    EXPECT_EQ(pixel_at(pixels, 60, 60), (Pixel { 37, 35, 31, 255 })) << "last cell";
+    EXPECT_EQ(pixel_at(pixels, 64, 0), pixel_at(pixels, 0, 0)) << "repeats every 64 pixels";
+    EXPECT_EQ(pixel_at(pixels, 129, 69), pixel_at(pixels, 1, 5));
 
     auto cells = scene::cell_table();
     auto dim = [](float v) { return int(v * 0.3f); };
-    EXPECT_EQ(pixel_at(pixels, w, 0, 4), (Pixel { dim(cells[16].red), dim(cells[16].green), dim(cells[16].blue), 255 }))
+    EXPECT_EQ(pixel_at(pixels, 0, 4), (Pixel { dim(cells[16].red), dim(cells[16].green), dim(cells[16].blue), 255 }))
         << "cell row 1";
 }
 
 TEST(SceneTexture, EveryCellLiesInTheWarmGreyRange)
 {
-    auto pixels = scene::texture_pixels(64, 64);
+    auto pixels = scene::texture(64, 64);
     for (std::uint32_t cell = 0; cell < 256; ++cell) {
-        auto p = pixel_at(pixels, 64, (cell % 16) * 4, (cell / 16) * 4);
+        auto p = pixel_at(pixels, (cell % 16) * 4, (cell / 16) * 4);
         EXPECT_TRUE(p.r >= 34 && p.r <= 40 && p.g >= 32 && p.g <= 37 && p.b >= 28 && p.b <= 34 && p.a == 255)
             << "cell " << cell << " " << p;
     }
@@ -66,9 +68,10 @@ TEST(SceneTexture, EveryCellLiesInTheWarmGreyRange)
 
 TEST(SceneTexture, EmptySizeGivesOnePixel)
 {
-    auto pixels = scene::texture_pixels(0, 0);
-    ASSERT_EQ(pixels.size(), 4u);
-    EXPECT_EQ(pixel_at(pixels, 1, 0, 0), (Pixel { 35, 33, 29, 255 }));
+    auto pixels = scene::texture(0, 0);
+    ASSERT_EQ(pixels.width, 1u);
+    ASSERT_EQ(pixels.height, 1u);
+    EXPECT_EQ(pixel_at(pixels, 0, 0), (Pixel { 35, 33, 29, 255 }));
 }
 
 TEST(ScenePixelExtent, TruncatesAndSaturates)

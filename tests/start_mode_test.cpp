@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher/start_mode.hpp"
+#include "support/environment.hpp"
+#include "sys/files.hpp"
 
 using namespace vexmor;
 using launcher::StartFacts;
@@ -110,4 +112,29 @@ TEST(StartModeChoice, NonUtf8PathComponentsAreStillTested)
     EXPECT_TRUE(launcher::is_build_output_path("/x/\xff\xfe/target/launcher"));
     EXPECT_FALSE(launcher::is_build_output_path("/x/target\xff/launcher"));
     EXPECT_TRUE(launcher::is_build_output_path("/x/\xff-target/launcher"));
+}
+
+TEST(StartFactsReading, FindsTheInstalledCopyAndVexmorHome)
+{
+    test::TempDir home;
+    {
+        test::ScopedEnv user_home("HOME", home.path().string());
+        test::ScopedEnv data(std::string("VEXMOR_HOME"), std::nullopt);
+        auto facts = launcher::read_start_facts();
+        ASSERT_TRUE(facts.executable.has_value());
+        EXPECT_FALSE(facts.installed_copy) << "the test binary is not the installed copy";
+        EXPECT_FALSE(facts.home_set);
+    }
+    {
+        test::ScopedEnv data("VEXMOR_HOME", std::string());
+        EXPECT_TRUE(launcher::read_start_facts().home_set) << "an empty VEXMOR_HOME counts as set";
+    }
+    // The running test program placed (by a symbolic link) where the installed copy lives.
+    auto bundle_exe = home / "Applications/Vexmor.app/Contents/MacOS/vexmor-launcher";
+    std::filesystem::create_directories(bundle_exe.parent_path());
+    auto self = sys::executable_path();
+    ASSERT_TRUE(self.ok());
+    std::filesystem::create_symlink(self.value(), bundle_exe);
+    test::ScopedEnv user_home("HOME", home.path().string());
+    EXPECT_TRUE(launcher::read_start_facts().installed_copy);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "install.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
 
@@ -49,6 +50,17 @@ StartMode choose_start_mode(const std::vector<std::string>& arguments, const Sta
     if (facts.executable && is_build_output_path(*facts.executable))
         return StartMode::Launcher;
     return StartMode::Setup;
+}
+
+StartFacts read_start_facts()
+{
+    StartFacts facts;
+    if (auto executable = sys::executable_path(); executable.ok()) {
+        facts.executable = executable.value();
+        facts.installed_copy = install::same_file(*facts.executable, install::bundle_executable(install::installed_app_path()));
+    }
+    facts.home_set = std::getenv("VEXMOR_HOME") != nullptr;
+    return facts;
 }
 
 } // namespace vexmor::launcher

@@ -2,7 +2,7 @@
 // How the windowed launcher starts: the --screen preview name and the start mode. The
 // installed app bundle and a copy run from a build output folder open the launcher itself;
 // any other copy opens the setup wizard, which offers to install it. Pure functions over the
-// facts they are given.
+// facts they are given; `read_start_facts` gathers those facts from the system.
 // Thread-safe.
 
 #include <cstdint>
@@ -45,5 +45,8 @@ struct StartFacts {
 // The first rule that matches: "--uninstall"; the installed copy; VEXMOR_HOME set; "--portable"
 // or "--screen"; a build output folder; else Setup.
 [[nodiscard]] StartMode choose_start_mode(const std::vector<std::string>& arguments, const StartFacts& facts);
+
+// The executable path, whether it is the installed copy, and whether VEXMOR_HOME is set.
+[[nodiscard]] StartFacts read_start_facts();
 
 } // namespace vexmor::launcher
