@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "paths.hpp"
+#include "support/command.hpp"
+#include "support/release_fixture.hpp"
+#include "sys/crypto.hpp"
+
+using namespace vexmor;
+using namespace vexmor::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CommandLine : public ReleaseFixture {
+protected:
+    void publish(const std::string& launcher, const std::string& game)
+    {
+        server.put_signed("manifest.json", manifest_json(launcher, game), key);
+    }
+    std::string game_entry(const std::string& version, const std::string& bytes = "game build")
+    {
+        server.put("builds/vexmor", bytes);
+        return entry_json(version, "builds/vexmor", sys::lower_hex(sys::sha256(bytes)), static_cast<long long>(bytes.size()));
+    }
+    void install_game(const std::string& version) { write_file(paths::game_executable_path(version), "installed"); }
+    std::string unreachable() { return "http://127.0.0.1:" + std::to_string(unused_port()); }
+};
+
+} // namespace
+
+TEST_F(CommandLine, VersionWinsOverEveryOtherArgument)
+{
+    bool recognised = false;
+    EXPECT_EQ(run_cli({ "vexmor-launcher", "--news", "--screen", "main", "--version" }, &recognised),
+        "Vexmor Launcher 0.1.1\n");
+    EXPECT_TRUE(recognised);
+    EXPECT_EQ(server.hits("news.json"), 0);
+}
+
+TEST_F(CommandLine, NoCommandOrUninstallWithoutSilentStartsTheWindows)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>> {
+             { "vexmor-launcher" }, { "vexmor-launcher", "--uninstall" }, { "vexmor-launcher", "--screen", "main" },
+             { "vexmor-launcher", "--VERSION" } }) {
+        bool recognised = true;
+        EXPECT_EQ(run_cli(arguments, &recognised), "");
+        EXPECT_FALSE(recognised) << arguments.back();
+    }
+}
+
+TEST_F(CommandLine, NewsLines)
+{
+    EXPECT_EQ(run_cli({ "l", "--news" }), "0 post(s)\n");
+    server.put_signed("news.json", R"({"posts": [{"date": "2026-12-01", "title": "Welcome"}, {"title": "No date"}]})", key);
+    EXPECT_EQ(run_cli({ "l", "--news" }), "2 post(s)\n2026-12-01  Welcome\n  No date\n");
+    server.put("news.json.sig", "zz");
+    EXPECT_EQ(run_cli({ "l", "--news" }), "could not read the news: the signature is malformed\n");
+}
+
+TEST_F(CommandLine, CheckUpdatesLines)
+{
+    struct Case {
+        const char* name;
+        std::string launcher;
+        std::string game;
+        const char* installed; // nullptr: none
+        std::string expected;
+    };
+    std::string sha(64, 'c');
+    const Case cases[] = {
+        { "everything newer", entry_json("0.2.0", "l", sha, 1), entry_json("2.0", "g", sha, 1), nullptr,
+            "launcher: 0.2.0 is available (this is 0.1.1)\ngame: 2.0 is available (none installed)\n" },
+        { "game newer than installed", entry_json("0.1.1", "l", sha, 1), entry_json("2.1", "g", sha, 1), "2.0",
+            "launcher: up to date (0.1.1)\ngame: 2.1 is available (installed: 2.0)\n" },
+        { "game older than installed", "", entry_json("1.9", "g", sha, 1), "2.0",
+            "launcher: up to date (0.1.1)\ngame: up to date (2.0)\n" },
+        { "no game entry, nothing installed", entry_json("0.0.9", "l", sha, 1), "", nullptr,
+            "launcher: up to date (0.1.1)\ngame: none published\n" },
+        { "no game entry, one installed", "", "", "3.0", "launcher: up to date (0.1.1)\ngame: up to date (3.0)\n" },
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(home / "versions");
+        if (c.installed)
+            install_game(c.installed);
+        publish(c.launcher, c.game);
+        EXPECT_EQ(run_cli({ "l", "--check-updates" }), c.expected) << c.name;
+    }
+    server.remove("manifest.json");
+    EXPECT_EQ(run_cli({ "l", "--check-updates" }), "could not check: the release server has nothing published yet (404)\n");
+}
+
+TEST_F(CommandLine, UpdateGameLines)
+{
+    publish("", game_entry("2.0"));
+    std::string expected_path = paths::game_executable_path("2.0").string();
+    EXPECT_EQ(run_cli({ "l", "--update-game" }), "installed " + expected_path + "\n");
+    EXPECT_EQ(read_file(expected_path), "game build");
+    EXPECT_EQ(run_cli({ "l", "--update-game" }), "game is up to date\n");
+
+    publish("", game_entry("2.1", "other bytes"));
+    server.put("builds/vexmor", "damaged bytes");
+    EXPECT_EQ(run_cli({ "l", "--update-game" }),
+        "install failed: the download didn't match the published checksum, so it was thrown away\n");
+
+    publish("", "");
+    EXPECT_EQ(run_cli({ "l", "--update-game" }), "game is up to date\n");
+
+    ScopedEnv offline("VEXMOR_RELEASE_URL", unreachable());
+    EXPECT_EQ(run_cli({ "l", "--update-game" }).rfind("install failed: couldn't reach the release server (", 0), 0u);
+}
+
+TEST_F(CommandLine, SelfUpdateThatHasNothingToDoDownloadsNothing)
+{
+    publish(entry_json("0.1.1", "launcher/vexmor-launcher", std::string(64, 'd'), 1), "");
+    EXPECT_EQ(run_cli({ "l", "--self-update" }), "launcher is up to date (0.1.1)\n");
+    publish("", "");
+    EXPECT_EQ(run_cli({ "l", "--self-update" }), "launcher is up to date (0.1.1)\n");
+    EXPECT_EQ(server.hits("launcher/vexmor-launcher"), 0);
+
+    publish(entry_json("0.2.0", "launcher/vexmor-launcher", std::string(64, 'd'), 1), "");
+    EXPECT_EQ(run_cli({ "l", "--self-update" }), "update failed: the file is not on " + server.base_url() + "\n");
+}
+
+// The swap on a real copied executable: the running launcher is moved aside to ".old", the new
+// build takes its place and is started with "--version", sharing standard output.
+TEST_F(CommandLine, SelfUpdateSwapsTheRunningExecutableAndStartsTheNewOne)
+{
+    TempDir bin;
+    fs::path launcher = bin / "vexmor-launcher";
+    fs::copy_file(test_program("launcher_under_test"), launcher);
+    auto original_size = fs::file_size(launcher);
+
+    const std::string new_build = "#!/bin/sh\necho \"new launcher $*\"\n";
+    server.put("launcher/vexmor-launcher", new_build);
+    publish(entry_json("0.2.0", "launcher/vexmor-launcher", sys::lower_hex(sys::sha256(new_build)),
+                static_cast<long long>(new_build.size())),
+        "");
+    // A stale aside file from an earlier swap is replaced.
+    write_file(bin / "vexmor-launcher.old", "stale");
+
+    ScopedEnv test_key("VEXMOR_TEST_RELEASE_PUBLIC_KEY", key.public_hex());
+    auto output = run_program(launcher.string(), { "--self-update" });
+    EXPECT_EQ(output.exit_status, 0);
+    EXPECT_NE(output.out.find("updated 0.1.1 -> 0.2.0; started the new launcher\n"), std::string::npos) << output.out;
+    EXPECT_NE(output.out.find("new launcher --version\n"), std::string::npos) << output.out;
+    EXPECT_EQ(read_file(launcher), new_build);
+    EXPECT_EQ(fs::file_size(bin / "vexmor-launcher.old"), original_size);
+    EXPECT_EQ(fs::status(launcher).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    // The download stays until a main window next opens.
+    EXPECT_TRUE(fs::exists(paths::updates_dir() / "vexmor-launcher-0.2.0"));
+}
+
+TEST_F(CommandLine, StartUpCleanUpRemovesTheAsideFileAndTheUpdatesFolder)
+{
+    TempDir bin;
+    fs::path launcher = bin / "vexmor-launcher";
+    fs::copy_file(test_program("launcher_under_test"), launcher);
+    write_file(bin / "vexmor-launcher.old", "old build");
+    write_file(paths::updates_dir() / "vexmor-launcher-0.2.0", "download");
+    EXPECT_EQ(run_program(launcher.string(), { "--test-clean-up" }).exit_status, 0);
+    EXPECT_FALSE(fs::exists(bin / "vexmor-launcher.old"));
+    EXPECT_FALSE(fs::exists(paths::updates_dir()));
+    EXPECT_TRUE(fs::exists(launcher));
+    // With nothing left behind it does nothing and reports nothing.
+    auto again = run_program(launcher.string(), { "--test-clean-up" });
+    EXPECT_EQ(again.exit_status, 0);
+    EXPECT_EQ(again.out, "");
+}
+
+TEST_F(CommandLine, FailedCommandsStillExitWithStatusZero)
+{
+    ScopedEnv offline("VEXMOR_RELEASE_URL", unreachable());
+    auto output = run_program(VEXMOR_LAUNCHER_EXE, { "--check-updates" });
+    EXPECT_EQ(output.exit_status, 0);
+    EXPECT_EQ(output.out.rfind("could not check: couldn't reach the release server (", 0), 0u) << output.out;
+}

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "paths.hpp"
+#include "release.hpp"
+#include "support/release_fixture.hpp"
+#include "sys/crypto.hpp"
+#include "sys/files.hpp"
+
+using namespace vexmor;
+using namespace vexmor::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Download : public ReleaseFixture {
+protected:
+    Download()
+    {
+        for (int i = 0; i < 300000; ++i)
+            content += static_cast<char>('a' + i % 23);
+    }
+
+    release::ReleaseEntry entry_for(const std::string& bytes, std::uint64_t size, const std::string& version = "2.0.1")
+    {
+        return release::ReleaseEntry { version, "", "builds/vexmor-mac", sys::lower_hex(sys::sha256(bytes)), size, 0 };
+    }
+
+    fs::path destination() const { return paths::game_executable_path("2.0.1"); }
+    fs::path part() const { return home / "versions/2.0.1/vexmor.part"; }
+
+    void put_previous_build() { write_file(destination(), "previous build"); }
+
+    std::string content;
+    jobs::DownloadProgress progress;
+};
+
+} // namespace
+
+TEST_F(Download, GoodFileIsMovedIntoPlaceAndMadeExecutable)
+{
+    server.put("builds/vexmor-mac", content);
+    put_previous_build();
+    auto downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error_text();
+    EXPECT_EQ(downloaded.value(), destination());
+    EXPECT_EQ(read_file(destination()), content);
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_EQ(progress.bytes.load(), content.size());
+    struct stat info;
+    ASSERT_EQ(::stat(destination().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST_F(Download, SizeZeroLeavesTheDecisionToTheChecksum)
+{
+    server.put("builds/vexmor-mac", content);
+    EXPECT_TRUE(release::download_game(entry_for(content, 0), progress).ok());
+}
+
+TEST_F(Download, DamagedOrMisSizedFilesAreThrownAwayAndThePreviousFileStays)
+{
+    std::string damaged = content;
+    damaged[1000] ^= 1;
+    struct Case {
+        const char* name;
+        std::string served;
+        std::uint64_t published_size;
+    };
+    const Case cases[] = {
+        { "damaged", damaged, content.size() },
+        { "one byte more", content + "x", content.size() },
+        { "one byte less", content.substr(0, content.size() - 1), content.size() },
+        // The digest would match; the published size still decides.
+        { "right bytes, wrong published size", content, content.size() + 1 },
+    };
+    for (const auto& c : cases) {
+        put_previous_build();
+        server.put("builds/vexmor-mac", c.served);
+        auto downloaded = release::download_game(entry_for(content, c.published_size), progress);
+        ASSERT_FALSE(downloaded.ok()) << c.name;
+        EXPECT_EQ(downloaded.error_text(), "the download didn't match the published checksum, so it was thrown away") << c.name;
+        EXPECT_EQ(read_file(destination()), "previous build") << c.name;
+        EXPECT_FALSE(fs::exists(part())) << c.name;
+    }
+}
+
+TEST_F(Download, LaterBaseSucceedsAfterA404OrADamagedFile)
+{
+    ReleaseServer missing;
+    ReleaseServer damaging;
+    damaging.put("builds/vexmor-mac", "garbage");
+    for (ReleaseServer* first : { &missing, &damaging }) {
+        std::string list = "{\"servers\": [\"" + first->base_url() + "\"]}";
+        write_file(paths::servers_cache_path(), list);
+        write_file(paths::launcher_dir() / "servers.json.sig", key.sign_hex(list));
+        server.put("builds/vexmor-mac", content);
+        fs::remove(destination());
+        auto downloaded = release::download_game(entry_for(content, content.size()), progress);
+        ASSERT_TRUE(downloaded.ok()) << downloaded.error_text();
+        EXPECT_EQ(read_file(destination()), content);
+        EXPECT_EQ(first->hits("builds/vexmor-mac"), 1);
+    }
+}
+
+TEST_F(Download, EveryBaseFailingLeavesNoPartFileAndTheLastErrorWins)
+{
+    put_previous_build();
+    auto downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error_text(), "the file is not on " + server.base_url());
+
+    server.put("builds/vexmor-mac", "down for maintenance", 503);
+    downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error_text().rfind("couldn't reach the release server (", 0), 0u) << downloaded.error_text();
+
+    ScopedEnv unreachable("VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(unused_port()));
+    downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error_text().rfind("couldn't reach the release server (", 0), 0u);
+    EXPECT_EQ(read_file(destination()), "previous build");
+    EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(Download, BodyCutShortIsABrokenOffDownload)
+{
+    // Announces the whole length, sends half of it, then closes the connection.
+    LoopbackServer cut_short;
+    const std::string half = content.substr(0, content.size() / 2);
+    cut_short.http().Get("/builds/vexmor-mac", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(content.size(), "application/octet-stream",
+            [&](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= half.size())
+                    return false;
+                sink.write(half.data(), half.size());
+                return true;
+            });
+    });
+    cut_short.start();
+    ScopedEnv primary("VEXMOR_RELEASE_URL", cut_short.base_url());
+    put_previous_build();
+    auto downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error_text().rfind("the download broke off (", 0), 0u) << downloaded.error_text();
+    EXPECT_EQ(read_file(destination()), "previous build");
+    EXPECT_FALSE(fs::exists(part()));
+}
+
+TEST_F(Download, LauncherUpdateGoesIntoTheUpdatesFolderWithItsOwnPartName)
+{
+    server.put("builds/vexmor-mac", content);
+    auto downloaded = release::download_launcher_update(entry_for(content, content.size(), "0.2.0"), progress);
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error_text();
+    EXPECT_EQ(downloaded.value(), paths::updates_dir() / "vexmor-launcher-0.2.0");
+    EXPECT_EQ(sys::with_replaced_extension(downloaded.value(), "part"), paths::updates_dir() / "vexmor-launcher-0.2.part");
+}
+
+TEST_F(Download, VersionsThatAreNotPlainFolderNamesAreRefusedBeforeTouchingTheDisk)
+{
+    server.put("builds/vexmor-mac", content);
+    for (const char* version : { "../../escape", "a/b", "..", ".", "", "a\\b" }) {
+        auto game = release::download_game(entry_for(content, 0, version), progress);
+        ASSERT_FALSE(game.ok()) << version;
+        EXPECT_EQ(game.error_text(), fmt::format("the published version \"{}\" can't be used as a folder name", version));
+        EXPECT_FALSE(release::download_launcher_update(entry_for(content, 0, version), progress).ok()) << version;
+    }
+    EXPECT_FALSE(fs::exists(home / "versions"));
+    EXPECT_FALSE(fs::exists(paths::updates_dir()));
+    EXPECT_EQ(server.hits("builds/vexmor-mac"), 0);
+}

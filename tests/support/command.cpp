@@ -1,0 +1,72 @@
+#include "support/command.hpp"
+
+#include <cstdio>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli.hpp"
+
+extern char** environ;
+
+namespace vexmor::test {
+
+CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    std::vector<std::string> storage { program };
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (spawned != 0) {
+        ::close(pipe_fds[0]);
+        throw std::runtime_error("couldn't start " + program);
+    }
+    CommandOutput output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        output.out.append(buffer, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    output.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+std::string run_cli(const std::vector<std::string>& arguments, bool* recognised)
+{
+    std::FILE* out = std::tmpfile();
+    if (!out)
+        throw std::runtime_error("tmpfile failed");
+    bool result = cli::run_command_line(arguments, out);
+    if (recognised)
+        *recognised = result;
+    std::fflush(out);
+    std::rewind(out);
+    std::string printed;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0)
+        printed.append(buffer, n);
+    std::fclose(out);
+    return printed;
+}
+
+std::string test_program(const std::string& name) { return std::string(VEXMOR_TEST_PROGRAM_DIR) + "/" + name; }
+
+} // namespace vexmor::test

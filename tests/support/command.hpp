@@ -1,0 +1,25 @@
+#pragma once
+// Runs commands for tests: a program as a child process, or the command line in this process.
+
+#include <string>
+#include <vector>
+
+namespace vexmor::test {
+
+struct CommandOutput {
+    std::string out;
+    int exit_status = -1;
+};
+
+// Runs the program with the arguments (no shell), reading its standard output until every
+// writer has closed it, then waits for it.
+CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+// Runs cli::run_command_line with the arguments (program name first) and returns what it printed;
+// `recognised` receives its result.
+std::string run_cli(const std::vector<std::string>& arguments, bool* recognised = nullptr);
+
+// Path of a program built from tests/programs/<name>.cpp.
+std::string test_program(const std::string& name);
+
+} // namespace vexmor::test
