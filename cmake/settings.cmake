@@ -25,5 +25,5 @@ set(VEXMOR_GAME_LOGIN_URL "https://api.minecraftservices.com/authentication/logi
 set(VEXMOR_GAME_PROFILE_URL "https://api.minecraftservices.com/minecraft/profile" CACHE STRING "Game profile")
 set(VEXMOR_VERSION_MANIFEST_URL "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json" CACHE STRING "Mojang version manifest")
 set(VEXMOR_ASSET_BASE_URL "https://resources.download.minecraft.net" CACHE STRING "Mojang asset objects")
-set(VEXMOR_SESSION_PROFILE_URL "https://sessionserver.mojang.com/session/minecraft/profile" CACHE STRING "Session server profile endpoint")
-set(VEXMOR_TEXTURE_BASE_URL "https://textures.minecraft.net" CACHE STRING "Texture host")
+set(VEXMOR_SESSION_PROFILE_URL "https://sessionserver.mojang.com/session/minecraft/profile/" CACHE STRING "Session server profile endpoint; the profile id is appended")
+set(VEXMOR_TEXTURE_BASE_URL "https://textures.minecraft.net/" CACHE STRING "Texture host: https, host, then a slash")
