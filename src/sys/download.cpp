@@ -1,14 +1,24 @@
 #include "sys/download.hpp"
 
 #include <cerrno>
+#include <condition_variable>
+#include <algorithm>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "sys/errors.hpp"
 
 namespace vexmor::sys {
 
 namespace {
+
+constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+// Buffers in flight between the transfer and the writer; bounds the memory of a download.
+constexpr std::size_t PIPELINE_DEPTH = 4;
 
 class PartFile {
 public:
@@ -49,6 +59,130 @@ private:
     int m_fd;
 };
 
+// Digests and writes the body in order, in 64 KiB buffers. The transfer delivers smaller
+// pieces; they are gathered into the current buffer, and each full buffer goes to a writer
+// thread, so that receiving the next one overlaps with hashing and writing the last. A body
+// that fits in one buffer never starts the thread.
+class ChunkWriter {
+public:
+    ChunkWriter(PartFile& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress)
+        : m_file(file)
+        , m_digest(digest)
+        , m_on_progress(on_progress)
+    {
+        m_current.reserve(CHUNK_SIZE);
+    }
+    ~ChunkWriter() { (void)finish(); }
+
+    // Takes a piece of the body; fails with the writer's error once a write has failed.
+    Result<void> push(std::string_view piece)
+    {
+        while (!piece.empty()) {
+            std::size_t room = CHUNK_SIZE - m_current.size();
+            m_current.append(piece.substr(0, room));
+            piece.remove_prefix(std::min(room, piece.size()));
+            if (m_current.size() == CHUNK_SIZE)
+                TRY(hand_over_current());
+        }
+        return ok();
+    }
+
+    // Writes what is left and waits until everything is written; the first failure, if any.
+    Result<void> finish()
+    {
+        Result<void> last = ok();
+        if (!m_current.empty()) {
+            if (m_thread.joinable())
+                last = hand_over_current();
+            else
+                last = consume(m_current);
+            m_current.clear();
+        }
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard guard(m_lock);
+                m_done = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        std::lock_guard guard(m_lock);
+        if (m_failure)
+            return *m_failure;
+        return last;
+    }
+
+private:
+    Result<void> hand_over_current()
+    {
+        if (!m_thread.joinable()) {
+            for (std::size_t i = 0; i < PIPELINE_DEPTH; ++i)
+                m_free.emplace_back().reserve(CHUNK_SIZE);
+            m_thread = std::thread([this] { run(); });
+        }
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return !m_free.empty() || m_failure; });
+        if (m_failure)
+            return *m_failure;
+        std::string next = std::move(m_free.back());
+        m_free.pop_back();
+        next.clear();
+        m_filled.push_back(std::move(m_current));
+        m_current = std::move(next);
+        m_changed.notify_all();
+        return ok();
+    }
+
+    Result<void> consume(std::string_view chunk)
+    {
+        m_digest.update(chunk);
+        TRY(m_file.write_all(chunk));
+        m_total += chunk.size();
+        if (m_on_progress)
+            m_on_progress(m_total);
+        return ok();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::string buffer;
+            {
+                std::unique_lock lock(m_lock);
+                m_changed.wait(lock, [&] { return !m_filled.empty() || m_done; });
+                if (m_filled.empty())
+                    return;
+                buffer = std::move(m_filled.front());
+                m_filled.pop_front();
+            }
+            auto consumed = consume(buffer);
+            std::lock_guard guard(m_lock);
+            if (!consumed.ok()) {
+                m_failure = consumed.release_error();
+                m_filled.clear();
+                m_changed.notify_all();
+                return;
+            }
+            m_free.push_back(std::move(buffer));
+            m_changed.notify_all();
+        }
+    }
+
+    PartFile& m_file;
+    Digest& m_digest;
+    const std::function<void(std::uint64_t)>& m_on_progress;
+    std::uint64_t m_total = 0;
+    std::string m_current;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_free;
+    std::deque<std::string> m_filled;
+    std::optional<Error> m_failure;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
@@ -61,47 +195,52 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     // The part file is opened only once the answer is known to be good, so a 404 or an
     // unreachable server leaves whatever is on disk alone.
     std::optional<PartFile> file;
+    std::optional<ChunkWriter> writer;
     std::optional<StreamFailure> local_failure;
     Digest digest(algorithm);
-    std::uint64_t total = 0;
+    std::uint64_t received = 0;
+
+    auto open_part = [&]() -> bool {
+        file.emplace(part_path);
+        if (!file->is_open()) {
+            local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
+            return false;
+        }
+        writer.emplace(*file, digest, on_progress);
+        return true;
+    };
 
     auto sink = [&](std::string_view chunk) -> Result<void> {
-        if (!file) {
-            file.emplace(part_path);
-            if (!file->is_open()) {
-                local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
-                return Error { local_failure->text };
-            }
-        }
-        digest.update(chunk);
-        if (auto written = file->write_all(chunk); !written.ok()) {
-            local_failure = StreamFailure { StreamFailure::Kind::Write, {}, written.error().text };
+        if (!file && !open_part())
+            return Error { local_failure->text };
+        if (auto pushed = writer->push(chunk); !pushed.ok()) {
+            local_failure = StreamFailure { StreamFailure::Kind::Write, {}, pushed.error().text };
             return Error { local_failure->text };
         }
-        total += chunk.size();
-        if (on_progress)
-            on_progress(total);
+        received += chunk.size();
         return ok();
     };
 
     auto status = http::fetch_streamed(streamed, sink);
+    if (writer) {
+        if (auto finished = writer->finish(); !finished.ok() && !local_failure)
+            local_failure = StreamFailure { StreamFailure::Kind::Write, {}, finished.error().text };
+    }
+    if (local_failure)
+        return *local_failure;
     if (!status.ok()) {
-        if (local_failure)
-            return *local_failure;
         http::Failure failure = status.release_error();
         auto kind = failure.kind == http::Failure::Kind::Body ? StreamFailure::Kind::Body : StreamFailure::Kind::Request;
         std::string text = failure.text;
         return StreamFailure { kind, std::move(failure), std::move(text) };
     }
-    // An empty body never called the sink: the part file still has to exist (and be empty).
-    if (!file) {
-        file.emplace(part_path);
-        if (!file->is_open())
-            return StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
-    }
+    // An empty body never reached the sink: the part file must still exist, empty.
+    if (!file && !open_part())
+        return *local_failure;
+    writer.reset();
     if (auto closed = file->close(); !closed.ok())
         return StreamFailure { StreamFailure::Kind::Write, {}, closed.error().text };
-    return StreamedFile { total, lower_hex(digest.finish()) };
+    return StreamedFile { received, lower_hex(digest.finish()) };
 }
 
 } // namespace vexmor::sys

@@ -36,7 +36,8 @@ struct StreamFailure {
 
 // Streams the request's body into `part_path` (created or truncated, 0666 before the process
 // mask, closed before returning), feeding every chunk to the digest and then reporting the
-// running total to `on_progress`. HTTP error statuses are failures (Kind::Request).
+// running total to `on_progress` (called on a helper thread once the body is larger than one
+// chunk, so it must be thread-safe). HTTP error statuses are failures (Kind::Request).
 [[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
     const std::function<void(std::uint64_t total)>& on_progress);

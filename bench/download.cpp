@@ -1,0 +1,131 @@
+// Throughput and memory of a verified published-file download over loopback, beside the
+// throughput of SHA-256 alone over the same bytes in memory.
+//
+//   build/bench-download [MiB...]     (default: 64 256)
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "paths.hpp"
+#include "release.hpp"
+#include "support/environment.hpp"
+#include "support/loopback.hpp"
+#include "sys/crypto.hpp"
+
+using namespace vexmor;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t PATTERN_SIZE = 64 * 1024;
+
+// The file's bytes: a 64 KiB pattern whose first bytes carry the block number, so no two
+// blocks are equal and nothing the size of the file is ever held in memory by the server.
+void fill_block(std::string& block, std::size_t index)
+{
+    static const std::string pattern = [] {
+        std::string bytes(PATTERN_SIZE, '\0');
+        for (std::size_t i = 0; i < PATTERN_SIZE; ++i)
+            bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+        return bytes;
+    }();
+    block = pattern;
+    std::snprintf(block.data(), 32, "block %zu", index);
+}
+
+long peak_rss_kib()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double mib_per_s(std::size_t bytes, Clock::duration elapsed)
+{
+    return static_cast<double>(bytes) / (1024.0 * 1024.0) / std::chrono::duration<double>(elapsed).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::size_t> sizes_mib;
+    for (int i = 1; i < argc; ++i)
+        sizes_mib.push_back(std::strtoul(argv[i], nullptr, 10));
+    if (sizes_mib.empty())
+        sizes_mib = { 64, 256 };
+
+    test::TempDir home;
+    ::setenv("VEXMOR_HOME", home.path().c_str(), 1);
+
+    struct Row {
+        std::size_t mib;
+        double download_rate;
+        long peak_rss_kib;
+        double hash_rate = 0;
+    };
+    std::vector<Row> rows;
+    for (std::size_t mib : sizes_mib) {
+        const std::size_t blocks = mib * 1024 * 1024 / PATTERN_SIZE;
+        const std::size_t total = blocks * PATTERN_SIZE;
+
+        sys::Digest expected(sys::Digest::Algorithm::Sha256);
+        std::string block(PATTERN_SIZE, '\0');
+        for (std::size_t b = 0; b < blocks; ++b) {
+            fill_block(block, b);
+            expected.update(block);
+        }
+
+        test::LoopbackServer server;
+        server.http().Get("/build", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(total, "application/octet-stream",
+                [&, buffer = std::string(PATTERN_SIZE, '\0')](size_t offset, size_t, httplib::DataSink& sink) mutable {
+                    fill_block(buffer, offset / PATTERN_SIZE);
+                    sink.write(buffer.data(), buffer.size());
+                    return true;
+                });
+        });
+        server.start();
+        ::setenv("VEXMOR_RELEASE_URL", server.base_url().c_str(), 1);
+
+        release::ReleaseEntry entry { "9.9." + std::to_string(mib), "", "build", sys::lower_hex(expected.finish()), total, 0 };
+        jobs::DownloadProgress progress;
+        auto start = Clock::now();
+        auto downloaded = release::download_game(entry, progress);
+        auto download_time = Clock::now() - start;
+        if (!downloaded.ok()) {
+            std::fprintf(stderr, "download failed: %s\n", downloaded.error_text().c_str());
+            return 1;
+        }
+        rows.push_back(Row { mib, mib_per_s(total, download_time), peak_rss_kib() });
+        std::filesystem::remove(downloaded.value());
+    }
+
+    // The hash-only reference over the same bytes in memory, after every RSS reading.
+    for (auto& row : rows) {
+        const std::size_t blocks = row.mib * 1024 * 1024 / PATTERN_SIZE;
+        const std::size_t total = blocks * PATTERN_SIZE;
+        std::string block(PATTERN_SIZE, '\0');
+        std::string bytes(total, '\0');
+        for (std::size_t b = 0; b < blocks; ++b) {
+            fill_block(block, b);
+            bytes.replace(b * PATTERN_SIZE, PATTERN_SIZE, block);
+        }
+        auto start = Clock::now();
+        auto digest = sys::sha256(bytes);
+        row.hash_rate = mib_per_s(total, Clock::now() - start);
+        (void)digest;
+    }
+
+    std::printf("%-10s %14s %14s %10s %22s\n", "file", "download MiB/s", "sha256 MiB/s", "ratio", "peak RSS after (MiB)");
+    for (const auto& row : rows) {
+        std::printf("%-10s %14.0f %14.0f %9.0f%% %22.1f\n", (std::to_string(row.mib) + " MiB").c_str(),
+            row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate,
+            static_cast<double>(row.peak_rss_kib) / 1024.0);
+    }
+    return 0;
+}
