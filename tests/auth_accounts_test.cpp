@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "auth.hpp"
+#include "launcher/accounts_due.hpp"
+#include "paths.hpp"
+#include "support/environment.hpp"
+
+using namespace vexmor;
+using auth::Account;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Account make_account(std::string name, std::string uuid, std::uint64_t expires = 1700000000)
+{
+    return Account {
+        .name = name,
+        .uuid = uuid,
+        .token = "token-of-" + uuid,
+        .refresh = "refresh-of-" + uuid,
+        .expires = expires,
+    };
+}
+
+std::vector<std::string> uuids_of(const std::vector<Account>& accounts)
+{
+    std::vector<std::string> uuids;
+    for (const auto& account : accounts)
+        uuids.push_back(account.uuid);
+    return uuids;
+}
+
+unsigned mode_of(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return 07777;
+    return info.st_mode & 07777;
+}
+
+// A data directory of its own for each test; the store's paths follow VEXMOR_HOME.
+class AccountsStore : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::ScopedEnv env { "VEXMOR_HOME", home.path().string() };
+
+    fs::path accounts() const { return paths::accounts_path(); }
+    fs::path temporary() const { return paths::launcher_dir() / "accounts.tmp"; }
+    fs::path legacy() const { return paths::legacy_account_path(); }
+    void write_accounts(std::string_view text) const { test::write_file(accounts(), text); }
+    void write_legacy(std::string_view text) const { test::write_file(legacy(), text); }
+};
+
+constexpr const char* LEGACY_RECORD
+    = R"({"name":"Old","uuid":"old-id","token":"t","expires":5,"refresh":"r"})";
+
+} // namespace
+
+TEST_F(AccountsStore, SavedFileIsCompactWithKeysInTheirFixedOrder)
+{
+    Account odd = make_account("Quote\" Back\\ Tab\t Ünï", "u2", 18446744073709551615ull);
+    auth::save_accounts("u2", { make_account("Alex", "u1", 1700000000), odd });
+    EXPECT_EQ(test::read_file(accounts()),
+        R"({"selected":"u2","accounts":[)"
+        R"({"name":"Alex","uuid":"u1","token":"token-of-u1","expires":1700000000,"refresh":"refresh-of-u1"},)"
+        R"({"name":"Quote\" Back\\ Tab\t Ünï","uuid":"u2","token":"token-of-u2","expires":18446744073709551615,"refresh":"refresh-of-u2"}]})");
+
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "u2");
+    ASSERT_EQ(loaded.accounts.size(), 2u);
+    EXPECT_EQ(loaded.accounts[1], odd);
+}
+
+TEST_F(AccountsStore, LegacyAccountLoadsSelectedAndIsRemovedByTheFirstSave)
+{
+    write_legacy(LEGACY_RECORD);
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "old-id");
+    EXPECT_EQ(uuids_of(loaded.accounts), std::vector<std::string> { "old-id" });
+    ASSERT_TRUE(auth::selected_account());
+    EXPECT_EQ(auth::selected_account()->name, "Old");
+
+    auth::save_and_select(make_account("New", "new-id"));
+    EXPECT_FALSE(fs::exists(legacy()));
+    loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "new-id");
+    EXPECT_EQ(uuids_of(loaded.accounts), (std::vector<std::string> { "old-id", "new-id" }));
+}
+
+TEST_F(AccountsStore, DocumentsWithoutAListAreEmptyAndHideTheLegacyFile)
+{
+    write_legacy(LEGACY_RECORD);
+    for (const char* text : { "null", "[]", "{}", R"({"selected":3,"accounts":5})", R"("text")" }) {
+        write_accounts(text);
+        auth::AccountsFile loaded = auth::load_accounts();
+        EXPECT_TRUE(loaded.accounts.empty()) << text;
+        EXPECT_EQ(loaded.selected, "") << text;
+        EXPECT_FALSE(auth::selected_account()) << text;
+    }
+}
+
+TEST_F(AccountsStore, UnreadableDocumentsFallBackToTheLegacyFile)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "cut short", R"({"selected":"a","accounts":[{"name":"A","uu)" },
+        { "garbage", "\x01\x02garbage\xff" },
+        { "invalid UTF-8 in a string", "{\"selected\":\"\xc3\x28\",\"accounts\":[]}" },
+        { "empty", "" },
+    };
+    write_legacy(LEGACY_RECORD);
+    for (const auto& c : cases) {
+        write_accounts(c.text);
+        auth::AccountsFile loaded = auth::load_accounts();
+        EXPECT_EQ(uuids_of(loaded.accounts), std::vector<std::string> { "old-id" }) << c.name;
+        EXPECT_EQ(loaded.selected, "old-id") << c.name;
+    }
+}
+
+TEST_F(AccountsStore, CutShortDocumentKeepsTheRecordsCompleteBeforeTheCut)
+{
+    auth::save_accounts("b", { make_account("A", "a"), make_account("B", "b"), make_account("C", "c") });
+    std::string whole = test::read_file(accounts());
+    // Cut inside the third record, inside the second record's refresh token, and right after it.
+    std::size_t third = whole.find(R"({"name":"C")");
+    std::size_t second_refresh_end = whole.find("refresh-of-b") + 8;
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "inside the third record", third + 20, { "a", "b" } },
+        { "inside a token", second_refresh_end, { "a" } },
+        { "after a complete record", third - 1, { "a", "b" } },
+        { "inside the selection", 14, {} },
+    };
+    for (const auto& c : cases) {
+        write_accounts(whole.substr(0, c.length));
+        auth::AccountsFile loaded = auth::load_accounts();
+        EXPECT_EQ(uuids_of(loaded.accounts), c.expected) << c.name;
+        for (const auto& account : loaded.accounts)
+            EXPECT_EQ(account, make_account(account.name, account.uuid)) << c.name;
+    }
+
+    // The next save writes the rescued records back together with the new one.
+    write_accounts(whole.substr(0, third + 20));
+    auth::save_and_select(make_account("D", "d"));
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b", "d" }));
+}
+
+TEST_F(AccountsStore, InvalidRecordsAreSkippedAndDroppedByTheNextSave)
+{
+    const char* invalid[] = {
+        R"({"name":"S","uuid":"s","token":"t","expires":"5","refresh":"r"})",
+        R"({"name":"N","uuid":"n","token":"t","expires":-5,"refresh":"r"})",
+        R"({"name":"F","uuid":"f","token":"t","expires":1.5,"refresh":"r"})",
+        R"({"name":"E","uuid":"e","token":"t","expires":1e3,"refresh":"r"})",
+        R"({"name":"B","uuid":"b","token":"t","expires":18446744073709551616,"refresh":"r"})",
+        R"({"name":"M","uuid":"m","token":"t","expires":5})",
+        R"({"name":7,"uuid":"x","token":"t","expires":5,"refresh":"r"})",
+        R"({"name":"Z","uuid":null,"token":"t","expires":5,"refresh":"r"})",
+        R"(["name","uuid"])",
+        R"("account")",
+    };
+    std::string text = R"({"accounts":[)";
+    for (const char* record : invalid)
+        text += std::string(record) + ",";
+    // Key order, blanks and extra keys do not matter to the reader.
+    text += R"( { "refresh" : "r", "extra" : [1], "expires" : 0, "token" : "t", "uuid" : "ok", "name" : "Ok" } ],)"
+            R"( "selected" : "ok" })";
+    write_accounts(text);
+
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "ok");
+    ASSERT_EQ(uuids_of(loaded.accounts), std::vector<std::string> { "ok" });
+    EXPECT_EQ(loaded.accounts[0], (Account { .name = "Ok", .uuid = "ok", .token = "t", .refresh = "r", .expires = 0 }));
+
+    auth::select_account("ok");
+    EXPECT_EQ(test::read_file(accounts()),
+        R"({"selected":"ok","accounts":[{"name":"Ok","uuid":"ok","token":"t","expires":0,"refresh":"r"}]})");
+}
+
+TEST_F(AccountsStore, SelectionThatNamesNoAccountFallsBackToTheFirst)
+{
+    auth::save_accounts("gone", { make_account("A", "a"), make_account("B", "b") });
+    ASSERT_TRUE(auth::selected_account());
+    EXPECT_EQ(auth::selected_account()->uuid, "a");
+
+    auth::save_refreshed_account(make_account("B2", "b", 99));
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "b");
+    EXPECT_EQ(loaded.accounts[1], make_account("B2", "b", 99));
+}
+
+TEST_F(AccountsStore, RefreshedAccountKeepsARecordedSelection)
+{
+    auth::save_accounts("a", { make_account("A", "a"), make_account("B", "b") });
+    auth::save_refreshed_account(make_account("B", "b", 42));
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "a");
+    EXPECT_EQ(loaded.accounts[1].expires, 42u);
+
+    // A profile whose id changed comes back as a second account.
+    auth::save_refreshed_account(make_account("B", "b-new"));
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b", "b-new" }));
+}
+
+TEST_F(AccountsStore, UpsertReplacesTheFirstMatchInPlaceAndRemoveTakesEveryMatch)
+{
+    std::vector<Account> list = { make_account("A", "a"), make_account("D1", "dup"), make_account("D2", "dup") };
+    auth::upsert_account(list, make_account("D3", "dup", 7));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1], make_account("D3", "dup", 7));
+    EXPECT_EQ(list[2].name, "D2");
+    auth::upsert_account(list, make_account("Z", "z"));
+    EXPECT_EQ(uuids_of(list), (std::vector<std::string> { "a", "dup", "dup", "z" }));
+    // Uuids compare as exact bytes.
+    auth::upsert_account(list, make_account("Upper", "A"));
+    EXPECT_EQ(list.size(), 5u);
+
+    auth::save_accounts("dup", list);
+    auth::remove_account("dup");
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(uuids_of(loaded.accounts), (std::vector<std::string> { "a", "z", "A" }));
+    EXPECT_EQ(loaded.selected, "a");
+}
+
+TEST_F(AccountsStore, RemoveKeepsASelectionThatStillNamesAnAccount)
+{
+    auth::save_accounts("b", { make_account("A", "a"), make_account("B", "b") });
+    auth::remove_account("a");
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.selected, "b");
+    EXPECT_EQ(uuids_of(loaded.accounts), std::vector<std::string> { "b" });
+}
+
+TEST_F(AccountsStore, RemovingTheLastAccountDeletesTheStore)
+{
+    write_legacy(LEGACY_RECORD);
+    auth::save_accounts("a", { make_account("A", "a") });
+    write_legacy(LEGACY_RECORD);
+    test::write_file(temporary(), "left by an earlier failed save");
+
+    auth::remove_account("a");
+    EXPECT_FALSE(fs::exists(accounts()));
+    EXPECT_FALSE(fs::exists(legacy()));
+    EXPECT_FALSE(fs::exists(temporary()));
+    EXPECT_TRUE(auth::load_accounts().accounts.empty());
+    EXPECT_FALSE(auth::selected_account());
+}
+
+TEST_F(AccountsStore, SelectingAnUnknownAccountWritesNothing)
+{
+    // Hand-written layout: any rewrite would show as changed bytes.
+    std::string text = R"({ "selected": "a", "accounts": [ )" + std::string(LEGACY_RECORD) + "]}";
+    write_accounts(text);
+    auth::select_account("nobody");
+    EXPECT_EQ(test::read_file(accounts()), text);
+
+    auth::select_account("old-id");
+    EXPECT_EQ(auth::load_accounts().selected, "old-id");
+    EXPECT_NE(test::read_file(accounts()), text);
+}
+
+TEST_F(AccountsStore, FailedWriteLeavesTheStoreAsItWas)
+{
+    write_legacy(LEGACY_RECORD);
+    // A folder where the temporary file should go: the write fails even for root.
+    fs::create_directories(temporary() / "blocked");
+    auth::save_and_select(make_account("New", "new-id"));
+    EXPECT_FALSE(fs::exists(accounts()));
+    EXPECT_EQ(test::read_file(legacy()), LEGACY_RECORD);
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), std::vector<std::string> { "old-id" });
+
+    fs::remove_all(temporary());
+    auth::save_accounts("a", { make_account("A", "a") });
+    std::string saved = test::read_file(accounts());
+    fs::create_directories(temporary() / "blocked");
+    auth::save_and_select(make_account("B", "b"));
+    EXPECT_EQ(test::read_file(accounts()), saved);
+}
+
+TEST_F(AccountsStore, FailedRenameKeepsTheLegacyFile)
+{
+    write_legacy(LEGACY_RECORD);
+    // A non-empty folder in the place of accounts.json cannot be replaced by a rename.
+    fs::create_directories(accounts() / "blocked");
+    auth::save_and_select(make_account("New", "new-id"));
+    EXPECT_TRUE(fs::is_directory(accounts()));
+    EXPECT_EQ(test::read_file(legacy()), LEGACY_RECORD);
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), std::vector<std::string> { "old-id" });
+}
+
+TEST_F(AccountsStore, FilesAreOwnerOnlyWhateverTheMaskAndStaleTemporaryFile)
+{
+    mode_t previous_mask = ::umask(0);
+    fs::create_directories(paths::launcher_dir());
+
+    // A stale temporary file readable by everyone.
+    test::write_file(temporary(), "stale");
+    ::chmod(temporary().c_str(), 0666);
+    auth::save_accounts("a", { make_account("A", "a") });
+    EXPECT_EQ(mode_of(accounts()), 0600u);
+
+    // A symbolic link in the temporary file's place must not be followed.
+    fs::path outside = home / "outside.txt";
+    test::write_file(outside, "not yours");
+    ::chmod(outside.c_str(), 0644);
+    fs::create_symlink(outside, temporary());
+    auth::save_and_select(make_account("B", "b"));
+    EXPECT_EQ(test::read_file(outside), "not yours");
+    EXPECT_EQ(mode_of(outside), 0644u);
+    EXPECT_EQ(mode_of(accounts()), 0600u);
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b" }));
+
+    // The temporary file itself, kept when the rename fails.
+    fs::remove(accounts());
+    fs::create_directories(accounts() / "blocked");
+    test::write_file(temporary(), "stale");
+    ::chmod(temporary().c_str(), 0666);
+    auth::save_accounts("a", { make_account("A", "a") });
+    EXPECT_EQ(mode_of(temporary()), 0600u);
+    EXPECT_NE(test::read_file(temporary()), "stale");
+
+    ::umask(previous_mask);
+}
+
+TEST_F(AccountsStore, ConcurrentWritersNeverLoseAnAccount)
+{
+    constexpr int SIGN_INS = 6;
+    constexpr int REFRESHERS = 4;
+    constexpr int ROUNDS = 15;
+    std::vector<Account> existing;
+    for (int i = 0; i < REFRESHERS; ++i)
+        existing.push_back(make_account("R" + std::to_string(i), "r" + std::to_string(i), 0));
+    auth::save_accounts("r0", existing);
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < SIGN_INS; ++i) {
+        threads.emplace_back([i] {
+            for (int round = 0; round < ROUNDS; ++round)
+                auth::save_and_select(make_account("S", "s" + std::to_string(i) + "-" + std::to_string(round)));
+        });
+    }
+    for (int i = 0; i < REFRESHERS; ++i) {
+        threads.emplace_back([i] {
+            for (int round = 1; round <= ROUNDS; ++round)
+                auth::save_refreshed_account(make_account("R" + std::to_string(i), "r" + std::to_string(i), round));
+        });
+    }
+    // The main thread switches accounts meanwhile.
+    for (int round = 0; round < ROUNDS; ++round)
+        auth::select_account("r" + std::to_string(round % REFRESHERS));
+    for (auto& thread : threads)
+        thread.join();
+
+    auth::AccountsFile loaded = auth::load_accounts();
+    EXPECT_EQ(loaded.accounts.size(), static_cast<std::size_t>(REFRESHERS + SIGN_INS * ROUNDS));
+    for (int i = 0; i < REFRESHERS; ++i)
+        EXPECT_EQ(loaded.accounts[i].expires, static_cast<std::uint64_t>(ROUNDS)) << i;
+    for (int i = 0; i < SIGN_INS; ++i) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            std::string uuid = "s" + std::to_string(i) + "-" + std::to_string(round);
+            auto uuids = uuids_of(loaded.accounts);
+            EXPECT_NE(std::find(uuids.begin(), uuids.end(), uuid), uuids.end()) << uuid;
+        }
+    }
+    EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST(AccountsDueForRefresh, OtherAccountsExpiringWithinTheMarginInOrder)
+{
+    const std::uint64_t now = 1700000000;
+    std::vector<Account> accounts = {
+        make_account("Zero", "zero", 0),
+        make_account("Launching", "me", 0),
+        make_account("AtMargin", "at", now + 60),
+        make_account("InsideMargin", "inside", now + 59),
+        make_account("Later", "later", now + 3600),
+        make_account("Past", "past", now - 10),
+    };
+    auto due = launcher::collect_accounts_due_for_refresh(accounts, make_account("Me", "me"), now);
+    EXPECT_EQ(uuids_of(due), (std::vector<std::string> { "zero", "inside", "past" }));
+    EXPECT_EQ(due[1], accounts[3]);
+
+    // With the real clock: expires 0 is always due, a day ahead never.
+    auto by_clock = launcher::collect_accounts_due_for_refresh(
+        { make_account("Zero", "zero", 0), make_account("Day", "day", auth::unix_now() + 86400) },
+        make_account("Me", "me"));
+    EXPECT_EQ(uuids_of(by_clock), std::vector<std::string> { "zero" });
+}
