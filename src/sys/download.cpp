@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sys/errors.hpp"
+#include "sys/files.hpp"
 
 namespace vexmor::sys {
 
@@ -31,19 +32,7 @@ public:
     PartFile& operator=(const PartFile&) = delete;
 
     bool is_open() const { return m_fd >= 0; }
-    Result<void> write_all(std::string_view bytes)
-    {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return Error { last_os_error_text() };
-            }
-            bytes.remove_prefix(static_cast<size_t>(n));
-        }
-        return ok();
-    }
+    Result<void> write_all(std::string_view bytes) { return sys::write_all(m_fd, bytes); }
     Result<void> close()
     {
         if (m_fd < 0)

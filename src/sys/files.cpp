@@ -69,6 +69,11 @@ Result<void> write_file(const fs::path& path, std::string_view bytes)
     if (fd < 0)
         return Error { last_os_error_text() };
     FdCloser closer { fd };
+    return write_all(fd, bytes);
+}
+
+Result<void> write_all(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {

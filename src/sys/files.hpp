@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 // Creates or truncates the file and writes the bytes (mode 0666 before the process mask).
 [[nodiscard]] Result<void> write_file(const fs::path& path, std::string_view bytes);
 
+// Writes all of the bytes to an open file descriptor, retrying after interruptions.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);
+
 // Creates a folder with its parents (0777 before the process mask); an existing one is fine.
 [[nodiscard]] Result<void> create_dirs(const fs::path& path);
 

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/loopback.hpp"
+#include "sys/http.hpp"
+
+using namespace vexmor;
+using namespace vexmor::test;
+
+namespace {
+
+class HttpClient : public ::testing::Test {
+protected:
+    HttpClient()
+    {
+        auto& http = server.http();
+        http.Get("/hello", [](const httplib::Request&, httplib::Response& r) { r.set_content("hello", "text/plain"); });
+        http.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
+            r.status = 404;
+            r.set_content("no such thing", "text/plain");
+        });
+        http.Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& r) {
+            int n = std::stoi(request.matches[1]);
+            if (n == 0)
+                r.set_content("arrived", "text/plain");
+            else
+                r.set_redirect("/hop/" + std::to_string(n - 1));
+        });
+        http.Get("/gzip", [](const httplib::Request& request, httplib::Response& r) {
+            // "hello gzip" compressed by gzip -n.
+            static const unsigned char body[] = { 0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb,
+                0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x48, 0xaf, 0xca, 0x2c, 0x00, 0x00, 0x19, 0x6a, 0xd2, 0xdf, 0x0a,
+                0x00, 0x00, 0x00 };
+            accepted_encoding = request.get_header_value("Accept-Encoding");
+            r.set_header("Content-Encoding", "gzip");
+            r.set_content(std::string(reinterpret_cast<const char*>(body), sizeof body), "text/plain");
+        });
+        http.Get("/slow", [](const httplib::Request&, httplib::Response& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            r.set_content("late", "text/plain");
+        });
+        http.Post("/echo", [](const httplib::Request& request, httplib::Response& r) {
+            r.set_content(request.get_header_value("Content-Type") + "|" + request.get_header_value("X-Extra") + "|"
+                    + request.body,
+                "text/plain");
+        });
+        server.start();
+    }
+
+    http::Request get(const std::string& path)
+    {
+        http::Request request;
+        request.url = server.base_url() + path;
+        request.timeout = std::chrono::seconds(5);
+        return request;
+    }
+
+    static inline std::string accepted_encoding;
+    LoopbackServer server;
+};
+
+} // namespace
+
+TEST_F(HttpClient, ReadsWholeBodiesWithinTheLimit)
+{
+    auto answer = http::fetch(get("/hello"), 5);
+    ASSERT_TRUE(answer.ok()) << answer.error().text;
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "hello");
+    EXPECT_EQ(answer->content_type, "text/plain");
+
+    auto too_large = http::fetch(get("/hello"), 4);
+    ASSERT_FALSE(too_large.ok());
+    EXPECT_EQ(too_large.error().kind, http::Failure::Kind::TooLarge);
+    EXPECT_EQ(too_large.error().text, "the answer is larger than 4 bytes");
+}
+
+TEST_F(HttpClient, ErrorStatusesAreFailuresUnlessTheCallerAsksForThem)
+{
+    auto failed = http::fetch(get("/missing"), 1000);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, http::Failure::Kind::Status);
+    EXPECT_EQ(failed.error().status, 404);
+    EXPECT_NE(failed.error().text.find("404"), std::string::npos) << failed.error().text;
+
+    auto request = get("/missing");
+    request.status_errors = http::StatusErrors::AsAnswers;
+    auto answered = http::fetch(request, 1000);
+    ASSERT_TRUE(answered.ok());
+    EXPECT_EQ(answered->status, 404);
+    EXPECT_EQ(answered->body, "no such thing");
+}
+
+TEST_F(HttpClient, FollowsAtMostTenRedirects)
+{
+    auto ten = http::fetch(get("/hop/10"), 1000);
+    ASSERT_TRUE(ten.ok()) << ten.error().text;
+    EXPECT_EQ(ten->body, "arrived");
+    auto eleven = http::fetch(get("/hop/11"), 1000);
+    ASSERT_FALSE(eleven.ok());
+    EXPECT_EQ(eleven.error().kind, http::Failure::Kind::NoAnswer);
+}
+
+TEST_F(HttpClient, DecodesGzipAnswers)
+{
+    auto answer = http::fetch(get("/gzip"), 1000);
+    ASSERT_TRUE(answer.ok()) << answer.error().text;
+    EXPECT_EQ(answer->body, "hello gzip");
+    EXPECT_NE(accepted_encoding.find("gzip"), std::string::npos);
+}
+
+TEST_F(HttpClient, OneOverallTimeoutAndUnreachableServersAreNoAnswer)
+{
+    auto request = get("/slow");
+    request.timeout = std::chrono::milliseconds(300);
+    auto late = http::fetch(request, 1000);
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().kind, http::Failure::Kind::NoAnswer);
+
+    http::Request nowhere;
+    nowhere.url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
+    auto refused = http::fetch(nowhere, 1000);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, http::Failure::Kind::NoAnswer);
+    EXPECT_FALSE(refused.error().text.empty());
+
+    http::Request other_scheme;
+    other_scheme.url = "file:///etc/passwd";
+    EXPECT_FALSE(http::fetch(other_scheme, 100000).ok());
+}
+
+TEST_F(HttpClient, PostsTheBodyAndHeadersAsGiven)
+{
+    auto request = get("/echo");
+    request.method = "POST";
+    request.headers = { { "Content-Type", "application/json" }, { "X-Extra", "yes" } };
+    request.body = R"({"a": 1})";
+    auto answer = http::fetch(request, 1000);
+    ASSERT_TRUE(answer.ok()) << answer.error().text;
+    EXPECT_EQ(answer->body, R"(application/json|yes|{"a": 1})");
+}
+
+TEST_F(HttpClient, StreamsAndStopsWhenTheSinkRefuses)
+{
+    std::string received;
+    auto status = http::fetch_streamed(get("/hello"), [&](std::string_view chunk) -> Result<void> {
+        received.append(chunk);
+        return ok();
+    });
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value(), 200);
+    EXPECT_EQ(received, "hello");
+
+    auto refused = http::fetch_streamed(get("/hello"), [](std::string_view) -> Result<void> { return Error { "disk full" }; });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, http::Failure::Kind::Sink);
+    EXPECT_EQ(refused.error().text, "disk full");
+}
+
+TEST(FormEncoding, EncodesLikeABrowserForm)
+{
+    EXPECT_EQ(http::form_encode("urn:ietf:params:oauth:grant-type:device_code"),
+        "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
+    EXPECT_EQ(http::form_encode("XboxLive.signin offline_access"), "XboxLive.signin+offline_access");
+    EXPECT_EQ(http::form_encode("a*b-c.d_e~f/\xc3\xa9"), "a*b-c.d_e%7Ef%2F%C3%A9");
+}

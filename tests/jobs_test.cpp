@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "jobs.hpp"
+
+using namespace vexmor;
+
+namespace {
+
+template <typename T>
+T wait_for(jobs::JobSlot<T>& slot)
+{
+    for (;;) {
+        if (auto result = jobs::take_job_result(slot))
+            return std::move(*result);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+} // namespace
+
+TEST(Jobs, ResultArrivesOnceAndTheSlotIsEmptyAgain)
+{
+    auto slot = jobs::spawn_job([] { return Result<int>(42); });
+    auto result = wait_for(*slot);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.value(), 42);
+    EXPECT_FALSE(jobs::take_job_result(*slot));
+}
+
+TEST(Jobs, NothingWhileTheJobRuns)
+{
+    std::atomic<bool> release { false };
+    auto slot = jobs::spawn_job([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Result<void>();
+    });
+    EXPECT_FALSE(jobs::take_job_result(*slot));
+    release = true;
+    EXPECT_TRUE(wait_for(*slot).ok());
+}
+
+TEST(Jobs, WorkThatThrowsStillFillsTheSlotWithAnErrorText)
+{
+    auto slot = jobs::spawn_job([]() -> Result<int> { throw std::runtime_error("boom"); });
+    auto result = wait_for(*slot);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_text(), "the job failed unexpectedly (boom)");
+}
+
+TEST(Jobs, TheWorkerOutlivesADroppedSlot)
+{
+    std::atomic<bool> finished { false };
+    {
+        auto slot = jobs::spawn_job([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            finished = true;
+            return 1;
+        });
+    }
+    while (!finished)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SUCCEED();
+}
