@@ -1,0 +1,97 @@
+#pragma once
+// Minecraft 1.8.9's files and the game process. The files come from Mojang's servers: the
+// version manifest leads to 1.8.9's version document, which names the client jar and the asset
+// index "1.8", which names every asset object. Each file is accepted only when its SHA-1 matches
+// the one its document names; the build writes its marker only after everything is in place.
+// Blocking functions run on worker threads (or the command line's main thread); each says so.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sys/json.hpp"
+#include "sys/result.hpp"
+
+namespace vexmor::mc {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::uint64_t MOJANG_TIMEOUT_SECS = 300;
+inline constexpr std::size_t MOJANG_BODY_LIMIT = 32 * 1024 * 1024;
+inline constexpr unsigned ASSET_WORKER_COUNT = 8;
+inline constexpr unsigned ASSET_ATTEMPTS = 3;
+
+// One usable entry of the asset index: its SHA-1 (plain lower-case hexadecimal, so it is safe
+// as a file name) and its size (0 = unknown).
+struct AssetObject {
+    std::string hash;
+    std::uint64_t size = 0;
+};
+
+// Paths under the data directory.
+[[nodiscard]] fs::path client_jar_path();   // versions/1.8.9/1.8.9.jar
+[[nodiscard]] fs::path assets_dir();        // assets
+[[nodiscard]] fs::path asset_index_path();  // assets/indexes/1.8.json
+[[nodiscard]] fs::path built_marker_path(); // assets/vexmor-built
+// assets/objects/<first two digits>/<hash>; the hash must have passed read_asset_object.
+[[nodiscard]] fs::path asset_object_path(std::string_view hash);
+
+// GETs a JSON document of Mojang's (at most MOJANG_BODY_LIMIT bytes). Blocking; any thread.
+[[nodiscard]] Result<Json> fetch_mojang_json(const std::string& url);
+
+// The string under `key` of an object; "Mojang's version file has no <key>" otherwise.
+[[nodiscard]] Result<std::string> required_str(const Json& value, std::string_view key);
+
+// One value of the index's "objects"; nothing for a malformed entry (a hash that is not at
+// least two lower-case hexadecimal digits, a size that is not an integer of 0 or more).
+[[nodiscard]] std::optional<AssetObject> read_asset_object(const Json& entry);
+
+// Downloads `url` to `dest` through its part file and moves it into place only when its SHA-1
+// is `sha1`; a file already at `dest` with exactly `size` bytes (size not 0) is kept as it is.
+// A failure removes the part file (except when only the final rename failed) and leaves dest
+// alone. Blocking; any thread, as long as no two calls share a destination.
+[[nodiscard]] Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1,
+    std::uint64_t size);
+
+// The build's latest status line, shared by the build and whoever shows it.
+struct BuildStatus {
+    std::mutex lock;
+    std::string text;
+};
+// Replaces the status text. Thread-safe.
+void set_status(BuildStatus& status, std::string text);
+// A copy of the status text. Thread-safe.
+[[nodiscard]] std::string status_text(BuildStatus& status);
+
+// What the asset workers share while they run.
+struct AssetQueue {
+    std::vector<AssetObject> objects;
+    std::uint64_t total = 0;
+    std::atomic<std::uint64_t> next { 0 };
+    std::atomic<std::uint64_t> done { 0 };
+    std::mutex error_lock;
+    std::optional<std::string> first_error;
+    BuildStatus* status = nullptr;
+    std::string asset_base_url;
+};
+
+// Runs exactly ASSET_WORKER_COUNT workers over the queue and returns when all have ended.
+void download_assets(AssetQueue& queue);
+// One worker: claims objects until none are left or an error is recorded.
+void asset_worker(AssetQueue& queue);
+
+// The whole build: manifest, version document, jar (and its font sheet), index, objects, then
+// the marker. Blocking; on a worker thread.
+[[nodiscard]] Result<void> build_game_files(BuildStatus& status);
+
+// True when a build has completed: the marker, the jar and the index are regular files.
+// Cheap (three file-status calls); any thread.
+[[nodiscard]] bool game_files_ready();
+
+} // namespace vexmor::mc

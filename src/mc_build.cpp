@@ -1,0 +1,176 @@
+// The game-file build: jar, font sheet, asset index, asset objects with eight workers, marker.
+#include "mc.hpp"
+
+#include <sys/stat.h>
+#include <thread>
+#include <unordered_set>
+
+#include "constants.hpp"
+#include "nametag.hpp"
+#include "settings.hpp"
+#include "sys/errors.hpp"
+#include "sys/files.hpp"
+
+namespace vexmor::mc {
+
+namespace {
+
+Result<Json> fetch_version_document()
+{
+    Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url));
+    const Json& versions = json::member(manifest, "versions");
+    if (versions.is_array()) {
+        for (const Json& version : versions) {
+            const Json& id = json::member(version, "id");
+            if (!id.is_string() || id.get<std::string>() != MINECRAFT_VERSION)
+                continue;
+            const Json& url = json::member(version, "url");
+            if (!url.is_string())
+                return Error { "Mojang's version list is malformed" };
+            return fetch_mojang_json(url.get<std::string>());
+        }
+    }
+    return error("Mojang's version list has no {}", MINECRAFT_VERSION);
+}
+
+Result<void> download_client_jar(const Json& version)
+{
+    const Json& client = json::member(json::member(version, "downloads"), "client");
+    std::string url = TRY(required_str(client, "url"));
+    std::string sha1 = TRY(required_str(client, "sha1"));
+    return download_verified(url, client_jar_path(), sha1, json::unsigned_or_zero(client, "size"));
+}
+
+Result<void> download_asset_index(const Json& version)
+{
+    const Json& index = json::member(version, "assetIndex");
+    std::string id = TRY(required_str(index, "id"));
+    if (id != ASSET_INDEX_ID)
+        return error("Mojang's asset index is called {}, not {}; the launcher needs updating", id, ASSET_INDEX_ID);
+    std::string url = TRY(required_str(index, "url"));
+    std::string sha1 = TRY(required_str(index, "sha1"));
+    return download_verified(url, asset_index_path(), sha1, json::unsigned_or_zero(index, "size"));
+}
+
+// The usable entries in file order, each hash once, so that no two workers share a file.
+Result<std::vector<AssetObject>> read_asset_index()
+{
+    std::string text = TRY(sys::read_file(asset_index_path()));
+    Json index = TRY(json::parse(text));
+    const Json& objects = json::member(index, "objects");
+    if (!objects.is_object())
+        return Error { "the asset list is malformed" };
+    std::vector<AssetObject> kept;
+    kept.reserve(objects.size());
+    std::unordered_set<std::string> seen;
+    for (const auto& [name, entry] : objects.items()) {
+        auto object = read_asset_object(entry);
+        if (object && seen.insert(object->hash).second)
+            kept.push_back(std::move(*object));
+    }
+    return kept;
+}
+
+bool is_plain_file(const fs::path& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+void set_status(BuildStatus& status, std::string text)
+{
+    std::lock_guard guard(status.lock);
+    status.text = std::move(text);
+}
+
+std::string status_text(BuildStatus& status)
+{
+    std::lock_guard guard(status.lock);
+    return status.text;
+}
+
+void asset_worker(AssetQueue& queue)
+{
+    for (std::uint64_t i = queue.next++; i < queue.total; i = queue.next++) {
+        {
+            std::lock_guard guard(queue.error_lock);
+            if (queue.first_error)
+                return;
+        }
+        const AssetObject& object = queue.objects[i];
+        const std::string folder = object.hash.substr(0, 2);
+        const std::string url = fmt::format("{}/{}/{}", queue.asset_base_url, folder, object.hash);
+        const fs::path dest = asset_object_path(object.hash);
+        Result<void> outcome = ok();
+        for (unsigned attempt = 0; attempt < ASSET_ATTEMPTS; ++attempt) {
+            outcome = download_verified(url, dest, object.hash, object.size);
+            if (outcome.ok())
+                break;
+        }
+        if (!outcome.ok()) {
+            std::lock_guard guard(queue.error_lock);
+            if (!queue.first_error)
+                queue.first_error = outcome.error_text();
+            return;
+        }
+        // Counting and writing under the status's lock keeps the shown count rising: a slower
+        // worker can no longer overwrite "300 of 300" with an older count.
+        if (queue.status) {
+            std::lock_guard guard(queue.status->lock);
+            queue.status->text = fmt::format("Building: assets {} of {}", ++queue.done, queue.total);
+        } else {
+            ++queue.done;
+        }
+    }
+}
+
+void download_assets(AssetQueue& queue)
+{
+    std::vector<std::thread> workers;
+    workers.reserve(ASSET_WORKER_COUNT);
+    try {
+        for (unsigned i = 0; i < ASSET_WORKER_COUNT; ++i)
+            workers.emplace_back([&queue] { asset_worker(queue); });
+    } catch (const std::system_error&) {
+        sys::fatal("failed to spawn thread");
+    }
+    for (auto& worker : workers)
+        worker.join();
+}
+
+Result<void> build_game_files(BuildStatus& status)
+{
+    set_status(status, fmt::format("Building: looking up Minecraft {}", MINECRAFT_VERSION));
+    Json version = TRY(fetch_version_document());
+
+    set_status(status, fmt::format("Building: downloading the Minecraft {} jar", MINECRAFT_VERSION));
+    TRY(download_client_jar(version));
+    // The nametag falls back to plain text without the sheet; the build does not need it.
+    (void)nametag::extract_font_sheet(client_jar_path());
+
+    set_status(status, "Building: downloading the asset list");
+    TRY(download_asset_index(version));
+    std::vector<AssetObject> objects = TRY(read_asset_index());
+
+    AssetQueue queue;
+    queue.total = objects.size();
+    queue.objects = std::move(objects);
+    queue.status = &status;
+    queue.asset_base_url = settings::current().asset_base_url;
+    set_status(status, fmt::format("Building: assets 0 of {}", queue.total));
+    download_assets(queue);
+    if (queue.first_error)
+        return Error { *queue.first_error };
+
+    return sys::write_file(built_marker_path(), ASSET_INDEX_ID);
+}
+
+bool game_files_ready()
+{
+    return is_plain_file(built_marker_path()) && is_plain_file(client_jar_path())
+        && is_plain_file(asset_index_path());
+}
+
+} // namespace vexmor::mc

@@ -1,0 +1,142 @@
+// Mojang's documents, the readers of their fields and the verified download of one file.
+#include "mc.hpp"
+
+#include <chrono>
+#include <sys/stat.h>
+
+#include "constants.hpp"
+#include "paths.hpp"
+#include "sys/download.hpp"
+#include "sys/errors.hpp"
+#include "sys/files.hpp"
+#include "sys/http.hpp"
+
+namespace vexmor::mc {
+
+namespace {
+
+http::Request mojang_get(const std::string& url)
+{
+    http::Request request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(MOJANG_TIMEOUT_SECS);
+    request.status_errors = http::StatusErrors::AsFailures;
+    return request;
+}
+
+// The client's description of a failure, in the words Mojang's callers show.
+std::string client_error_text(const http::Failure& failure)
+{
+    switch (failure.kind) {
+    case http::Failure::Kind::Status:
+        return fmt::format("http status: {}", failure.status);
+    case http::Failure::Kind::TooLarge:
+        return fmt::format("the response body is larger than request limit: {}", MOJANG_BODY_LIMIT);
+    default:
+        return failure.text;
+    }
+}
+
+bool is_lower_hex(std::string_view text)
+{
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+bool is_file_of_size(const fs::path& path, std::uint64_t size)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == size;
+}
+
+} // namespace
+
+fs::path client_jar_path()
+{
+    return paths::data_dir() / "versions" / std::string(MINECRAFT_VERSION) / fmt::format("{}.jar", MINECRAFT_VERSION);
+}
+
+fs::path assets_dir() { return paths::data_dir() / "assets"; }
+
+fs::path asset_index_path() { return assets_dir() / "indexes" / fmt::format("{}.json", ASSET_INDEX_ID); }
+
+fs::path built_marker_path() { return assets_dir() / "vexmor-built"; }
+
+fs::path asset_object_path(std::string_view hash)
+{
+    VEXMOR_ASSERT(hash.size() >= 2 && is_lower_hex(hash) && "an asset hash must be checked before it becomes a path");
+    return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
+}
+
+Result<Json> fetch_mojang_json(const std::string& url)
+{
+    auto response = http::fetch(mojang_get(url), MOJANG_BODY_LIMIT);
+    if (!response.ok()) {
+        const http::Failure& failure = response.error();
+        if (failure.kind == http::Failure::Kind::Body || failure.kind == http::Failure::Kind::TooLarge)
+            return Error { client_error_text(failure) };
+        return error("couldn't reach Mojang's servers for {} ({})", url, client_error_text(failure));
+    }
+    auto document = json::parse(response->body);
+    if (!document.ok())
+        return error("Mojang's answer for {} is not valid ({})", url, document.error_text());
+    return document.release_value();
+}
+
+Result<std::string> required_str(const Json& value, std::string_view key)
+{
+    const Json& member = json::member(value, key);
+    if (!member.is_string())
+        return error("Mojang's version file has no {}", key);
+    return member.get<std::string>();
+}
+
+std::optional<AssetObject> read_asset_object(const Json& entry)
+{
+    const Json& hash = json::member(entry, "hash");
+    if (!hash.is_string())
+        return std::nullopt;
+    std::string text = hash.get<std::string>();
+    if (text.size() < 2 || !is_lower_hex(text))
+        return std::nullopt;
+    const Json& size = json::member(entry, "size");
+    if (size.is_number_unsigned())
+        return AssetObject { std::move(text), size.get<std::uint64_t>() };
+    if (size.is_number_integer() && size.get<std::int64_t>() >= 0)
+        return AssetObject { std::move(text), static_cast<std::uint64_t>(size.get<std::int64_t>()) };
+    return std::nullopt;
+}
+
+Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size)
+{
+    // The size alone vouches for a file already there: a repeated build reads nothing.
+    if (size != 0 && is_file_of_size(dest, size))
+        return ok();
+    if (dest.has_parent_path())
+        TRY(sys::create_dirs(dest.parent_path()));
+
+    const fs::path part = sys::with_replaced_extension(dest, "part");
+    auto streamed = sys::stream_to_file(mojang_get(url), part, sys::Digest::Algorithm::Sha1, nullptr);
+    if (!streamed.ok()) {
+        sys::remove_quietly(part);
+        const sys::StreamFailure& failure = streamed.error();
+        switch (failure.kind) {
+        case sys::StreamFailure::Kind::Request:
+            return error("couldn't download {} ({})", url, client_error_text(failure.http));
+        case sys::StreamFailure::Kind::Body:
+            return error("the download of {} broke off ({})", url, failure.text);
+        default:
+            return Error { failure.text };
+        }
+    }
+    if (streamed->digest_hex != sha1) {
+        sys::remove_quietly(part);
+        return error("{} didn't match Mojang's checksum", url);
+    }
+    // A failed rename keeps the verified part file: the next attempt replaces it anyway.
+    return sys::rename_file(part, dest);
+}
+
+} // namespace vexmor::mc

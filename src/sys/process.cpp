@@ -1,0 +1,164 @@
+#include "sys/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "sys/errors.hpp"
+
+extern char** environ;
+
+namespace vexmor::process {
+
+void Fd::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Result<Pipe> make_pipe()
+{
+    int ends[2];
+    // Close-on-exec on both ends: the child gets only the copies put on its descriptors 1 and 2.
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return Error { sys::last_os_error_text() };
+    return Pipe { Fd(ends[0]), Fd(ends[1]) };
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
+    ~SpawnActions()
+    {
+        if (m_ok)
+            posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &m_actions; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    bool m_ok = false;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attributes) == 0; }
+    ~SpawnAttributes()
+    {
+        if (m_ok)
+            posix_spawnattr_destroy(&m_attributes);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &m_attributes; }
+
+private:
+    posix_spawnattr_t m_attributes;
+    bool m_ok = false;
+};
+
+std::string signal_name(int number)
+{
+    if (number < 1 || number > 31)
+        return {};
+#if defined(__APPLE__)
+    if (number < NSIG && sys_signame[number]) {
+        std::string name = sys_signame[number];
+        for (char& c : name)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return "SIG" + name;
+    }
+#else
+    if (const char* abbreviation = sigabbrev_np(number))
+        return std::string("SIG") + abbreviation;
+#endif
+    return {};
+}
+
+} // namespace
+
+Result<Child> spawn(const Command& command)
+{
+    Pipe out = TRY(make_pipe());
+    Pipe err = TRY(make_pipe());
+
+    SpawnActions actions;
+    int failed = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!failed)
+        failed = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), STDOUT_FILENO);
+    if (!failed)
+        failed = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), STDERR_FILENO);
+    if (!failed && !command.working_dir.empty())
+        failed = posix_spawn_file_actions_addchdir_np(actions.get(), command.working_dir.c_str());
+    if (failed)
+        return Error { sys::os_error_text(failed) };
+
+    // The child starts with every signal at its default and none blocked, whatever this process
+    // ignores or blocks for itself.
+    SpawnAttributes attributes;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(attributes.get(), &all);
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string program = command.program.string();
+    std::vector<char*> argv;
+    argv.reserve(command.arguments.size() + 2);
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = command.arguments;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    failed = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
+    if (failed)
+        return Error { sys::os_error_text(failed) };
+    return Child { pid, std::move(out.read), std::move(err.read) };
+}
+
+Result<std::optional<int>> try_wait(pid_t pid)
+{
+    for (;;) {
+        int status = 0;
+        pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            return std::optional<int>();
+        if (ended == pid)
+            return std::optional<int>(status);
+        if (errno != EINTR)
+            return Error { sys::last_os_error_text() };
+    }
+}
+
+std::string exit_status_text(int raw_status)
+{
+    int number = raw_status & 0x7f;
+    if (number == 0)
+        return fmt::format("exit status: {}", (raw_status >> 8) & 0xff);
+    std::string name = signal_name(number);
+    std::string text = name.empty() ? fmt::format("signal: {}", number) : fmt::format("signal: {} ({})", number, name);
+    if (raw_status & 0x80)
+        text += " (core dumped)";
+    return text;
+}
+
+} // namespace vexmor::process

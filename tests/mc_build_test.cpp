@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "mc.hpp"
+#include "nametag.hpp"
+#include "support/mojang_server.hpp"
+
+using namespace vexmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PublishedGame {
+    std::string jar;
+    std::string font_sheet;
+    std::string index;
+    std::vector<std::string> hashes; // distinct, in index order
+    std::map<std::string, std::string> contents;
+};
+
+std::string object_content(int i)
+{
+    std::string content = "object " + std::to_string(i) + ":";
+    content.append(static_cast<std::size_t>((i * 7919) % 6000), static_cast<char>('a' + i % 26));
+    return content;
+}
+
+std::string make_jar(const std::string& font_sheet)
+{
+    return test::make_zip({
+        { "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n", test::ZipMethod::Deflate },
+        { std::string(nametag::FONT_SHEET_ENTRY), font_sheet, test::ZipMethod::Deflate },
+        { "net/minecraft/client/main/Main.class", std::string(5000, '\xca'), test::ZipMethod::Stored },
+    });
+}
+
+// An index of `count` objects in the shape of the real one: every 25th entry repeats an earlier
+// hash under another name, and a few malformed entries stand among them.
+PublishedGame publish_game(test::MojangServer& server, int count)
+{
+    PublishedGame game;
+    game.font_sheet = "\x89PNG\r\n\x1a\n font sheet bytes";
+    game.jar = make_jar(game.font_sheet);
+    Json objects = Json::object();
+    for (int i = 0; i < count; ++i) {
+        std::string content = object_content(i);
+        std::string hash = server.add_object(content);
+        game.hashes.push_back(hash);
+        game.contents[hash] = content;
+        objects["minecraft/sounds/sound" + std::to_string(i) + ".ogg"] = { { "hash", hash }, { "size", content.size() } };
+        if (i % 25 == 24)
+            objects["minecraft/lang/copy" + std::to_string(i) + ".lang"]
+                = { { "hash", game.hashes[static_cast<std::size_t>(i / 2)] }, { "size", content.size() } };
+        if (i == count / 2) {
+            objects["escape"] = { { "hash", "../../../escaped" }, { "size", 3 } };
+            objects["capitals"] = { { "hash", "ABCDEF0123" }, { "size", 1 } };
+            objects["negative"] = { { "hash", "abcdef" }, { "size", -1 } };
+            objects["nameless"] = { { "size", 1 } };
+        }
+    }
+    game.index = Json { { "objects", objects } }.dump();
+    server.publish(game.jar, game.index);
+    return game;
+}
+
+bool part_files_below(const fs::path& folder)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().extension() == ".part")
+            return true;
+    return false;
+}
+
+Result<void> build(mc::BuildStatus& status) { return mc::build_game_files(status); }
+
+} // namespace
+
+TEST(GameFileBuild, FetchesEveryObjectOnceRetriesAndMarksTheBuild)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    PublishedGame game = publish_game(server, 300);
+    // Flaky objects: once, twice, and twice again for another.
+    server.fail(test::MojangServer::object_path(game.hashes[3]), 1);
+    server.fail(test::MojangServer::object_path(game.hashes[150]), 2, 503);
+    server.fail(test::MojangServer::object_path(game.hashes[299]), 2);
+
+    mc::BuildStatus status;
+    auto result = build(status);
+    ASSERT_TRUE(result.ok()) << result.error_text();
+
+    EXPECT_EQ(test::read_file(mc::built_marker_path()), "1.8");
+    EXPECT_TRUE(mc::game_files_ready());
+    EXPECT_EQ(test::read_file(home.data() / "versions/1.8.9/1.8.9.jar"), game.jar);
+    EXPECT_EQ(test::read_file(home.data() / "assets/indexes/1.8.json"), game.index);
+    EXPECT_EQ(test::read_file(home.data() / "launcher/ascii.png"), game.font_sheet);
+    for (const auto& [hash, content] : game.contents)
+        ASSERT_EQ(test::read_file(home.data() / "assets/objects" / hash.substr(0, 2) / hash), content) << hash;
+    EXPECT_FALSE(part_files_below(home.data()));
+    EXPECT_FALSE(fs::exists(home.data() / "escaped"));
+    EXPECT_FALSE(fs::exists(home.data().parent_path() / "escaped"));
+
+    // Each distinct hash was asked for once, plus the five failed answers; nothing else.
+    EXPECT_EQ(server.requests_under("/assets/"), 300 + 5);
+    const std::string last = mc::status_text(status);
+    EXPECT_EQ(last.rfind("Building: assets ", 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - 7), " of 300") << last;
+
+    // A repeated build finds every file with its size and downloads none of them.
+    server.reset_counts();
+    fs::remove(mc::built_marker_path());
+    mc::BuildStatus again;
+    ASSERT_TRUE(build(again).ok());
+    EXPECT_EQ(server.requests_under("/assets/"), 0);
+    EXPECT_EQ(server.requests(test::MojangServer::JAR_PATH), 0);
+    EXPECT_EQ(server.requests(test::MojangServer::INDEX_PATH), 0);
+    EXPECT_EQ(server.requests(test::MojangServer::MANIFEST_PATH), 1);
+    EXPECT_EQ(server.requests(test::MojangServer::VERSION_PATH), 1);
+    EXPECT_EQ(mc::status_text(again), "Building: assets 300 of 300");
+    EXPECT_EQ(test::read_file(mc::built_marker_path()), "1.8");
+}
+
+TEST(GameFileBuild, AnObjectThatIsNeverThereFailsTheBuildWithoutMarker)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    PublishedGame game = publish_game(server, 120);
+    const std::string missing = test::MojangServer::object_path(game.hashes[60]);
+    server.remove(missing);
+
+    mc::BuildStatus status;
+    auto result = build(status);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_text(), "couldn't download " + server.url(missing) + " (http status: 404)");
+    EXPECT_EQ(server.requests(missing), 3);
+    EXPECT_FALSE(fs::exists(mc::built_marker_path()));
+    EXPECT_FALSE(mc::game_files_ready());
+    EXPECT_FALSE(part_files_below(home.data()));
+    EXPECT_FALSE(fs::exists(home.data() / "assets/objects" / game.hashes[60].substr(0, 2) / game.hashes[60]));
+}
+
+TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::MojangServer&, PublishedGame&)> change;
+        std::function<std::string(test::MojangServer&)> expected;
+        const char* last_status;
+        bool jar_in_place;
+        bool index_in_place = false;
+    };
+    auto edit_version = [](std::function<void(Json&)> edit) {
+        return [edit](test::MojangServer& server, PublishedGame& game) { server.publish(game.jar, game.index, edit); };
+    };
+    auto text = [](std::string t) { return [t](test::MojangServer&) { return t; }; };
+    const Case cases[] = {
+        { "no 1.8.9 in the manifest",
+            [](test::MojangServer& server, PublishedGame&) {
+                server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": [{"id": "1.8.8", "url": "x"}]})");
+            },
+            text("Mojang's version list has no 1.8.9"), "Building: looking up Minecraft 1.8.9", false },
+        { "versions not an array",
+            [](test::MojangServer& server, PublishedGame&) {
+                server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": {"id": "1.8.9"}})");
+            },
+            text("Mojang's version list has no 1.8.9"), "Building: looking up Minecraft 1.8.9", false },
+        { "a numeric url",
+            [](test::MojangServer& server, PublishedGame&) {
+                server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": [{"id": "1.8.9", "url": 7}]})");
+            },
+            text("Mojang's version list is malformed"), "Building: looking up Minecraft 1.8.9", false },
+        { "no client digest", edit_version([](Json& v) { v["downloads"]["client"].erase("sha1"); }),
+            text("Mojang's version file has no sha1"), "Building: downloading the Minecraft 1.8.9 jar", false },
+        { "a damaged jar",
+            [](test::MojangServer& server, PublishedGame& game) {
+                server.put(test::MojangServer::JAR_PATH, game.jar.substr(0, game.jar.size() - 10));
+            },
+            [](test::MojangServer& server) { return server.url(test::MojangServer::JAR_PATH) + " didn't match Mojang's checksum"; },
+            "Building: downloading the Minecraft 1.8.9 jar", false },
+        { "no asset index", edit_version([](Json& v) { v.erase("assetIndex"); }), text("Mojang's version file has no id"),
+            "Building: downloading the asset list", true },
+        { "index 1.9", edit_version([](Json& v) { v["assetIndex"]["id"] = "1.9"; }),
+            text("Mojang's asset index is called 1.9, not 1.8; the launcher needs updating"),
+            "Building: downloading the asset list", true },
+        { "objects as an array",
+            [](test::MojangServer& server, PublishedGame& game) {
+                game.index = R"({"objects": []})";
+                server.publish(game.jar, game.index);
+            },
+            text("the asset list is malformed"), "Building: downloading the asset list", true, true },
+        { "a cut-short index",
+            [](test::MojangServer& server, PublishedGame& game) {
+                server.cut_short(test::MojangServer::INDEX_PATH, game.index.size() / 2);
+            },
+            [](test::MojangServer& server) {
+                return "the download of " + server.url(test::MojangServer::INDEX_PATH) + " broke off (";
+            },
+            "Building: downloading the asset list", true },
+    };
+    for (const auto& c : cases) {
+        test::MojangTestHome home;
+        auto& server = home.server();
+        PublishedGame game = publish_game(server, 5);
+        c.change(server, game);
+        mc::BuildStatus status;
+        auto result = build(status);
+        ASSERT_FALSE(result.ok()) << c.name;
+        const std::string expected = c.expected(server);
+        EXPECT_EQ(result.error_text().substr(0, expected.size()), expected) << c.name << ": " << result.error_text();
+        EXPECT_EQ(mc::status_text(status), c.last_status) << c.name;
+        EXPECT_FALSE(fs::exists(mc::built_marker_path())) << c.name;
+        EXPECT_EQ(fs::exists(mc::asset_index_path()), c.index_in_place) << c.name;
+        EXPECT_EQ(fs::exists(mc::client_jar_path()), c.jar_in_place) << c.name;
+        EXPECT_EQ(fs::exists(nametag::font_sheet_path()), c.jar_in_place) << c.name;
+        EXPECT_EQ(server.requests_under("/assets/"), 0) << c.name;
+        EXPECT_FALSE(part_files_below(home.data())) << c.name;
+    }
+}
+
+TEST(GameFileBuild, AnEmptyIndexStillCompletes)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    PublishedGame game = publish_game(server, 0);
+    mc::BuildStatus status;
+    ASSERT_TRUE(build(status).ok());
+    EXPECT_EQ(mc::status_text(status), "Building: assets 0 of 0");
+    EXPECT_TRUE(mc::game_files_ready());
+}
+
+TEST(GameFileBuild, AJarWithoutFontSheetDoesNotFailTheBuild)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    PublishedGame game = publish_game(server, 3);
+    game.jar = test::make_zip({ { "META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n" } });
+    server.publish(game.jar, game.index);
+    mc::BuildStatus status;
+    ASSERT_TRUE(build(status).ok());
+    EXPECT_FALSE(fs::exists(nametag::font_sheet_path()));
+}
+
+TEST(GameFilesReady, NeedsMarkerJarAndIndexAsFiles)
+{
+    test::MojangTestHome home;
+    EXPECT_FALSE(mc::game_files_ready());
+    test::write_file(mc::built_marker_path(), "1.8");
+    test::write_file(mc::client_jar_path(), "jar");
+    EXPECT_FALSE(mc::game_files_ready());
+    fs::create_directories(mc::asset_index_path());
+    EXPECT_FALSE(mc::game_files_ready()); // a folder is not the index
+    fs::remove(mc::asset_index_path());
+    test::write_file(mc::asset_index_path(), "{}");
+    EXPECT_TRUE(mc::game_files_ready());
+    fs::remove(mc::built_marker_path());
+    EXPECT_FALSE(mc::game_files_ready());
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+#include "support/environment.hpp"
+#include "sys/process.hpp"
+
+using namespace vexmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path FAKE_GAME = fs::path(VEXMOR_TEST_PROGRAM_DIR) / "fake_game";
+
+int wait_for_end(pid_t pid)
+{
+    for (;;) {
+        auto status = process::try_wait(pid);
+        if (!status.ok())
+            throw std::runtime_error(status.error_text());
+        if (*status)
+            return **status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+std::string read_all(process::Fd& fd)
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+process::Command fake_game(const fs::path& cwd, std::vector<std::string> arguments = {})
+{
+    return process::Command { FAKE_GAME, std::move(arguments), cwd };
+}
+
+} // namespace
+
+TEST(ChildProcess, ReceivesItsArgumentsFolderAndAnEmptyInput)
+{
+    test::TempDir dir;
+    test::ScopedEnv mode("VEXMOR_FAKE_GAME", "lines");
+    auto child = process::spawn(fake_game(dir.path(), { "--one", "two words", "", "$(x) ;|*" }));
+    ASSERT_TRUE(child.ok()) << child.error_text();
+    EXPECT_EQ(read_all(child->standard_output), "a\r\nb\nc");
+    EXPECT_EQ(read_all(child->standard_error), "");
+    EXPECT_EQ(wait_for_end(child->pid), 0);
+    EXPECT_EQ(test::read_file(dir / "received.txt"),
+        "--one\ntwo words\n\n$(x) ;|*\ncwd=" + fs::canonical(dir.path()).string() + "\nstdin=empty\n");
+}
+
+TEST(ChildProcess, AStartThatFailsGivesTheSystemText)
+{
+    test::TempDir dir;
+    test::write_file(dir / "not-executable", "#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        process::Command command;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "missing program", { dir / "missing", {}, dir.path() }, "No such file or directory (os error 2)" },
+        { "not executable", { dir / "not-executable", {}, dir.path() }, "Permission denied (os error 13)" },
+        { "missing folder", { FAKE_GAME, {}, dir / "nowhere" }, "No such file or directory (os error 2)" },
+    };
+    for (const auto& c : cases) {
+        auto child = process::spawn(c.command);
+        ASSERT_FALSE(child.ok()) << c.name;
+        EXPECT_EQ(child.error_text(), c.expected) << c.name;
+    }
+}
+
+TEST(ChildProcess, ExitTextsNameCodesSignalsAndCores)
+{
+    test::TempDir dir;
+    struct Case {
+        const char* mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "exit:0", "exit status: 0" },
+        { "exit:3", "exit status: 3" },
+        { "exit:255", "exit status: 255" },
+        { "signal:9", "signal: 9 (SIGKILL)" },
+        { "signal:15", "signal: 15 (SIGTERM)" },
+        { "core", "signal: 6 (SIGABRT) (core dumped)" },
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv mode("VEXMOR_FAKE_GAME", c.mode);
+        auto child = process::spawn(fake_game(dir.path()));
+        ASSERT_TRUE(child.ok()) << c.mode << ": " << child.error_text();
+        EXPECT_EQ(process::exit_status_text(wait_for_end(child->pid)), c.expected) << c.mode;
+    }
+}
+
+TEST(ExitStatusText, ReadsTheRawWaitStatus)
+{
+    struct Case {
+        int raw;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { 0, "exit status: 0" },
+        { 1 << 8, "exit status: 1" },
+        { SIGSEGV, "signal: 11 (SIGSEGV)" },
+        { SIGSEGV | 0x80, "signal: 11 (SIGSEGV) (core dumped)" },
+        { SIGHUP, "signal: 1 (SIGHUP)" },
+        { 40, "signal: 40" }, // no system name outside 1 to 31
+        { 40 | 0x80, "signal: 40 (core dumped)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(process::exit_status_text(c.raw), c.expected) << c.raw;
+}
+
+TEST(ChildProcess, WaitingNeverBlocksAndForeignPidsFail)
+{
+    test::TempDir dir;
+    test::ScopedEnv mode("VEXMOR_FAKE_GAME", "wait");
+    auto child = process::spawn(fake_game(dir.path()));
+    ASSERT_TRUE(child.ok()) << child.error_text();
+    auto running = process::try_wait(child->pid);
+    ASSERT_TRUE(running.ok());
+    EXPECT_FALSE(running->has_value());
+    ::kill(child->pid, SIGTERM);
+    EXPECT_EQ(process::exit_status_text(wait_for_end(child->pid)), "signal: 15 (SIGTERM)");
+
+    auto foreign = process::try_wait(::getppid());
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error_text(), "No child processes (os error 10)");
+}

@@ -1,0 +1,85 @@
+// Stands in for the game build in tests: writes what it received into "received.txt" in its
+// working directory (one argument per line, then "cwd=<folder>" and "stdin=<state>"), then
+// behaves as the VEXMOR_FAKE_GAME environment variable asks:
+//   lines        prints "a\r\nb\nc" on standard output (no final line end) and exits with 0
+//   bad-utf8     standard error: a line, an invalid UTF-8 line, a line; standard output: two
+//                lines written after a pause; exits with 3
+//   exit:<n>     exits with <n>
+//   signal:<n>   ends by signal <n> without a core
+//   core         ends by SIGABRT and leaves a core where the system allows one
+//   wait         runs until a signal ends it
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string standard_input_state()
+{
+    pollfd input { STDIN_FILENO, POLLIN, 0 };
+    if (::poll(&input, 1, 200) <= 0)
+        return "open";
+    char byte;
+    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    return n == 0 ? "empty" : n > 0 ? "data" : "error";
+}
+
+void write_out(int fd, const char* text) { (void)!::write(fd, text, std::strlen(text)); }
+
+[[noreturn]] void die_by(int number, bool core)
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_CORE, &limit);
+    limit.rlim_cur = core ? limit.rlim_max : 0;
+    ::setrlimit(RLIMIT_CORE, &limit);
+    std::signal(number, SIG_DFL);
+    ::raise(number);
+    std::_Exit(99);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    {
+        std::ofstream report("received.txt");
+        for (int i = 1; i < argc; ++i)
+            report << argv[i] << "\n";
+        char cwd[4096] = {};
+        report << "cwd=" << (::getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
+        report << "stdin=" << standard_input_state() << "\n";
+    }
+
+    const char* mode_text = std::getenv("VEXMOR_FAKE_GAME");
+    std::string mode = mode_text ? mode_text : "lines";
+    if (mode == "lines") {
+        write_out(STDOUT_FILENO, "a\r\nb\nc");
+        return 0;
+    }
+    if (mode == "bad-utf8") {
+        write_out(STDERR_FILENO, "err 1\n\xff\xfe broken\nerr 2\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        write_out(STDOUT_FILENO, "out 1\n");
+        write_out(STDOUT_FILENO, "out 2\n");
+        return 3;
+    }
+    if (mode.rfind("exit:", 0) == 0)
+        return std::atoi(mode.c_str() + 5);
+    if (mode.rfind("signal:", 0) == 0)
+        die_by(std::atoi(mode.c_str() + 7), false);
+    if (mode == "core")
+        die_by(SIGABRT, true);
+    if (mode == "wait") {
+        for (;;)
+            ::pause();
+    }
+    return 98;
+}
