@@ -39,39 +39,27 @@ Result<Pipe> make_pipe()
     return Pipe { Fd(ends[0]), Fd(ends[1]) };
 }
 
-class SpawnActions {
+// A posix_spawn settings object, destroyed with the call that made it.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnSetting {
 public:
-    SpawnActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~SpawnActions()
+    SpawnSetting() { m_ok = Init(&m_value) == 0; }
+    ~SpawnSetting()
     {
         if (m_ok)
-            posix_spawn_file_actions_destroy(&m_actions);
+            Destroy(&m_value);
     }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
+    SpawnSetting(const SpawnSetting&) = delete;
+    SpawnSetting& operator=(const SpawnSetting&) = delete;
+    T* get() { return &m_value; }
 
 private:
-    posix_spawn_file_actions_t m_actions;
+    T m_value;
     bool m_ok = false;
 };
 
-class SpawnAttributes {
-public:
-    SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attributes) == 0; }
-    ~SpawnAttributes()
-    {
-        if (m_ok)
-            posix_spawnattr_destroy(&m_attributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-private:
-    posix_spawnattr_t m_attributes;
-    bool m_ok = false;
-};
+using SpawnActions = SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 std::string signal_name(int number)
 {
