@@ -160,6 +160,17 @@ TEST_F(AccountsStore, CutShortDocumentKeepsTheRecordsCompleteBeforeTheCut)
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b", "d" }));
 }
 
+TEST_F(AccountsStore, DeeplyNestedDocumentsReadAsEmptyWithoutCrashing)
+{
+    const std::size_t depth = 200000;
+    const std::string cut = R"({"accounts":)" + std::string(depth, '[');
+    const std::string whole = cut + std::string(depth, ']') + "}";
+    for (const std::string* text : { &cut, &whole }) {
+        write_accounts(*text);
+        EXPECT_TRUE(auth::load_accounts().accounts.empty());
+    }
+}
+
 TEST_F(AccountsStore, InvalidRecordsAreSkippedAndDroppedByTheNextSave)
 {
     const char* invalid[] = {
