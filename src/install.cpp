@@ -3,10 +3,23 @@
 #include <climits>
 #include <cstdlib>
 #include <locale.h>
+#include <optional>
+#include <sys/stat.h>
 #include <wctype.h>
 
+#include "constants.hpp"
+#include "paths.hpp"
+#include "settings.hpp"
+#include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
+
+namespace vexmor::embedded {
+extern const unsigned char ASSET_APP_ICON_PNG[];
+extern const std::size_t ASSET_APP_ICON_PNG_SIZE;
+extern const unsigned char ASSET_INFO_PLIST[];
+extern const std::size_t ASSET_INFO_PLIST_SIZE;
+} // namespace vexmor::embedded
 
 namespace vexmor::install {
 
@@ -71,6 +84,97 @@ std::string unicode_lower(std::string_view text)
     return out;
 }
 
+std::string xml_escaped(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to)
+{
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+void append_big_endian(std::string& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xff);
+}
+
+bool is_link_itself(const fs::path& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool exists_without_following(const fs::path& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_regular_file_followed(const fs::path& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The folder holding the running executable's Contents/MacOS when it carries an install record.
+std::optional<fs::path> running_bundle()
+{
+    auto executable = sys::executable_path();
+    if (!executable.ok())
+        return std::nullopt;
+    fs::path bundle = *executable;
+    for (int level = 0; level < 3; ++level) {
+        if (!bundle.has_parent_path() || bundle.parent_path() == bundle)
+            return std::nullopt;
+        bundle = bundle.parent_path();
+    }
+    if (!is_regular_file_followed(bundle / INSTALL_RECORD_NAME))
+        return std::nullopt;
+    return bundle;
+}
+
+Result<void> copy_launcher(const fs::path& running, const fs::path& target)
+{
+    if (exists_without_following(target)) {
+        const fs::path aside = sys::with_replaced_extension(target, "old");
+        sys::remove_quietly(aside);
+        if (auto moved = sys::rename_file(target, aside); !moved.ok())
+            return error("the installed launcher is in use ({}); close it and try again", moved.error_text());
+    }
+    std::error_code code;
+    fs::copy_file(running, target, fs::copy_options::overwrite_existing, code);
+    if (code)
+        return error("couldn't copy the launcher to {} ({})", target.string(), sys::os_error_text(code));
+    return ok();
+}
+
+Result<fs::path> make_desktop_link(const InstallOptions& options)
+{
+    const fs::path link = options.desktop_dir.value_or(desktop_dir()) / "Vexmor";
+    // Only our own older link is replaced; a file or folder of the user's by that name stays
+    // and makes the link fail.
+    if (is_link_itself(link))
+        sys::remove_quietly(link);
+    std::error_code code;
+    fs::create_directory_symlink(options.app, link, code);
+    if (code)
+        return Error { sys::os_error_text(code) };
+    return link;
+}
+
 } // namespace
 
 fs::path installed_app_path() { return home_or_relative("Applications/Vexmor.app"); }
@@ -101,6 +205,89 @@ std::string install_record_text(const std::vector<fs::path>& created)
         text += '\n';
     }
     return text;
+}
+
+
+std::string_view app_icon_png()
+{
+    return { reinterpret_cast<const char*>(embedded::ASSET_APP_ICON_PNG), embedded::ASSET_APP_ICON_PNG_SIZE };
+}
+
+std::string info_plist_text()
+{
+    std::string text(reinterpret_cast<const char*>(embedded::ASSET_INFO_PLIST), embedded::ASSET_INFO_PLIST_SIZE);
+    replace_all(text, "@BUNDLE_IDENTIFIER@", xml_escaped(settings::current().bundle_identifier));
+    replace_all(text, "@LAUNCHER_VERSION@", xml_escaped(LAUNCHER_VERSION));
+    return text;
+}
+
+std::string icon_icns()
+{
+    std::string_view png = app_icon_png();
+    std::string icns = "icns";
+    append_big_endian(icns, static_cast<std::uint32_t>(16 + png.size()));
+    icns += "ic08";
+    append_big_endian(icns, static_cast<std::uint32_t>(8 + png.size()));
+    icns += png;
+    return icns;
+}
+
+Result<fs::path> install_app(const InstallOptions& options, const ProgressReporter& report)
+{
+    const fs::path running = TRY(sys::executable_path());
+    const fs::path target = bundle_executable(options.app);
+    std::vector<fs::path> created;
+
+    report("Copying the launcher");
+    const fs::path macos = target.parent_path();
+    if (auto made = sys::create_dirs(macos); !made.ok())
+        return error("couldn't make {} ({})", macos.string(), made.error_text());
+    if (!same_file(running, target))
+        TRY(copy_launcher(running, target));
+
+    report("Creating the app");
+    const fs::path contents = options.app / "Contents";
+    TRY(sys::create_dirs(contents / "Resources"));
+    TRY(sys::write_file(contents / "Info.plist", info_plist_text()));
+    TRY(sys::write_file(contents / "Resources" / "icon.icns", icon_icns()));
+    make_executable(target);
+    if (options.add_desktop_shortcut)
+        created.push_back(TRY(make_desktop_link(options)));
+
+    report("Finishing");
+    TRY(sys::write_file(options.app / INSTALL_RECORD_NAME, install_record_text(created)));
+    return target;
+}
+
+Result<void> uninstall_app(RemoveData remove_data)
+{
+    const fs::path bundle = running_bundle().value_or(installed_app_path());
+
+    // An unreadable record lists nothing; the bundle still goes.
+    auto read = sys::read_file(bundle / INSTALL_RECORD_NAME);
+    const std::string record = read.ok() ? read.release_value() : std::string();
+    std::string_view rest = record;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && is_link_itself(fs::path(line)))
+            sys::remove_quietly(fs::path(line));
+    }
+
+    struct stat info;
+    if (::lstat(bundle.c_str(), &info) != 0)
+        return Error { sys::last_os_error_text() };
+    std::error_code code;
+    fs::remove_all(bundle, code);
+    if (code)
+        return Error { sys::os_error_text(code) };
+
+    if (remove_data == RemoveData::Yes)
+        sys::remove_all_quietly(paths::data_dir());
+    return ok();
 }
 
 } // namespace vexmor::install

@@ -51,4 +51,24 @@ void make_executable(const fs::path& path);
 // One created path per line, each followed by a line feed.
 [[nodiscard]] std::string install_record_text(const std::vector<fs::path>& created);
 
+// The bundle's Contents/Info.plist: fourteen lines naming the app, its executable, icon,
+// bundle identifier (a build setting) and version.
+[[nodiscard]] std::string info_plist_text();
+// The bundle's icon.icns: one "ic08" element holding the built-in 256 x 256 PNG.
+[[nodiscard]] std::string icon_icns();
+// The built-in application icon (a 256 x 256 RGBA PNG), also shown by the windows.
+[[nodiscard]] std::string_view app_icon_png();
+
+// Copies the running executable into the bundle, writes its property list, icon and install
+// record and, when asked, the desktop link; reports "Copying the launcher", "Creating the app"
+// and "Finishing" as it goes. Returns the installed executable. Nothing is rolled back after a
+// failure. Blocking.
+[[nodiscard]] Result<fs::path> install_app(const InstallOptions& options, const ProgressReporter& report);
+
+// Removes what the install record lists (symbolic links only: anything else there is the
+// user's), then the bundle, then with `remove_data` the data directory. The bundle is the one
+// the running executable sits in when it holds a record, else installed_app_path(). Blocking.
+enum class RemoveData { No, Yes };
+[[nodiscard]] Result<void> uninstall_app(RemoveData remove_data);
+
 } // namespace vexmor::install
