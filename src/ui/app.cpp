@@ -1,0 +1,460 @@
+#include "ui/app.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+#include <SDL2/SDL.h>
+
+#include "sys/errors.hpp"
+
+namespace vexmor::ui {
+
+namespace detail {
+
+std::uint64_t next_entity_id()
+{
+    static std::uint64_t next = 1;
+    return next++;
+}
+
+void notify_entity(App& app, std::uint64_t entity_id)
+{
+    app.notify(entity_id);
+}
+
+} // namespace detail
+
+// The platform side of the loop: SDL video and its event queue, or nothing but a condition
+// variable for the headless platform.
+struct App::Platform_ {
+    bool video = false;
+    std::uint32_t wake_event = 0;
+    std::mutex lock;
+    std::condition_variable woken;
+    bool wake_pending = false;
+    SDL_Cursor* cursors[3] = { nullptr, nullptr, nullptr };
+    Cursor current_cursor = Cursor::Arrow;
+
+    ~Platform_()
+    {
+        for (auto* cursor : cursors)
+            if (cursor)
+                SDL_FreeCursor(cursor);
+        if (video)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        else
+            SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+
+    void wake()
+    {
+        if (video) {
+            SDL_Event event {};
+            event.type = wake_event;
+            SDL_PushEvent(&event);
+            return;
+        }
+        {
+            std::lock_guard guard(lock);
+            wake_pending = true;
+        }
+        woken.notify_one();
+    }
+};
+
+namespace {
+
+// An open hand drawn for this toolkit: SDL offers no such system cursor.
+SDL_Cursor* make_open_hand_cursor()
+{
+    static const char* const rows[16] = {
+        "       ##       ",
+        "   ## #..###    ",
+        "  #..##..#..#   ",
+        "  #..##..#..# # ",
+        "   #..#..#..##.#",
+        "   #..#..#..#..#",
+        " ## #.......#..#",
+        "#..##..........#",
+        "#...#.........# ",
+        " #............# ",
+        "  #...........# ",
+        "  #..........#  ",
+        "   #.........#  ",
+        "    #.......#   ",
+        "     #......#   ",
+        "     ########   ",
+    };
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    for (int y = 0; y < 16; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < 16; ++x)
+            row[x] = rows[y][x] == '#' ? 0xFF000000u : rows[y][x] == '.' ? 0xFFFFFFFFu : 0u;
+    }
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, 8, 8);
+    SDL_FreeSurface(surface);
+    return cursor ? cursor : SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+}
+
+} // namespace
+
+App::App(Platform platform)
+    : m_platform(platform)
+    , m_impl(std::make_unique<Platform_>())
+{
+    if (platform == Platform::Windowed) {
+        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+            sys::fatal(fmt::format("window: {}", SDL_GetError()));
+        m_impl->video = true;
+        m_impl->wake_event = SDL_RegisterEvents(1);
+        m_impl->cursors[int(Cursor::Arrow)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        m_impl->cursors[int(Cursor::PointingHand)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        m_impl->cursors[int(Cursor::OpenHand)] = make_open_hand_cursor();
+    } else {
+        SDL_InitSubSystem(SDL_INIT_EVENTS);
+    }
+    m_text = std::make_unique<TextSystem>();
+    Platform_* impl = m_impl.get();
+    m_foreground = std::make_unique<ForegroundExecutor>([impl] { impl->wake(); });
+    unsigned hardware = std::thread::hardware_concurrency();
+    m_background = std::make_unique<BackgroundExecutor>(std::clamp(hardware, 2u, 4u));
+}
+
+App::~App()
+{
+    m_background->shutdown();
+    m_closing.clear();
+    m_windows.clear();
+    m_foreground.reset();
+    m_background.reset();
+    m_text.reset();
+}
+
+void App::quit()
+{
+    m_quit = true;
+    m_impl->wake();
+}
+
+void App::defer(std::function<void(App&)> call)
+{
+    m_foreground->defer([this, call = std::move(call)] { call(*this); });
+}
+
+void App::after(Clock::duration delay, std::function<void(App&)> call)
+{
+    m_foreground->after(delay, [this, call = std::move(call)] { call(*this); });
+}
+
+void App::post(std::function<void(App&)> call)
+{
+    m_foreground->post([this, call = std::move(call)] { call(*this); });
+}
+
+void App::window_wants_frame()
+{
+    // Nothing to do on the loop's own thread: the next turn looks at every window.
+}
+
+void App::notify(std::uint64_t entity_id)
+{
+    for (auto& window : m_windows)
+        if (window->view().entity_id() == entity_id)
+            window->refresh();
+}
+
+void App::set_asset_source(std::shared_ptr<const AssetSource> assets)
+{
+    m_assets = std::move(assets);
+}
+
+Result<WindowHandle> App::open_window(WindowOptions options, const std::function<View(Window&, App&)>& build)
+{
+    WindowHandle handle { m_next_window_id++ };
+    auto window = std::make_unique<Window>(*this, handle, std::move(options));
+    TRY(window->create_surface());
+    Window& ref = *window;
+    m_windows.push_back(std::move(window));
+    if (build)
+        ref.set_view(build(ref, *this));
+    ref.refresh();
+    return handle;
+}
+
+Window* App::window(WindowHandle handle) const
+{
+    for (const auto& window : m_windows)
+        if (window->handle() == handle)
+            return window.get();
+    return nullptr;
+}
+
+std::vector<WindowHandle> App::windows() const
+{
+    std::vector<WindowHandle> handles;
+    for (const auto& window : m_windows)
+        handles.push_back(window->handle());
+    return handles;
+}
+
+bool App::update_window(WindowHandle handle, const std::function<void(Window&, App&)>& f)
+{
+    Window* w = window(handle);
+    if (!w)
+        return false;
+    f(*w, *this);
+    return true;
+}
+
+void App::remove_window(WindowHandle handle)
+{
+    auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& w) { return w->handle() == handle; });
+    if (it == m_windows.end())
+        return;
+    if (SDL_Window* sdl = (*it)->sdl_window())
+        SDL_HideWindow(sdl);
+    m_closing.push_back(std::move(*it));
+    m_windows.erase(it);
+    m_impl->wake();
+}
+
+void App::on_window_closed(std::function<void(App&)> callback)
+{
+    m_closed_callbacks.push_back(std::move(callback));
+}
+
+void App::reap_closed_windows()
+{
+    if (m_closing.empty())
+        return;
+    auto closing = std::move(m_closing);
+    m_closing.clear();
+    for (std::size_t i = 0; i < closing.size(); ++i) {
+        closing[i].reset();
+        auto callbacks = m_closed_callbacks;
+        for (auto& callback : callbacks)
+            callback(*this);
+    }
+}
+
+void App::draw_windows()
+{
+    // A window's draw may open or close windows; walk over handles.
+    for (auto handle : windows()) {
+        Window* w = window(handle);
+        if (w && w->needs_frame())
+            w->draw();
+    }
+    m_text->end_frame();
+}
+
+void App::turn()
+{
+    m_foreground->run_ready();
+    reap_closed_windows();
+    draw_windows();
+    reap_closed_windows();
+}
+
+void App::run(std::function<void(App&)> start)
+{
+    m_quit = false;
+    if (start)
+        defer(std::move(start));
+    while (!m_quit) {
+        turn();
+        if (m_quit)
+            break;
+        bool frame_wanted = std::any_of(m_windows.begin(), m_windows.end(), [](const auto& w) { return w->needs_frame(); });
+        wait(frame_wanted || !m_closing.empty() ? std::optional<Clock::duration>(Clock::duration::zero()) : m_foreground->time_until_next());
+    }
+}
+
+void App::run_until_idle()
+{
+    for (int guard = 0; guard < 10000; ++guard) {
+        if (m_impl->video)
+            wait(Clock::duration::zero());
+        bool frame_wanted = std::any_of(m_windows.begin(), m_windows.end(), [](const auto& w) { return w->needs_frame(); });
+        if (!frame_wanted && m_closing.empty() && !m_foreground->has_ready_work())
+            return;
+        turn();
+    }
+}
+
+bool App::run_until(const std::function<bool()>& done, Clock::duration limit)
+{
+    auto deadline = Clock::now() + limit;
+    m_quit = false;
+    while (!m_quit) {
+        turn();
+        if (done())
+            return true;
+        auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        bool frame_wanted = std::any_of(m_windows.begin(), m_windows.end(), [](const auto& w) { return w->needs_frame(); });
+        std::optional<Clock::duration> timeout = frame_wanted ? Clock::duration::zero() : m_foreground->time_until_next().value_or(deadline - now);
+        wait(std::min(*timeout, deadline - now));
+    }
+    return done();
+}
+
+void App::wait(std::optional<Clock::duration> timeout)
+{
+    if (!m_impl->video) {
+        std::unique_lock guard(m_impl->lock);
+        auto ready = [&] { return m_impl->wake_pending || m_foreground->has_ready_work(); };
+        if (!timeout)
+            m_impl->woken.wait(guard, ready);
+        else if (*timeout > Clock::duration::zero())
+            m_impl->woken.wait_for(guard, *timeout, ready);
+        m_impl->wake_pending = false;
+        return;
+    }
+    SDL_Event event;
+    int got = 0;
+    if (!timeout) {
+        got = SDL_WaitEvent(&event);
+    } else {
+        auto ms = std::chrono::ceil<std::chrono::milliseconds>(*timeout).count();
+        got = ms <= 0 ? SDL_PollEvent(&event) : SDL_WaitEventTimeout(&event, int(std::min<long long>(ms, 1 << 30)));
+    }
+    while (got) {
+        handle_platform_event(&event);
+        got = SDL_PollEvent(&event);
+    }
+}
+
+Window* App::window_by_sdl_id(std::uint32_t id) const
+{
+    for (const auto& window : m_windows)
+        if (window->sdl_window() && SDL_GetWindowID(window->sdl_window()) == id)
+            return window.get();
+    return nullptr;
+}
+
+void App::handle_platform_event(const void* raw)
+{
+    const SDL_Event& event = *static_cast<const SDL_Event*>(raw);
+    if (event.type == m_impl->wake_event)
+        return;
+    switch (event.type) {
+    case SDL_QUIT:
+        quit();
+        return;
+    case SDL_WINDOWEVENT: {
+        Window* w = window_by_sdl_id(event.window.windowID);
+        if (!w)
+            return;
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            remove_window(w->handle());
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            w->platform_resized();
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            w->send_mouse_leave();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            w->refresh();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    case SDL_MOUSEMOTION:
+        if (Window* w = window_by_sdl_id(event.motion.windowID)) {
+            w->send_mouse_move(Point { float(event.motion.x), float(event.motion.y) });
+            Cursor c = w->cursor();
+            if (c != m_impl->current_cursor && m_impl->cursors[int(c)]) {
+                SDL_SetCursor(m_impl->cursors[int(c)]);
+                m_impl->current_cursor = c;
+            }
+        }
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (Window* w = window_by_sdl_id(event.button.windowID)) {
+            MouseButton button = event.button.button == SDL_BUTTON_RIGHT ? MouseButton::Right
+                : event.button.button == SDL_BUTTON_MIDDLE                ? MouseButton::Middle
+                                                                          : MouseButton::Left;
+            Point p { float(event.button.x), float(event.button.y) };
+            if (event.type == SDL_MOUSEBUTTONDOWN)
+                w->send_mouse_down(p, button);
+            else
+                w->send_mouse_up(p, button);
+        }
+        return;
+    case SDL_MOUSEWHEEL:
+        if (Window* w = window_by_sdl_id(event.wheel.windowID)) {
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            float delta = event.wheel.preciseY;
+            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                delta = -delta;
+            // One wheel notch scrolls about three lines of text.
+            w->send_scroll(Point { float(x), float(y) }, -delta * 48);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void App::open_url(const std::string& url)
+{
+    if (!m_impl->video) {
+        m_opened_urls.push_back(url);
+        return;
+    }
+    SDL_OpenURL(url.c_str());
+}
+
+void App::write_to_clipboard(const std::string& text)
+{
+    if (!m_impl->video) {
+        m_clipboard = text;
+        return;
+    }
+    SDL_SetClipboardText(text.c_str());
+}
+
+std::optional<std::string> App::read_from_clipboard() const
+{
+    if (!m_impl->video)
+        return m_clipboard;
+    if (!SDL_HasClipboardText())
+        return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    std::optional<std::string> result;
+    if (text)
+        result = std::string(text);
+    SDL_free(text);
+    return result;
+}
+
+void App::activate()
+{
+    ++m_activations;
+    if (!m_impl->video)
+        return;
+    SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
+    for (auto& window : m_windows)
+        window->activate();
+}
+
+} // namespace vexmor::ui

@@ -1,0 +1,148 @@
+#pragma once
+// The application: the run loop on the main thread, its windows, entities, tasks and the
+// platform's services (open URL, clipboard, bring to front, quit).
+//
+// The run loop's contract. Everything below happens on the thread that called run(), the
+// main thread, one turn at a time:
+//   1. Work that is ready runs, in this order: calls posted from other threads (post), calls
+//      deferred on the main thread (defer, and the first step of every spawned task), then
+//      timers that are due (after, and tasks waiting in `co_await timer(...)`), earliest
+//      first. A call deferred during this step runs on the next turn, so nothing can starve
+//      the loop.
+//   2. Windows that were closed during the turn are destroyed (their root views let their
+//      entities go), then every window-closed subscription runs.
+//   3. Every window that asked for a frame (refresh, an entity it shows being notified,
+//      input that changed its hover or pressed state, on_next_frame) draws one; its
+//      next-frame callbacks run right after it has been presented.
+//   4. The loop sleeps until the platform has an event (input, window changes), a worker
+//      wakes it, or the next timer is due, whichever comes first; it does not spin. Workers
+//      wake it by pushing one registered SDL user event (post and the background executor
+//      do this); on the headless platform a condition variable plays that part.
+// quit() ends the loop after the current turn; run() then returns. Timers have millisecond
+// granularity on a windowed platform.
+//
+// Thread-safety: post() and everything on BackgroundExecutor may be called from any thread;
+// everything else is main thread only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sys/result.hpp"
+#include "ui/asset_source.hpp"
+#include "ui/entity.hpp"
+#include "ui/task.hpp"
+#include "ui/text.hpp"
+#include "ui/window.hpp"
+
+namespace vexmor::ui {
+
+enum class Platform : std::uint8_t {
+    Windowed, // SDL video: real windows, the system clipboard and browser
+    Headless, // no display: offscreen windows; clipboard and URLs are only recorded
+};
+
+class App {
+public:
+    explicit App(Platform platform = Platform::Windowed);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Platform platform() const { return m_platform; }
+
+    // Runs `start` once at the first turn, then turns until quit().
+    void run(std::function<void(App&)> start = {});
+    void quit();
+    bool quit_requested() const { return m_quit; }
+    // Tests: runs turns without sleeping until nothing is ready and no window wants a frame
+    // (timers that are not yet due stay pending).
+    void run_until_idle();
+    // Tests: runs turns, sleeping as the loop does, until `done` says so, quit() is called or
+    // `limit` has passed; returns whether `done` became true.
+    bool run_until(const std::function<bool()>& done, Clock::duration limit = std::chrono::seconds(10));
+
+    // Windows. `build` runs once, with the new window, and returns its root view.
+    [[nodiscard]] Result<WindowHandle> open_window(WindowOptions options, const std::function<View(Window&, App&)>& build);
+    Window* window(WindowHandle handle) const; // null once the window is closed or closing
+    std::vector<WindowHandle> windows() const; // open windows, oldest first
+    // Runs f with the window when it is still open; returns whether it ran.
+    bool update_window(WindowHandle handle, const std::function<void(Window&, App&)>& f);
+    // Closes a window at the end of the current turn (also from its own handlers).
+    void remove_window(WindowHandle handle);
+    // Runs after any window has closed, for the application's whole life.
+    void on_window_closed(std::function<void(App&)> callback);
+
+    // Entities.
+    template <typename T>
+    Entity<T> new_entity(T value)
+    {
+        return Entity<T>::create(std::move(value));
+    }
+    // Asks the windows whose root view is this entity for a new frame.
+    void notify(std::uint64_t entity_id);
+
+    // Tasks (main thread unless stated).
+    SpawnedTask spawn(Task<void> task) { return m_foreground->spawn(std::move(task)); }
+    void defer(std::function<void(App&)> call);
+    void after(Clock::duration delay, std::function<void(App&)> call);
+    // Any thread: runs `call` on the main thread at the next turn, waking the loop.
+    void post(std::function<void(App&)> call);
+    // co_await app.timer(16ms): resumes on the main thread once the time has passed.
+    TimerAwaiter timer(Clock::duration delay) { return TimerAwaiter { *m_foreground, Clock::now() + delay }; }
+    // co_await app.background(work): runs work() on the pool, resumes with its result.
+    template <typename Work>
+    BackgroundAwaiter<Work> background(Work work)
+    {
+        return BackgroundAwaiter<Work> { *m_foreground, *m_background, std::move(work) };
+    }
+    ForegroundExecutor& foreground_executor() { return *m_foreground; }
+    BackgroundExecutor& background_executor() { return *m_background; }
+
+    // Services.
+    void set_asset_source(std::shared_ptr<const AssetSource> assets);
+    const AssetSource* asset_source() const { return m_assets.get(); }
+    TextSystem& text_system() { return *m_text; }
+    void open_url(const std::string& url);
+    void write_to_clipboard(const std::string& text);
+    std::optional<std::string> read_from_clipboard() const;
+    // Brings the application's windows to the front, also when another application is active.
+    void activate();
+
+    // Headless platform: what the services were asked to do.
+    const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
+    int activations() const { return m_activations; }
+
+    // Used by windows and the platform glue.
+    void window_wants_frame();
+
+private:
+    struct Platform_;
+    void turn();
+    void reap_closed_windows();
+    void draw_windows();
+    void wait(std::optional<Clock::duration> timeout);
+    void handle_platform_event(const void* sdl_event);
+    Window* window_by_sdl_id(std::uint32_t id) const;
+
+    Platform m_platform;
+    bool m_quit = false;
+    std::unique_ptr<Platform_> m_impl;
+    std::unique_ptr<TextSystem> m_text;
+    std::unique_ptr<ForegroundExecutor> m_foreground;
+    std::unique_ptr<BackgroundExecutor> m_background;
+    std::shared_ptr<const AssetSource> m_assets;
+    std::vector<std::unique_ptr<Window>> m_windows;
+    std::vector<std::unique_ptr<Window>> m_closing;
+    std::vector<std::function<void(App&)>> m_closed_callbacks;
+    std::uint64_t m_next_window_id = 1;
+    std::optional<std::string> m_clipboard;
+    std::vector<std::string> m_opened_urls;
+    int m_activations = 0;
+};
+
+} // namespace vexmor::ui

@@ -1,0 +1,432 @@
+#include "ui/render.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+#include <fmt/format.h>
+
+#include "ui/asset_source.hpp"
+#include "ui/text.hpp"
+
+namespace vexmor::ui {
+
+namespace {
+
+constexpr std::uint64_t TEXT_TEXTURE_FRAMES = 120;
+constexpr std::uint64_t SVG_TEXTURE_FRAMES = 600;
+
+struct SurfaceDeleter {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+int snap(float v, float scale) { return int(std::lround(v * scale)); }
+
+SDL_Rect device_rect(const Rect& r, float scale)
+{
+    int x0 = snap(r.x, scale);
+    int y0 = snap(r.y, scale);
+    int x1 = snap(r.right(), scale);
+    int y1 = snap(r.bottom(), scale);
+    return SDL_Rect { x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0) };
+}
+
+std::uint8_t scaled_alpha(std::uint8_t a, float opacity)
+{
+    return std::uint8_t(std::clamp(std::lround(float(a) * opacity), 0L, 255L));
+}
+
+SDL_Color sdl_color(Color c, float opacity) { return SDL_Color { c.r, c.g, c.b, scaled_alpha(c.a, opacity) }; }
+
+Color mix(Color a, Color b, float t)
+{
+    auto lerp = [t](std::uint8_t x, std::uint8_t y) { return std::uint8_t(std::lround(float(x) + (float(y) - float(x)) * t)); };
+    return Color { lerp(a.r, b.r), lerp(a.g, b.g), lerp(a.b, b.b), lerp(a.a, b.a) };
+}
+
+bool contains(const std::vector<const Element*>& chain, const Element* e)
+{
+    return std::find(chain.begin(), chain.end(), e) != chain.end();
+}
+
+} // namespace
+
+Painter::Painter(SDL_Renderer* renderer, TextSystem& text, const AssetSource* assets)
+    : m_renderer(renderer)
+    , m_text(text)
+    , m_assets(assets)
+{
+}
+
+Painter::~Painter()
+{
+    for (auto& [id, entry] : m_images)
+        destroy(entry.second);
+    for (auto& [key, texture] : m_texts)
+        destroy(texture);
+    for (auto& [key, texture] : m_svgs)
+        destroy(texture);
+}
+
+void Painter::destroy(CachedTexture& texture)
+{
+    if (texture.texture)
+        SDL_DestroyTexture(texture.texture);
+    texture.texture = nullptr;
+}
+
+void Painter::paint(const Element& root, float scale, const InteractionState& interaction, Color clear)
+{
+    ++m_frame;
+    m_scale = scale;
+    m_interaction = &interaction;
+    m_current_clip = Rect { -1, -1, -1, -1 };
+    SDL_RenderSetClipRect(m_renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(m_renderer, clear.r, clear.g, clear.b, clear.a);
+    SDL_RenderClear(m_renderer);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    paint_element(root, Inherited { 1.0f, BLACK, false, TextAlign::Left });
+    SDL_RenderSetClipRect(m_renderer, nullptr);
+    m_interaction = nullptr;
+    evict_unused();
+}
+
+bool Painter::set_clip(const Rect& clip)
+{
+    SDL_Rect device = device_rect(clip, m_scale);
+    if (device.w <= 0 || device.h <= 0)
+        return false;
+    if (!(clip == m_current_clip)) {
+        SDL_RenderSetClipRect(m_renderer, &device);
+        m_current_clip = clip;
+    }
+    return true;
+}
+
+void Painter::paint_element(const Element& e, const Inherited& parent)
+{
+    const Style& s = e.style();
+    const ElementLayout& layout = e.layout();
+
+    std::optional<Background> background = s.background;
+    Color border_color = s.border_color;
+    std::optional<Color> text_color = s.text.color;
+    float opacity = s.opacity;
+    auto apply = [&](const StyleOverride& o) {
+        if (o.background)
+            background = o.background;
+        if (o.border_color)
+            border_color = *o.border_color;
+        if (o.text_color)
+            text_color = o.text_color;
+        if (o.opacity)
+            opacity = *o.opacity;
+    };
+    if (const Interactivity* interactivity = e.interactivity()) {
+        if (interactivity->hover && contains(m_interaction->hovered, &e))
+            apply(*interactivity->hover);
+        for (const auto& [group, o] : interactivity->group_hover)
+            if (std::find(m_interaction->hovered_groups.begin(), m_interaction->hovered_groups.end(), group) != m_interaction->hovered_groups.end())
+                apply(o);
+        if (interactivity->pressed && m_interaction->left_held && !e.element_id().empty()
+            && std::find(m_interaction->pressed.begin(), m_interaction->pressed.end(), e.element_id()) != m_interaction->pressed.end())
+            apply(*interactivity->pressed);
+    }
+
+    Inherited mine = parent;
+    mine.opacity *= opacity;
+    if (text_color)
+        mine.text_color = *text_color;
+    if (s.text.underline)
+        mine.underline = *s.text.underline;
+    if (s.text.align)
+        mine.align = *s.text.align;
+    if (mine.opacity <= 0.001f)
+        return;
+
+    if (layout.bounds.intersects(layout.clip) && set_clip(layout.clip)) {
+        if (background)
+            fill(layout.bounds, *background, s.corner_radius, mine.opacity);
+        const Rect& b = layout.bounds;
+        const Edges& w = s.border;
+        if (border_color.a > 0 && (w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0)) {
+            if (w.top > 0)
+                fill_solid(Rect { b.x, b.y, b.width, w.top }, border_color, mine.opacity);
+            if (w.bottom > 0)
+                fill_solid(Rect { b.x, b.bottom() - w.bottom, b.width, w.bottom }, border_color, mine.opacity);
+            if (w.left > 0)
+                fill_solid(Rect { b.x, b.y + w.top, w.left, b.height - w.top - w.bottom }, border_color, mine.opacity);
+            if (w.right > 0)
+                fill_solid(Rect { b.right() - w.right, b.y + w.top, w.right, b.height - w.top - w.bottom }, border_color, mine.opacity);
+        }
+        switch (e.kind()) {
+        case Element::Kind::Text:
+            paint_text(e, mine);
+            break;
+        case Element::Kind::Image:
+            paint_image(e, mine.opacity);
+            break;
+        case Element::Kind::Svg:
+            paint_svg(e, mine.text_color, mine.opacity);
+            break;
+        case Element::Kind::Box:
+            break;
+        }
+    }
+    for (const auto& child : e.child_elements())
+        paint_element(child, mine);
+}
+
+void Painter::fill_solid(const Rect& rect, Color color, float opacity)
+{
+    SDL_Rect device = device_rect(rect, m_scale);
+    if (device.w <= 0 || device.h <= 0)
+        return;
+    SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, scaled_alpha(color.a, opacity));
+    SDL_RenderFillRect(m_renderer, &device);
+}
+
+void Painter::fill(const Rect& rect, const Background& background, float radius, float opacity)
+{
+    if (radius <= 0 && background.is_solid()) {
+        fill_solid(rect, background.top, opacity);
+        return;
+    }
+    SDL_Rect device = device_rect(rect, m_scale);
+    if (device.w <= 0 || device.h <= 0)
+        return;
+    float x0 = float(device.x);
+    float y0 = float(device.y);
+    float x1 = float(device.x + device.w);
+    float y1 = float(device.y + device.h);
+    auto vertex = [&](float x, float y) {
+        float t = (y - y0) / (y1 - y0);
+        SDL_Vertex v {};
+        v.position = SDL_FPoint { x, y };
+        v.color = sdl_color(mix(background.top, background.bottom, std::clamp(t, 0.0f, 1.0f)), opacity);
+        return v;
+    };
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    float r = std::min({ radius * m_scale, float(device.w) / 2, float(device.h) / 2 });
+    if (r <= 0.5f) {
+        vertices = { vertex(x0, y0), vertex(x1, y0), vertex(x1, y1), vertex(x0, y1) };
+        indices = { 0, 1, 2, 0, 2, 3 };
+    } else {
+        // A fan around the centre through the four corner arcs.
+        vertices.push_back(vertex((x0 + x1) / 2, (y0 + y1) / 2));
+        const int steps = 8;
+        struct Corner {
+            float cx, cy, start;
+        };
+        const float pi = 3.14159265f;
+        Corner corners[4] = { { x1 - r, y0 + r, -pi / 2 }, { x1 - r, y1 - r, 0 }, { x0 + r, y1 - r, pi / 2 }, { x0 + r, y0 + r, pi } };
+        for (const auto& corner : corners)
+            for (int i = 0; i <= steps; ++i) {
+                float angle = corner.start + (pi / 2) * float(i) / steps;
+                vertices.push_back(vertex(corner.cx + r * std::cos(angle), corner.cy + r * std::sin(angle)));
+            }
+        int ring = int(vertices.size()) - 1;
+        for (int i = 0; i < ring; ++i) {
+            indices.push_back(0);
+            indices.push_back(1 + i);
+            indices.push_back(1 + (i + 1) % ring);
+        }
+    }
+    SDL_RenderGeometry(m_renderer, nullptr, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
+}
+
+void Painter::paint_text(const Element& e, const Inherited& inherited)
+{
+    const ElementLayout& layout = e.layout();
+    if (!layout.text || inherited.text_color.a == 0)
+        return;
+    FontSpec spec { layout.family, layout.text_size, layout.weight };
+    TTF_Font* font = m_text.font(spec, m_scale);
+    if (!font)
+        return;
+    const Style& s = e.style();
+    Rect content { layout.bounds.x + s.border.left + s.padding.left, layout.bounds.y + s.border.top + s.padding.top,
+        layout.bounds.width - s.border.horizontal() - s.padding.horizontal(), 0 };
+    int glyph_height = TTF_FontHeight(font);
+    int ascent = TTF_FontAscent(font);
+    const TextShape& shape = *layout.text;
+    for (std::size_t i = 0; i < shape.lines.size(); ++i) {
+        const TextLine& line = shape.lines[i];
+        float line_top = content.y + float(i) * layout.line_height;
+        int y = int(std::lround(line_top * m_scale + (layout.line_height * m_scale - float(glyph_height)) / 2));
+        float x = content.x;
+        if (inherited.align == TextAlign::Center)
+            x += (content.width - line.width) / 2;
+        else if (inherited.align == TextAlign::Right)
+            x += content.width - line.width;
+        if (line.length == 0)
+            continue;
+        std::string_view run = std::string_view(shape.text).substr(line.start, line.length);
+        m_key.clear();
+        fmt::format_to(std::back_inserter(m_key), "{}\x1f", static_cast<const void*>(font));
+        m_key.append(run);
+        auto it = m_texts.find(m_key);
+        if (it == m_texts.end()) {
+            std::string text(run);
+            SurfacePtr surface(TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color { 255, 255, 255, 255 }));
+            CachedTexture cached;
+            if (surface) {
+                cached.texture = SDL_CreateTextureFromSurface(m_renderer, surface.get());
+                cached.width = surface->w;
+                cached.height = surface->h;
+                if (cached.texture)
+                    SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+            }
+            it = m_texts.emplace(m_key, cached).first;
+        }
+        CachedTexture& cached = it->second;
+        cached.last_used = m_frame;
+        int dx = int(std::lround(x * m_scale));
+        if (cached.texture) {
+            SDL_SetTextureColorMod(cached.texture, inherited.text_color.r, inherited.text_color.g, inherited.text_color.b);
+            SDL_SetTextureAlphaMod(cached.texture, scaled_alpha(inherited.text_color.a, inherited.opacity));
+            SDL_Rect target { dx, y, cached.width, cached.height };
+            SDL_RenderCopy(m_renderer, cached.texture, nullptr, &target);
+        }
+        if (inherited.underline) {
+            int thickness = std::max(1, int(std::lround(m_scale)));
+            SDL_Rect underline { dx, y + ascent + thickness, int(std::lround(line.width * m_scale)), thickness };
+            Color c = inherited.text_color;
+            SDL_SetRenderDrawColor(m_renderer, c.r, c.g, c.b, scaled_alpha(c.a, inherited.opacity));
+            SDL_RenderFillRect(m_renderer, &underline);
+        }
+    }
+}
+
+Painter::CachedTexture* Painter::image_texture(const RenderImage& image)
+{
+    auto it = m_images.find(image.id());
+    if (it != m_images.end())
+        return &it->second.second;
+    CachedTexture cached;
+    int w = int(image.width());
+    int h = int(image.height());
+    if (w > 0 && h > 0) {
+        cached.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (cached.texture) {
+            // Premultiplied pixels go up as straight alpha so that every renderer, the
+            // software one included, blends them with its ordinary blend mode.
+            std::vector<std::uint8_t> straight(image.bgra());
+            for (std::size_t i = 0; i < straight.size(); i += 4) {
+                unsigned a = straight[i + 3];
+                if (a == 255 || a == 0)
+                    continue;
+                for (int c = 0; c < 3; ++c)
+                    straight[i + c] = std::uint8_t(std::min(255u, (unsigned(straight[i + c]) * 255 + a / 2) / a));
+            }
+            SDL_UpdateTexture(cached.texture, nullptr, straight.data(), w * 4);
+            SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
+        }
+        cached.width = w;
+        cached.height = h;
+    }
+    return &m_images.emplace(image.id(), std::make_pair(std::weak_ptr<RenderImage>(), cached)).first->second.second;
+}
+
+void Painter::paint_image(const Element& e, float opacity)
+{
+    if (!e.image())
+        return;
+    CachedTexture* cached = image_texture(*e.image());
+    m_images[e.image()->id()].first = e.image();
+    if (!cached->texture)
+        return;
+    cached->last_used = m_frame;
+    SDL_Rect target = device_rect(e.layout().bounds, m_scale);
+    SDL_SetTextureAlphaMod(cached->texture, scaled_alpha(255, opacity));
+    SDL_RenderCopy(m_renderer, cached->texture, nullptr, &target);
+}
+
+void Painter::paint_svg(const Element& e, Color color, float opacity)
+{
+    SDL_Rect target = device_rect(e.layout().bounds, m_scale);
+    if (target.w <= 0 || target.h <= 0 || !m_assets)
+        return;
+    auto key = std::make_tuple(e.text(), target.w, target.h);
+    auto it = m_svgs.find(key);
+    if (it == m_svgs.end()) {
+        CachedTexture cached;
+        if (auto bytes = m_assets->load(e.text())) {
+            SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), int(bytes->size()));
+            SurfacePtr loaded(rw ? IMG_LoadSizedSVG_RW(rw, target.w, target.h) : nullptr);
+            if (rw)
+                SDL_RWclose(rw);
+            SurfacePtr surface(loaded ? SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0) : nullptr);
+            if (surface) {
+                // The drawing is a mask: keep its coverage, paint it in the text colour.
+                SDL_LockSurface(surface.get());
+                for (int y = 0; y < surface->h; ++y) {
+                    auto* row = static_cast<std::uint32_t*>(surface->pixels) + std::size_t(y) * (surface->pitch / 4);
+                    for (int x = 0; x < surface->w; ++x)
+                        row[x] = (row[x] & 0xFF000000u) | 0x00FFFFFFu;
+                }
+                SDL_UnlockSurface(surface.get());
+                cached.texture = SDL_CreateTextureFromSurface(m_renderer, surface.get());
+                cached.width = surface->w;
+                cached.height = surface->h;
+                if (cached.texture)
+                    SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+            }
+        }
+        it = m_svgs.emplace(key, cached).first;
+    }
+    CachedTexture& cached = it->second;
+    cached.last_used = m_frame;
+    if (!cached.texture)
+        return;
+    SDL_SetTextureColorMod(cached.texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(cached.texture, scaled_alpha(color.a, opacity));
+    SDL_Rect placed { target.x + (target.w - cached.width) / 2, target.y + (target.h - cached.height) / 2, cached.width, cached.height };
+    SDL_RenderCopy(m_renderer, cached.texture, nullptr, &placed);
+}
+
+void Painter::drop_image(std::uint64_t image_id)
+{
+    auto it = m_images.find(image_id);
+    if (it == m_images.end())
+        return;
+    destroy(it->second.second);
+    m_images.erase(it);
+}
+
+void Painter::evict_unused()
+{
+    for (auto it = m_texts.begin(); it != m_texts.end();) {
+        if (m_frame - it->second.last_used > TEXT_TEXTURE_FRAMES) {
+            destroy(it->second);
+            it = m_texts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_svgs.begin(); it != m_svgs.end();) {
+        if (m_frame - it->second.last_used > SVG_TEXTURE_FRAMES) {
+            destroy(it->second);
+            it = m_svgs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // An image nobody holds any more can never be drawn again.
+    for (auto it = m_images.begin(); it != m_images.end();) {
+        if (it->second.first.expired()) {
+            destroy(it->second.second);
+            it = m_images.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace vexmor::ui

@@ -1,0 +1,303 @@
+#pragma once
+// Tasks and executors.
+//
+// Foreground tasks are C++20 coroutines (`Task<T>`) that run on the main thread, inside the
+// App's run loop. They wait with `co_await app.timer(duration)`, hand blocking work to the
+// background pool with `auto value = co_await app.background(work)`, and can await other
+// tasks (`co_await other_task()`). `app.spawn(task)` starts one on the loop's next turn; it
+// then runs until it ends (the returned handle only tells whether it has). Write tasks as free
+// functions that take their arguments by value: a coroutine lambda's captures die with the
+// lambda. A task must not throw.
+//
+// The background executor is a small pool of worker threads. Work given to it must not touch
+// UI state; its result travels back to the awaiting foreground task, which resumes on the main
+// thread (the worker wakes the run loop).
+
+#include <chrono>
+#include <condition_variable>
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "sys/errors.hpp"
+
+namespace vexmor::ui {
+
+using Clock = std::chrono::steady_clock;
+
+class ForegroundExecutor;
+
+namespace detail {
+
+// Bookkeeping of a spawned (top-level) task.
+struct SpawnState {
+    bool finished = false;
+};
+
+struct PromiseBase {
+    std::coroutine_handle<> continuation;
+    ForegroundExecutor* executor = nullptr; // set for spawned tasks only
+    std::shared_ptr<SpawnState> spawn_state;
+
+    std::suspend_always initial_suspend() noexcept { return {}; }
+    void unhandled_exception() noexcept { sys::fatal("a foreground task threw an exception"); }
+};
+
+void task_finished(ForegroundExecutor& executor, std::coroutine_handle<> handle);
+
+template <typename Promise>
+struct FinalAwaiter {
+    bool await_ready() noexcept { return false; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> handle) noexcept
+    {
+        auto& promise = handle.promise();
+        if (promise.continuation)
+            return promise.continuation;
+        if (promise.spawn_state)
+            promise.spawn_state->finished = true;
+        if (promise.executor)
+            task_finished(*promise.executor, handle);
+        return std::noop_coroutine();
+    }
+    void await_resume() noexcept { }
+};
+
+} // namespace detail
+
+template <typename T = void>
+class [[nodiscard]] Task {
+public:
+    struct promise_type : detail::PromiseBase {
+        std::optional<T> value;
+        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
+        template <typename V>
+        void return_value(V&& v) { value.emplace(std::forward<V>(v)); }
+    };
+
+    Task(Task&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, {}))
+    {
+    }
+    Task& operator=(Task&& other) noexcept
+    {
+        if (this != &other) {
+            destroy();
+            m_handle = std::exchange(other.m_handle, {});
+        }
+        return *this;
+    }
+    ~Task() { destroy(); }
+
+    // Awaiting a task runs it to its end and yields its result.
+    bool await_ready() const noexcept { return false; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept
+    {
+        m_handle.promise().continuation = awaiting;
+        return m_handle;
+    }
+    T await_resume() { return std::move(*m_handle.promise().value); }
+
+    std::coroutine_handle<promise_type> release() { return std::exchange(m_handle, {}); }
+
+private:
+    explicit Task(std::coroutine_handle<promise_type> handle)
+        : m_handle(handle)
+    {
+    }
+    void destroy()
+    {
+        if (m_handle)
+            m_handle.destroy();
+        m_handle = {};
+    }
+    std::coroutine_handle<promise_type> m_handle;
+};
+
+template <>
+class [[nodiscard]] Task<void> {
+public:
+    struct promise_type : detail::PromiseBase {
+        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
+        void return_void() { }
+    };
+
+    Task(Task&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, {}))
+    {
+    }
+    Task& operator=(Task&& other) noexcept
+    {
+        if (this != &other) {
+            destroy();
+            m_handle = std::exchange(other.m_handle, {});
+        }
+        return *this;
+    }
+    ~Task() { destroy(); }
+
+    bool await_ready() const noexcept { return false; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept
+    {
+        m_handle.promise().continuation = awaiting;
+        return m_handle;
+    }
+    void await_resume() { }
+
+    std::coroutine_handle<promise_type> release() { return std::exchange(m_handle, {}); }
+
+private:
+    explicit Task(std::coroutine_handle<promise_type> handle)
+        : m_handle(handle)
+    {
+    }
+    void destroy()
+    {
+        if (m_handle)
+            m_handle.destroy();
+        m_handle = {};
+    }
+    std::coroutine_handle<promise_type> m_handle;
+};
+
+// Returned by App::spawn. A spawned task runs to its end whether this is kept or not.
+class SpawnedTask {
+public:
+    explicit SpawnedTask(std::shared_ptr<detail::SpawnState> state)
+        : m_state(std::move(state))
+    {
+    }
+    bool finished() const { return m_state->finished; }
+    // Lets the task run on without anyone looking at it (the only mode there is).
+    void detach() { }
+
+private:
+    std::shared_ptr<detail::SpawnState> m_state;
+};
+
+// The main thread's queue of ready work: deferred calls, posted calls (from any thread),
+// due timers and resumed tasks. Owned by the App.
+class ForegroundExecutor {
+public:
+    explicit ForegroundExecutor(std::function<void()> wake);
+    ~ForegroundExecutor();
+    ForegroundExecutor(const ForegroundExecutor&) = delete;
+    ForegroundExecutor& operator=(const ForegroundExecutor&) = delete;
+
+    // Main thread.
+    SpawnedTask spawn(Task<void> task);
+    void defer(std::function<void()> call);
+    void after(Clock::duration delay, std::function<void()> call);
+    void resume_at(Clock::time_point when, std::coroutine_handle<> handle);
+    // Any thread: runs `call` on the main thread at the loop's next turn and wakes the loop.
+    void post(std::function<void()> call);
+    void post_resume(std::coroutine_handle<> handle);
+
+    // Run loop side (main thread). Runs everything ready now (posted, deferred, due timers);
+    // returns whether anything ran.
+    bool run_ready();
+    // Time until the earliest timer, or nothing when no timer is set; zero when work is ready.
+    std::optional<Clock::duration> time_until_next() const;
+    bool has_ready_work() const;
+    std::size_t live_tasks() const { return m_live.size(); }
+
+    void finished(std::coroutine_handle<> handle);
+
+private:
+    struct TimerEntry {
+        Clock::time_point when;
+        std::uint64_t sequence;
+        std::function<void()> call;
+        std::coroutine_handle<> handle;
+        bool operator>(const TimerEntry& other) const
+        {
+            return when != other.when ? when > other.when : sequence > other.sequence;
+        }
+    };
+
+    std::function<void()> m_wake;
+    std::deque<std::function<void()>> m_deferred;
+    std::priority_queue<TimerEntry, std::vector<TimerEntry>, std::greater<>> m_timers;
+    std::uint64_t m_timer_sequence = 0;
+    mutable std::mutex m_posted_lock;
+    std::deque<std::function<void()>> m_posted;
+    std::vector<std::coroutine_handle<>> m_live;
+    std::vector<std::coroutine_handle<>> m_finished;
+};
+
+// A fixed pool of worker threads running submitted work in order of submission.
+// Thread-safe.
+class BackgroundExecutor {
+public:
+    explicit BackgroundExecutor(unsigned threads);
+    ~BackgroundExecutor(); // finishes the work that is running, drops the rest, joins
+    BackgroundExecutor(const BackgroundExecutor&) = delete;
+    BackgroundExecutor& operator=(const BackgroundExecutor&) = delete;
+
+    void submit(std::function<void()> work);
+    void shutdown();
+
+private:
+    void run_worker();
+
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// `co_await` a duration on the main thread's timers.
+struct TimerAwaiter {
+    ForegroundExecutor& executor;
+    Clock::time_point when;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { executor.resume_at(when, handle); }
+    void await_resume() const noexcept { }
+};
+
+// `co_await` work on the background pool; the task resumes on the main thread with its result.
+template <typename Work>
+struct BackgroundAwaiter {
+    using R = std::invoke_result_t<Work&>;
+    struct Shared {
+        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result {};
+    };
+
+    ForegroundExecutor& foreground;
+    BackgroundExecutor& background;
+    Work work;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        background.submit([shared = shared, work = std::move(work), &foreground = foreground, handle]() mutable {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                shared->result = true;
+            } else {
+                shared->result.emplace(work());
+            }
+            foreground.post_resume(handle);
+        });
+    }
+    R await_resume()
+    {
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*shared->result);
+    }
+};
+
+} // namespace vexmor::ui

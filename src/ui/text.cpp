@@ -1,0 +1,265 @@
+#include "ui/text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <strings.h>
+#include <tuple>
+
+#include <SDL2/SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+#include <fmt/format.h>
+
+#include "sys/errors.hpp"
+
+namespace vexmor::ui {
+
+namespace {
+
+struct FcPatternDeleter {
+    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+struct FontDeleter {
+    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+};
+using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
+
+bool is_monospace_family(std::string_view family)
+{
+    static constexpr std::string_view MONO[] = { "menlo", "monaco", "courier", "courier new", "consolas", "monospace", "sf mono" };
+    std::string lower;
+    for (char c : family)
+        lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+    if (lower.find("mono") != std::string::npos)
+        return true;
+    return std::find(std::begin(MONO), std::end(MONO), lower) != std::end(MONO);
+}
+
+struct FcMatch {
+    std::string path;
+    int index = 0;
+    std::vector<std::string> families;
+    int fc_weight = FC_WEIGHT_REGULAR;
+};
+
+std::optional<FcMatch> fc_match(const std::string& family, int weight)
+{
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, int(FcWeightFromOpenTypeDouble(weight)));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (!match)
+        return std::nullopt;
+    FcMatch found;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+        return std::nullopt;
+    found.path = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &found.index);
+    FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &found.fc_weight);
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        found.families.emplace_back(reinterpret_cast<const char*>(name));
+    return found;
+}
+
+bool has_family(const FcMatch& match, const std::string& family)
+{
+    return std::any_of(match.families.begin(), match.families.end(),
+        [&](const std::string& f) { return strcasecmp(f.c_str(), family.c_str()) == 0; });
+}
+
+} // namespace
+
+struct TextSystem::Impl {
+    std::map<std::pair<std::string, int>, ResolvedFont> resolved;
+    std::map<std::tuple<std::string, int, int, bool>, FontPtr> fonts;
+    std::unordered_map<std::string, std::shared_ptr<const TextShape>> shapes;
+    std::unordered_map<std::string, std::shared_ptr<const TextShape>> previous_shapes;
+    std::string key;
+};
+
+TextSystem::TextSystem()
+    : m_impl(std::make_unique<Impl>())
+{
+    if (TTF_Init() != 0)
+        sys::fatal(fmt::format("text: {}", TTF_GetError()));
+    FcInit();
+}
+
+TextSystem::~TextSystem()
+{
+    m_impl->fonts.clear();
+    TTF_Quit();
+}
+
+const ResolvedFont& TextSystem::resolve(const std::string& family, int weight)
+{
+    auto key = std::make_pair(family, weight);
+    auto it = m_impl->resolved.find(key);
+    if (it != m_impl->resolved.end())
+        return it->second;
+
+    bool mono = is_monospace_family(family);
+    std::vector<std::string> candidates { family };
+    if (mono) {
+        candidates.insert(candidates.end(), { "DejaVu Sans Mono", "Liberation Mono" });
+    } else {
+        candidates.insert(candidates.end(), { "Liberation Sans", "DejaVu Sans" });
+    }
+    std::optional<FcMatch> chosen;
+    std::string chosen_family;
+    for (const auto& candidate : candidates) {
+        auto match = fc_match(candidate, weight);
+        if (match && has_family(*match, candidate)) {
+            chosen = std::move(match);
+            chosen_family = candidate;
+            break;
+        }
+    }
+    if (!chosen) {
+        chosen = fc_match(mono ? "monospace" : "sans-serif", weight);
+        if (chosen && !chosen->families.empty())
+            chosen_family = chosen->families.front();
+    }
+    ResolvedFont font;
+    if (chosen) {
+        font.path = chosen->path;
+        font.index = chosen->index;
+        font.family = chosen_family;
+        font.synthetic_bold = weight >= 600 && chosen->fc_weight < FC_WEIGHT_DEMIBOLD;
+    }
+    return m_impl->resolved.emplace(key, std::move(font)).first->second;
+}
+
+TTF_Font* TextSystem::font(const FontSpec& spec, float scale)
+{
+    const ResolvedFont& resolved = resolve(spec.family, spec.weight);
+    if (resolved.path.empty())
+        return nullptr;
+    int px = std::max(1, int(std::lround(spec.size * scale)));
+    auto key = std::make_tuple(resolved.path, resolved.index, px, resolved.synthetic_bold);
+    auto it = m_impl->fonts.find(key);
+    if (it != m_impl->fonts.end())
+        return it->second.get();
+    FontPtr opened(TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
+    if (opened) {
+        TTF_SetFontHinting(opened.get(), TTF_HINTING_LIGHT);
+        if (resolved.synthetic_bold)
+            TTF_SetFontStyle(opened.get(), TTF_STYLE_BOLD);
+    }
+    TTF_Font* raw = opened.get();
+    m_impl->fonts.emplace(key, std::move(opened));
+    return raw;
+}
+
+float TextSystem::measure(std::string_view text, const FontSpec& spec, float scale)
+{
+    TTF_Font* f = font(spec, scale);
+    if (!f || text.empty())
+        return 0;
+    std::string line(text);
+    int w = 0;
+    int h = 0;
+    if (TTF_SizeUTF8(f, line.c_str(), &w, &h) != 0)
+        return 0;
+    return float(w) / scale;
+}
+
+float TextSystem::glyph_height(const FontSpec& spec, float scale)
+{
+    TTF_Font* f = font(spec, scale);
+    return f ? float(TTF_FontHeight(f)) / scale : spec.size;
+}
+
+float TextSystem::ascent(const FontSpec& spec, float scale)
+{
+    TTF_Font* f = font(spec, scale);
+    return f ? float(TTF_FontAscent(f)) / scale : spec.size;
+}
+
+std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, bool no_wrap)
+{
+    auto& key = m_impl->key;
+    key.clear();
+    fmt::format_to(std::back_inserter(key), "{}|{}|{}|{}|{}|", spec.family, spec.size, spec.weight, scale, no_wrap ? -1.0f : max_width);
+    key.append(text);
+    if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end())
+        return it->second;
+    if (auto it = m_impl->previous_shapes.find(key); it != m_impl->previous_shapes.end()) {
+        auto shape = it->second;
+        m_impl->shapes.emplace(key, shape);
+        return shape;
+    }
+
+    auto shape = std::make_shared<TextShape>();
+    shape->text = std::string(text);
+    const std::string& all = shape->text;
+    auto add_line = [&](std::size_t start, std::size_t end) {
+        // Trailing blanks of a wrapped line take no room.
+        while (end > start && all[end - 1] == ' ')
+            --end;
+        TextLine line { std::uint32_t(start), std::uint32_t(end - start), measure(std::string_view(all).substr(start, end - start), spec, scale) };
+        shape->width = std::max(shape->width, line.width);
+        shape->lines.push_back(line);
+    };
+
+    std::size_t paragraph_start = 0;
+    while (paragraph_start <= all.size()) {
+        std::size_t paragraph_end = all.find('\n', paragraph_start);
+        if (paragraph_end == std::string::npos)
+            paragraph_end = all.size();
+        std::size_t para_len = paragraph_end - paragraph_start;
+        if (no_wrap || measure(std::string_view(all).substr(paragraph_start, para_len), spec, scale) <= max_width + 0.01f) {
+            add_line(paragraph_start, paragraph_end);
+        } else {
+            // Greedy: take words while the line fits; a line holds at least one word.
+            std::size_t line_start = paragraph_start;
+            while (line_start < paragraph_end) {
+                while (line_start < paragraph_end && all[line_start] == ' ')
+                    ++line_start;
+                if (line_start >= paragraph_end)
+                    break;
+                std::size_t line_end = line_start;
+                std::size_t cursor = line_start;
+                while (cursor < paragraph_end) {
+                    std::size_t word_end = cursor;
+                    while (word_end < paragraph_end && all[word_end] == ' ')
+                        ++word_end;
+                    while (word_end < paragraph_end && all[word_end] != ' ')
+                        ++word_end;
+                    float width = measure(std::string_view(all).substr(line_start, word_end - line_start), spec, scale);
+                    if (line_end != line_start && width > max_width + 0.01f)
+                        break;
+                    line_end = word_end;
+                    cursor = word_end;
+                    if (width > max_width + 0.01f)
+                        break;
+                }
+                add_line(line_start, line_end);
+                line_start = line_end;
+            }
+        }
+        paragraph_start = paragraph_end + 1;
+    }
+    if (shape->lines.empty())
+        shape->lines.push_back(TextLine {});
+    m_impl->shapes.emplace(key, shape);
+    return shape;
+}
+
+void TextSystem::end_frame()
+{
+    m_impl->previous_shapes = std::move(m_impl->shapes);
+    m_impl->shapes.clear();
+}
+
+} // namespace vexmor::ui

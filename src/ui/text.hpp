@@ -1,0 +1,79 @@
+#pragma once
+// Text: font families resolved through fontconfig, fonts opened with SDL_ttf, and text
+// measured and broken into lines. A family that is not installed falls back to the nearest
+// installed one: "Helvetica Neue" (and any other sans family) to Liberation Sans, then DejaVu
+// Sans, then fontconfig's sans-serif; "Menlo" (and other monospace families) to DejaVu Sans
+// Mono, then Liberation Mono, then fontconfig's monospace. Sizes are logical pixels; fonts are
+// opened at the device size (logical size x scale) so that text is sharp at any scale.
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+typedef struct _TTF_Font TTF_Font;
+
+namespace vexmor::ui {
+
+struct ResolvedFont {
+    std::string path;
+    int index = 0;
+    std::string family; // the installed family that was chosen
+    bool synthetic_bold = false;
+};
+
+struct TextLine {
+    std::uint32_t start = 0; // byte offset into the text
+    std::uint32_t length = 0;
+    float width = 0; // logical pixels
+};
+
+// A text as laid out: its lines for one wrap width.
+struct TextShape {
+    std::string text;
+    std::vector<TextLine> lines;
+    float width = 0; // the widest line
+};
+
+struct FontSpec {
+    std::string family;
+    float size = 16;
+    int weight = 400;
+};
+
+class TextSystem {
+public:
+    TextSystem();
+    ~TextSystem();
+    TextSystem(const TextSystem&) = delete;
+    TextSystem& operator=(const TextSystem&) = delete;
+
+    // The installed font chosen for a family and weight (100..900). Cached.
+    const ResolvedFont& resolve(const std::string& family, int weight);
+
+    // The font for a spec at `scale` device pixels per logical pixel; null only when no font
+    // at all is installed. Cached.
+    TTF_Font* font(const FontSpec& spec, float scale);
+
+    // Lines of `text` when wrapped at `max_width` logical pixels (at spaces; a word longer
+    // than the width overflows; "\n" always breaks). Pass no_wrap for a single line per "\n".
+    std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, bool no_wrap);
+
+    // Width of one line of text in logical pixels.
+    float measure(std::string_view text, const FontSpec& spec, float scale);
+    // Height of the font's glyph box (ascent + descent) and its ascent, in logical pixels.
+    float glyph_height(const FontSpec& spec, float scale);
+    float ascent(const FontSpec& spec, float scale);
+
+    // Drops shapes that were not asked for since the previous call (once per frame).
+    void end_frame();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vexmor::ui

@@ -1,0 +1,398 @@
+#include "ui/window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <SDL2/SDL.h>
+
+#include "ui/app.hpp"
+#include "ui/layout.hpp"
+
+namespace vexmor::ui {
+
+namespace {
+
+const Element* find_in(const Element& e, const ElementId& id)
+{
+    if (e.element_id() == id)
+        return &e;
+    for (const auto& child : e.child_elements())
+        if (const Element* found = find_in(child, id))
+            return found;
+    return nullptr;
+}
+
+bool hit(const Element& e, Point p, std::vector<const Element*>& chain)
+{
+    chain.push_back(&e);
+    const auto& children = e.child_elements();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (hit(*it, p, chain))
+            return true;
+    const ElementLayout& layout = e.layout();
+    if (layout.bounds.contains(p) && layout.clip.contains(p))
+        return true;
+    chain.pop_back();
+    return false;
+}
+
+template <typename F>
+void for_each_element(const Element& e, const F& f)
+{
+    f(e);
+    for (const auto& child : e.child_elements())
+        for_each_element(child, f);
+}
+
+} // namespace
+
+Window::Window(App& app, WindowHandle handle, WindowOptions options)
+    : m_app(app)
+    , m_handle(handle)
+    , m_options(std::move(options))
+    , m_size(m_options.size)
+{
+}
+
+Window::~Window()
+{
+    m_tree.reset();
+    m_painter.reset();
+    if (m_renderer)
+        SDL_DestroyRenderer(m_renderer);
+    if (m_surface)
+        SDL_FreeSurface(m_surface);
+    if (m_sdl_window)
+        SDL_DestroyWindow(m_sdl_window);
+}
+
+Result<void> Window::create_surface()
+{
+    if (m_app.platform() == Platform::Headless) {
+        m_scale = m_options.headless_scale > 0 ? m_options.headless_scale : 1;
+        int w = std::max(1, int(std::lround(m_size.width * m_scale)));
+        int h = std::max(1, int(std::lround(m_size.height * m_scale)));
+        if (m_renderer)
+            SDL_DestroyRenderer(m_renderer);
+        if (m_surface)
+            SDL_FreeSurface(m_surface);
+        m_painter.reset();
+        m_surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!m_surface)
+            return error("could not create an offscreen surface: {}", SDL_GetError());
+        m_renderer = SDL_CreateSoftwareRenderer(m_surface);
+        if (!m_renderer)
+            return error("could not create a software renderer: {}", SDL_GetError());
+    } else {
+        if (!m_options.app_id.empty())
+            SDL_SetHint(SDL_HINT_APP_NAME, m_options.app_id.c_str());
+        std::uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+        if (m_options.resizable)
+            flags |= SDL_WINDOW_RESIZABLE;
+        m_sdl_window = SDL_CreateWindow(m_options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+            int(std::lround(m_size.width)), int(std::lround(m_size.height)), flags);
+        if (!m_sdl_window)
+            return error("could not open a window: {}", SDL_GetError());
+        if (m_options.min_size)
+            SDL_SetWindowMinimumSize(m_sdl_window, int(std::lround(m_options.min_size->width)), int(std::lround(m_options.min_size->height)));
+        m_renderer = SDL_CreateRenderer(m_sdl_window, -1, SDL_RENDERER_ACCELERATED);
+        if (!m_renderer)
+            m_renderer = SDL_CreateRenderer(m_sdl_window, -1, SDL_RENDERER_SOFTWARE);
+        if (!m_renderer)
+            return error("could not create a renderer: {}", SDL_GetError());
+        SDL_ShowWindow(m_sdl_window);
+        platform_resized();
+    }
+    m_painter = std::make_unique<Painter>(m_renderer, m_app.text_system(), m_app.asset_source());
+    return ok();
+}
+
+void Window::platform_resized()
+{
+    if (!m_sdl_window)
+        return;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(m_sdl_window, &w, &h);
+    int pw = w;
+    int ph = h;
+    if (m_renderer)
+        SDL_GetRendererOutputSize(m_renderer, &pw, &ph);
+    m_size = Size { float(w), float(h) };
+    m_scale = w > 0 ? float(pw) / float(w) : 1;
+    refresh();
+}
+
+void Window::resize(Size size)
+{
+    if (m_sdl_window) {
+        SDL_SetWindowSize(m_sdl_window, int(std::lround(size.width)), int(std::lround(size.height)));
+        platform_resized();
+        return;
+    }
+    m_size = size;
+    m_tree.reset();
+    m_interaction = InteractionState {};
+    (void)create_surface();
+    refresh();
+}
+
+void Window::set_view(View view)
+{
+    m_view = std::move(view);
+    refresh();
+}
+
+void Window::refresh()
+{
+    m_dirty = true;
+}
+
+void Window::on_next_frame(std::function<void(Window&, App&)> callback)
+{
+    m_next_frame.push_back(std::move(callback));
+    refresh();
+}
+
+void Window::drop_image(const RenderImage& image)
+{
+    if (m_painter)
+        m_painter->drop_image(image.id());
+}
+
+void Window::remove()
+{
+    m_app.remove_window(m_handle);
+}
+
+void Window::set_title(const std::string& title)
+{
+    m_options.title = title;
+    if (m_sdl_window)
+        SDL_SetWindowTitle(m_sdl_window, title.c_str());
+}
+
+void Window::activate()
+{
+    if (!m_sdl_window)
+        return;
+    SDL_ShowWindow(m_sdl_window);
+    SDL_RaiseWindow(m_sdl_window);
+}
+
+void Window::draw()
+{
+    m_dirty = false;
+    if (!m_painter)
+        return;
+    m_painter->set_assets(m_app.asset_source());
+    // The previous tree stays alive until the new one is laid out: handlers of the old one
+    // may still be running higher up the stack.
+    std::optional<Element> previous = std::move(m_tree);
+    m_tree.emplace(m_view.render(*this, m_app));
+    LayoutContext context { m_app.text_system(), m_scale, m_scroll_offsets };
+    layout_tree(*m_tree, m_size, context);
+    update_hover();
+    m_painter->paint(*m_tree, m_scale, m_interaction, m_options.background);
+    SDL_RenderPresent(m_renderer);
+    ++m_frames;
+    previous.reset();
+    auto callbacks = std::move(m_next_frame);
+    m_next_frame.clear();
+    for (auto& callback : callbacks)
+        callback(*this, m_app);
+}
+
+void Window::ensure_frame()
+{
+    if (!m_tree || m_dirty)
+        draw();
+}
+
+std::vector<const Element*> Window::hit_chain(Point position) const
+{
+    std::vector<const Element*> chain;
+    if (m_tree)
+        hit(*m_tree, position, chain);
+    return chain;
+}
+
+void Window::update_hover()
+{
+    std::vector<const Element*> chain;
+    if (m_mouse)
+        chain = hit_chain(*m_mouse);
+    std::vector<std::string> groups;
+    Cursor cursor = Cursor::Arrow;
+    for (const Element* e : chain) {
+        if (const Interactivity* i = e->interactivity(); i && !i->group.empty())
+            groups.push_back(i->group);
+        if (e->style().cursor)
+            cursor = *e->style().cursor;
+    }
+    m_interaction.hovered = std::move(chain);
+    m_interaction.hovered_groups = std::move(groups);
+    m_interaction.pressed = m_pressed_ids;
+    m_interaction.left_held = m_left_held;
+    m_cursor = cursor;
+}
+
+void Window::send_mouse_move(Point position)
+{
+    ensure_frame();
+    m_mouse = position;
+    auto before = m_interaction.hovered;
+    update_hover();
+    if (before != m_interaction.hovered)
+        refresh();
+    MouseEvent event { position, MouseButton::Left, m_left_held };
+    auto chain = m_interaction.hovered;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (const Interactivity* i = (*it)->interactivity())
+            for (const auto& handler : i->mouse_move)
+                handler(event, *this, m_app);
+}
+
+void Window::send_mouse_down(Point position, MouseButton button)
+{
+    ensure_frame();
+    if (!m_mouse || !(*m_mouse == position))
+        send_mouse_move(position);
+    auto chain = hit_chain(position);
+    if (button == MouseButton::Left) {
+        m_left_held = true;
+        m_pressed_ids.clear();
+        for (const Element* e : chain)
+            if (!e->element_id().empty())
+                m_pressed_ids.push_back(e->element_id());
+        update_hover();
+        refresh();
+    }
+    MouseEvent event { position, button, m_left_held };
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (const Interactivity* i = (*it)->interactivity())
+            for (const auto& [b, handler] : i->mouse_down)
+                if (b == button)
+                    handler(event, *this, m_app);
+}
+
+void Window::send_mouse_up(Point position, MouseButton button)
+{
+    ensure_frame();
+    if (!m_mouse || !(*m_mouse == position))
+        send_mouse_move(position);
+    auto chain = hit_chain(position);
+    std::vector<ElementId> pressed;
+    if (button == MouseButton::Left) {
+        m_left_held = false;
+        pressed = std::move(m_pressed_ids);
+        m_pressed_ids.clear();
+        update_hover();
+        refresh();
+    }
+    MouseEvent event { position, button, m_left_held };
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (const Interactivity* i = (*it)->interactivity())
+            for (const auto& [b, handler] : i->mouse_up)
+                if (b == button)
+                    handler(event, *this, m_app);
+    if (m_tree) {
+        std::vector<const Element*> outside;
+        for_each_element(*m_tree, [&](const Element& e) {
+            const Interactivity* i = e.interactivity();
+            if (i && !i->mouse_up_out.empty() && std::find(chain.begin(), chain.end(), &e) == chain.end())
+                outside.push_back(&e);
+        });
+        for (const Element* e : outside)
+            for (const auto& [b, handler] : e->interactivity()->mouse_up_out)
+                if (b == button)
+                    handler(event, *this, m_app);
+    }
+    if (button == MouseButton::Left) {
+        // The innermost element under both the press and the release gets the click.
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Interactivity* i = (*it)->interactivity();
+            if (!i || !i->on_click || (*it)->element_id().empty())
+                continue;
+            if (std::find(pressed.begin(), pressed.end(), (*it)->element_id()) == pressed.end())
+                continue;
+            ClickEvent click { position, button };
+            auto handler = i->on_click;
+            handler(click, *this, m_app);
+            break;
+        }
+    }
+}
+
+void Window::send_click(Point position)
+{
+    send_mouse_move(position);
+    send_mouse_down(position, MouseButton::Left);
+    send_mouse_up(position, MouseButton::Left);
+}
+
+void Window::send_mouse_leave()
+{
+    m_mouse.reset();
+    auto before = m_interaction.hovered;
+    update_hover();
+    if (before != m_interaction.hovered)
+        refresh();
+}
+
+void Window::send_scroll(Point position, float delta_y)
+{
+    ensure_frame();
+    dispatch_scroll(hit_chain(position), delta_y);
+}
+
+void Window::dispatch_scroll(const std::vector<const Element*>& chain, float delta)
+{
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Element& e = **it;
+        if (e.style().overflow_y != Overflow::Scroll)
+            continue;
+        const ElementLayout& layout = e.layout();
+        float max_offset = std::max(0.0f, layout.content_height + e.style().padding.vertical() - (layout.bounds.height - e.style().border.vertical()));
+        float offset = std::clamp(layout.scroll_offset + delta, 0.0f, max_offset);
+        const Interactivity* i = e.interactivity();
+        if (i && i->scroll_handle)
+            i->scroll_handle->set_offset(offset);
+        if (!e.element_id().empty())
+            m_scroll_offsets[e.element_id().to_string()] = offset;
+        refresh();
+        return;
+    }
+}
+
+const Element* Window::find(const ElementId& id) const
+{
+    return m_tree ? find_in(*m_tree, id) : nullptr;
+}
+
+std::optional<Rect> Window::bounds_of(const ElementId& id) const
+{
+    if (const Element* e = find(id))
+        return e->layout().bounds;
+    return std::nullopt;
+}
+
+Color Window::pixel(int x, int y) const
+{
+    if (!m_surface || x < 0 || y < 0 || x >= m_surface->w || y >= m_surface->h)
+        return TRANSPARENT;
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(m_surface->pixels) + std::size_t(y) * m_surface->pitch);
+    std::uint32_t v = row[x];
+    return Color { std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), std::uint8_t(v >> 24) };
+}
+
+Result<void> Window::save_bmp(const std::string& path) const
+{
+    if (!m_surface)
+        return error("only offscreen windows can be saved");
+    if (SDL_SaveBMP(m_surface, path.c_str()) != 0)
+        return error("could not write {}: {}", path, SDL_GetError());
+    return ok();
+}
+
+} // namespace vexmor::ui

@@ -1,0 +1,139 @@
+#pragma once
+// Windows: a root view drawn into an SDL window through its renderer, or, for an App on the
+// headless platform, into an offscreen software surface that tests read back. Each frame the
+// window asks its view for a new element tree, lays it out at the content size, paints it and
+// keeps it for hit testing and input until the next frame. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sys/result.hpp"
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/render.hpp"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace vexmor::ui {
+
+class App;
+
+struct WindowHandle {
+    std::uint64_t id = 0;
+    friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
+};
+
+struct WindowOptions {
+    std::string title;
+    Size size { 800, 600 };         // content size, logical pixels; centred on the primary display
+    std::optional<Size> min_size;   // logical pixels
+    bool resizable = true;
+    bool minimizable = true;        // where the platform lets a window refuse minimising
+    std::string app_id;             // the desktop's application id (X11 class, Wayland app id)
+    Color background = BLACK;       // what shows where the tree paints nothing
+    float headless_scale = 1;       // device pixels per logical pixel of an offscreen window
+};
+
+class Window {
+public:
+    Window(App& app, WindowHandle handle, WindowOptions options);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    App& app() const { return m_app; }
+    WindowHandle handle() const { return m_handle; }
+    const WindowOptions& options() const { return m_options; }
+    // Content size in logical pixels.
+    Size content_size() const { return m_size; }
+    // Device pixels per logical pixel.
+    float scale_factor() const { return m_scale; }
+    bool is_offscreen() const { return m_sdl_window == nullptr; }
+
+    void set_view(View view);
+    const View& view() const { return m_view; }
+    // Draws a new frame at the loop's next turn.
+    void refresh();
+    bool needs_frame() const { return m_dirty; }
+    // Runs once right after the next frame has been presented (and asks for that frame).
+    void on_next_frame(std::function<void(Window&, App&)> callback);
+    // Frees the window's texture of this image; it is uploaded again if drawn again.
+    void drop_image(const RenderImage& image);
+    // Closes the window at the end of the loop's current turn.
+    void remove();
+    void set_title(const std::string& title);
+    void activate();
+
+    // Builds, lays out, paints and presents one frame now, then runs the next-frame callbacks.
+    void draw();
+
+    // Input, in logical window coordinates. The platform's events arrive here; tests call
+    // these directly (they draw a first frame when none was drawn yet).
+    void send_mouse_move(Point position);
+    void send_mouse_down(Point position, MouseButton button = MouseButton::Left);
+    void send_mouse_up(Point position, MouseButton button = MouseButton::Left);
+    void send_click(Point position); // move, press and release at one place
+    void send_scroll(Point position, float delta_y); // positive scrolls the content up (towards its end)
+    void send_mouse_leave();
+    // Changes the content size (the platform's resize, or a test's).
+    void resize(Size size);
+
+    // What the last frame showed.
+    const Element* last_tree() const { return m_tree ? &*m_tree : nullptr; }
+    std::optional<Rect> bounds_of(const ElementId& id) const;
+    const Element* find(const ElementId& id) const;
+    Cursor cursor() const { return m_cursor; }
+    std::size_t frames_drawn() const { return m_frames; }
+    // Offscreen windows: a pixel of the last frame in device pixels (straight alpha; an
+    // opaque background gives opaque pixels). Outside the surface: transparent.
+    Color pixel(int x, int y) const;
+    // The pixel under a logical position.
+    Color pixel_at(Point logical) const { return pixel(int(logical.x * m_scale), int(logical.y * m_scale)); }
+    // Offscreen windows: writes the last frame as a BMP file.
+    [[nodiscard]] Result<void> save_bmp(const std::string& path) const;
+
+    // Used by the App.
+    SDL_Window* sdl_window() const { return m_sdl_window; }
+    [[nodiscard]] Result<void> create_surface();
+    void platform_resized();
+
+private:
+    void ensure_frame();
+    void update_hover();
+    std::vector<const Element*> hit_chain(Point position) const;
+    void dispatch_scroll(const std::vector<const Element*>& chain, float delta);
+
+    App& m_app;
+    WindowHandle m_handle;
+    WindowOptions m_options;
+    Size m_size;
+    float m_scale = 1;
+    View m_view;
+    bool m_dirty = true;
+    bool m_closing = false;
+    std::size_t m_frames = 0;
+
+    SDL_Window* m_sdl_window = nullptr;
+    SDL_Renderer* m_renderer = nullptr;
+    SDL_Surface* m_surface = nullptr;
+    std::unique_ptr<Painter> m_painter;
+
+    std::optional<Element> m_tree;
+    std::unordered_map<std::string, float> m_scroll_offsets;
+    std::vector<std::function<void(Window&, App&)>> m_next_frame;
+
+    std::optional<Point> m_mouse;
+    bool m_left_held = false;
+    std::vector<ElementId> m_pressed_ids;
+    InteractionState m_interaction;
+    Cursor m_cursor = Cursor::Arrow;
+};
+
+} // namespace vexmor::ui

@@ -1,0 +1,164 @@
+// Input sent to offscreen windows: clicks reach the listener of the element under the
+// pointer by id, press/move/release listeners with the release captured outside, hover,
+// group-hover and pressed styles read back from pixels, pointer shapes, scrolling.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/offscreen.hpp"
+
+namespace vexmor::ui {
+namespace {
+
+constexpr Color BASE = rgb(0x203040);
+constexpr Color HOVERED = rgb(0xC0A080);
+constexpr Color GROUP = rgb(0x10F010);
+constexpr Color PRESSED = rgb(0xF01010);
+
+TEST(UiInput, ClickReachesTheTopmostElementWithTheId)
+{
+    Offscreen screen({ 200, 100 });
+    std::vector<std::string> clicks;
+    screen.show([&](Window&, App&) {
+        auto record = [&](const char* name) { return [&clicks, name](const ClickEvent&, Window&, App&) { clicks.push_back(name); }; };
+        return div().size_full()
+            .child(div().id("under").at(0, 0).size(100, 100).on_click(record("under")))
+            .child(div().id("over").at(50, 0).size(100, 50).on_click(record("over")).child(div().at(0, 0).size(10, 10)))
+            .child(div().at(150, 0).size(50, 50).on_click(record("no id")));
+    });
+    screen.window().send_click({ 20, 20 });
+    screen.window().send_click({ 60, 20 });
+    screen.window().send_click({ 52, 2 }); // on an id-less child of "over": bubbles to it
+    screen.window().send_click({ 160, 20 });
+    screen.window().send_click({ 60, 80 });
+    EXPECT_EQ(clicks, (std::vector<std::string> { "under", "over", "over", "under" }));
+}
+
+TEST(UiInput, ClickNeedsThePressAndTheReleaseOnTheSameElement)
+{
+    Offscreen screen({ 200, 100 });
+    int clicks = 0;
+    screen.show([&](Window&, App&) {
+        return div().size_full()
+            .child(div().id("a").at(0, 0).size(50, 50).on_click([&](const ClickEvent&, Window&, App&) { ++clicks; }))
+            .child(div().id("b").at(100, 0).size(50, 50));
+    });
+    screen.window().send_mouse_down({ 10, 10 });
+    screen.window().send_mouse_up({ 110, 10 });
+    screen.window().send_mouse_down({ 110, 10 });
+    screen.window().send_mouse_up({ 10, 10 });
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(screen.click("a"));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(UiInput, DragListenersSeePressMovesAndAReleaseOutside)
+{
+    Offscreen screen({ 300, 100 });
+    std::vector<std::string> events;
+    screen.show([&](Window&, App&) {
+        auto log = [&](std::string what) {
+            return [&events, what](const MouseEvent& e, Window&, App&) { events.push_back(what + " " + std::to_string(int(e.position.x))); };
+        };
+        return div().size_full().child(div().id("panel").at(100, 0).size(100, 100).cursor(Cursor::OpenHand)
+                                           .on_mouse_down(MouseButton::Left, log("down"))
+                                           .on_mouse_move(log("move"))
+                                           .on_mouse_up(MouseButton::Left, log("up"))
+                                           .on_mouse_up_out(MouseButton::Left, log("up-out")));
+    });
+    Window& w = screen.window();
+    w.send_mouse_move({ 50, 50 });
+    EXPECT_EQ(w.cursor(), Cursor::Arrow);
+    w.send_mouse_move({ 120, 50 });
+    EXPECT_EQ(w.cursor(), Cursor::OpenHand);
+    w.send_mouse_down({ 120, 50 });
+    w.send_mouse_move({ 130, 50 });
+    w.send_mouse_move({ 250, 50 }); // outside: not delivered
+    w.send_mouse_up({ 250, 50 });
+    w.send_mouse_down({ 150, 50 });
+    w.send_mouse_up({ 160, 50 });
+    w.send_mouse_down({ 150, 50 }, MouseButton::Right);
+    w.send_mouse_up({ 260, 50 }, MouseButton::Right);
+    EXPECT_EQ(events, (std::vector<std::string> { "move 120", "down 120", "move 130", "up-out 250", "move 150", "down 150", "move 160", "up 160", "move 150" }));
+}
+
+TEST(UiInput, HoverGroupHoverAndPressedStylesShowInThePixels)
+{
+    Offscreen screen({ 200, 100 });
+    screen.show([](Window&, App&) {
+        return div().size_full().bg(WHITE)
+            .child(div().id("button").at(0, 0).size(80, 40).group("b0:0:Play").bg(BASE).hover(StyleOverride().bg(HOVERED))
+                       .pressed(StyleOverride().alpha(0.5f))
+                       .child(div().at(60, 0).size(20, 20).bg(BASE).group_hover("b0:0:Play", StyleOverride().bg(GROUP))))
+            .child(div().id("other").at(100, 0).size(80, 40).bg(BASE).child(div().at(0, 0).size(20, 20).bg(BASE).group_hover("b0:0:Play", StyleOverride().bg(GROUP))));
+    });
+    EXPECT_EQ(screen.pixel(10, 30), BASE);
+    EXPECT_EQ(screen.pixel(70, 10), BASE);
+    screen.window().send_mouse_move({ 10, 30 });
+    screen.settle();
+    EXPECT_EQ(screen.pixel(10, 30), HOVERED);
+    EXPECT_EQ(screen.pixel(70, 10), GROUP);
+    EXPECT_EQ(screen.pixel(110, 10), GROUP); // any element may follow a group
+    screen.window().send_mouse_down({ 10, 30 });
+    screen.settle();
+    Color half = screen.pixel(10, 30);
+    EXPECT_NEAR(half.r, (0xC0 + 255) / 2, 2);
+    EXPECT_NEAR(half.b, (0x80 + 255) / 2, 2);
+    screen.window().send_mouse_up({ 10, 30 });
+    screen.window().send_mouse_move({ 150, 80 });
+    screen.settle();
+    EXPECT_EQ(screen.pixel(10, 30), BASE);
+    EXPECT_EQ(screen.pixel(110, 10), BASE);
+}
+
+TEST(UiInput, WheelScrollsTheContainerAndScrollToBottomReachesTheEnd)
+{
+    Offscreen screen({ 200, 100 });
+    ScrollHandle handle;
+    screen.show([&](Window&, App&) {
+        auto list = div().id("list").at(0, 0).size(100, 50).flex_col().overflow_y_scroll().track_scroll(handle);
+        for (int i = 0; i < 10; ++i)
+            list.child(div().id(ElementId("row", std::uint64_t(i))).h(17));
+        return div().size_full().child(std::move(list));
+    });
+    EXPECT_EQ(screen.bounds(ElementId("row", 0))->y, 0);
+    screen.window().send_scroll({ 10, 10 }, 20);
+    screen.settle();
+    EXPECT_EQ(handle.offset(), 20);
+    EXPECT_EQ(screen.bounds(ElementId("row", 0))->y, -20);
+    screen.window().send_scroll({ 10, 10 }, 1000);
+    screen.settle();
+    EXPECT_EQ(handle.offset(), 170 - 50);
+    handle.set_offset(0);
+    handle.scroll_to_bottom();
+    screen.window().refresh();
+    screen.settle();
+    EXPECT_EQ(handle.offset(), 120);
+    EXPECT_EQ(screen.bounds(ElementId("row", 9))->bottom(), 50);
+    screen.window().send_scroll({ 150, 10 }, -30); // outside the list: nothing moves
+    screen.settle();
+    EXPECT_EQ(handle.offset(), 120);
+}
+
+TEST(UiInput, ScrolledAwayElementsAreNotHit)
+{
+    Offscreen screen({ 200, 100 });
+    int clicks = 0;
+    screen.show([&](Window&, App&) {
+        return div().size_full().child(div().id("list").at(0, 0).size(100, 50).flex_col().overflow_y_scroll()
+                                           .child(div().h(60))
+                                           .child(div().id("late").h(20).on_click([&](const ClickEvent&, Window&, App&) { ++clicks; })));
+    });
+    screen.window().send_click({ 10, 55 }); // below the list's visible part
+    EXPECT_EQ(clicks, 0);
+    screen.window().send_scroll({ 10, 10 }, 100);
+    screen.settle();
+    EXPECT_EQ(screen.bounds("late")->y, 30);
+    screen.window().send_click({ 10, 40 });
+    EXPECT_EQ(clicks, 1);
+}
+
+} // namespace
+} // namespace vexmor::ui

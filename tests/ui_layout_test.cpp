@@ -1,0 +1,117 @@
+// Layout rectangles of element trees rendered offscreen: absolute placement, flex rows and
+// columns with gap, wrap and centring, the floor rule, padding and borders, text sizes.
+
+#include <gtest/gtest.h>
+
+#include "ui/offscreen.hpp"
+
+namespace vexmor::ui {
+namespace {
+
+void expect_rect(Offscreen& screen, const ElementId& id, Rect expected)
+{
+    auto rect = screen.bounds(id);
+    ASSERT_TRUE(rect) << id.to_string();
+    EXPECT_EQ(*rect, expected) << id.to_string() << ": " << rect->x << "," << rect->y << " " << rect->width << "x" << rect->height;
+}
+
+TEST(UiLayout, AbsoluteChildrenSitInsideTheParentsBorderAndIncludeTheirOwn)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(
+            div().id("parent").at(10, 20).size(100, 80).border(2).padding(5).child(div().id("child").at(3, 4).size(20, 10).border(1))
+                .child(div().id("anchored").absolute().right(6).bottom(7).size(10, 10))
+                .child(div().id("stretched").absolute().left(1).right(1).top(0).h(5)));
+    });
+    expect_rect(screen, "parent", { 10, 20, 100, 80 });
+    expect_rect(screen, "child", { 15, 26, 20, 10 });
+    expect_rect(screen, "anchored", { 12 + 96 - 6 - 10, 22 + 76 - 7 - 10, 10, 10 });
+    expect_rect(screen, "stretched", { 13, 22, 94, 5 });
+}
+
+TEST(UiLayout, FlexRowWithGapCentresItsItemsWithFloor)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().id("row").at(0, 0).size(101, 51).centered().gap(4)
+                                           .child(div().id("a").size(20, 10))
+                                           .child(div().id("b").size(30, 20)));
+    });
+    // Free space 101 - 54 = 47: the items start at floor(23.5) = 23; b is 20 high in a 51 line: floor(15.5).
+    expect_rect(screen, "a", { 23, 20, 20, 10 });
+    expect_rect(screen, "b", { 47, 15, 30, 20 });
+}
+
+TEST(UiLayout, FlexColumnStacksStretchesAndPadsItsItems)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().id("col").at(5, 5).size(100, 100).flex_col().padding(6).border(1).gap(3)
+                                           .child(div().id("a").h(10))
+                                           .child(div().id("b").size(40, 20).self_align(Align::Center))
+                                           .child(div().id("c").flex_grow().w(10)));
+    });
+    expect_rect(screen, "a", { 12, 12, 86, 10 });
+    expect_rect(screen, "b", { 12 + 23, 25, 40, 20 });
+    // The grower takes what is left: 86 - 10 - 20 - 6 = 50.
+    expect_rect(screen, "c", { 12, 48, 10, 50 });
+}
+
+TEST(UiLayout, WrappingRowBreaksIntoLinesWithTheirOwnGap)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        auto row = div().id("row").at(0, 0).w(100).flex_row().flex_wrap().gap_x(5).gap_y(2);
+        for (int i = 0; i < 5; ++i)
+            row.child(div().id(ElementId("item", std::uint64_t(i))).size(30, 10));
+        return div().size_full().child(std::move(row));
+    });
+    expect_rect(screen, ElementId("item", 0), { 0, 0, 30, 10 });
+    expect_rect(screen, ElementId("item", 2), { 70, 0, 30, 10 });
+    expect_rect(screen, ElementId("item", 3), { 0, 12, 30, 10 });
+    expect_rect(screen, ElementId("row"), { 0, 0, 100, 22 });
+}
+
+TEST(UiLayout, RightAnchoredColumnIsAsWideAsItsWidestLine)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().id("column").absolute().top(10).right(20).h(51).flex_col().items_center()
+                                           .child(div().id("wide").size(80, 14))
+                                           .child(div().id("narrow").size(30, 14)));
+    });
+    expect_rect(screen, "column", { 200, 10, 80, 51 });
+    expect_rect(screen, "narrow", { 225, 24, 30, 14 });
+}
+
+TEST(UiLayout, FractionsAreOfTheParentsInnerBox)
+{
+    Offscreen screen({ 200, 100 });
+    screen.show([](Window&, App&) {
+        return div().id("root").size_full().border(10).child(div().id("half").absolute().w_fraction(0.5f).h_full());
+    });
+    expect_rect(screen, "root", { 0, 0, 200, 100 });
+    expect_rect(screen, "half", { 10, 10, 90, 80 });
+}
+
+TEST(UiLayout, TextIsMeasuredWrappedAndKeptToOneLineWhenAsked)
+{
+    Offscreen screen({ 400, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().text_size(12).line_height(17).child(
+                   div().id("box").at(0, 0).w(120).flex_col().child(text("one two three four five six seven eight").id("wrapped")))
+            .child(div().id("single").at(0, 100).flex_row().whitespace_nowrap().child(text("one two three four five six seven eight").id("line")));
+    });
+    auto wrapped = screen.bounds("wrapped");
+    auto line = screen.bounds("line");
+    ASSERT_TRUE(wrapped && line);
+    EXPECT_EQ(wrapped->width, 120);
+    EXPECT_GE(wrapped->height, 34);
+    EXPECT_EQ(std::fmod(wrapped->height, 17.0f), 0);
+    EXPECT_GT(line->width, 120);
+    EXPECT_EQ(line->height, 17);
+}
+
+} // namespace
+} // namespace vexmor::ui
