@@ -23,29 +23,6 @@ constexpr std::uint64_t SLOW_DOWN_SECS = 5;
 
 SignInError offline() { return SignInError::text(std::string(OFFLINE_MESSAGE)); }
 
-// Form encoding over the UTF-8 bytes: letters, digits and ! ( ) * - . _ ~ stay, a blank
-// becomes '+', everything else a percent escape.
-std::string form_encode(std::string_view text)
-{
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    static constexpr std::string_view KEPT = "!()*-._~";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || KEPT.find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
-
 http::Request request_to(std::string url, std::string method)
 {
     http::Request request;
@@ -255,9 +232,9 @@ SignInResult<Answer> post_form(const std::string& url, const FormPairs& pairs)
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (i > 0)
             body += '&';
-        body += form_encode(pairs[i].first);
+        body += http::form_encode(pairs[i].first);
         body += '=';
-        body += form_encode(pairs[i].second);
+        body += http::form_encode(pairs[i].second);
     }
     http::Request request = request_to(url, "POST");
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");

@@ -165,5 +165,5 @@ TEST(FormEncoding, EncodesLikeABrowserForm)
     EXPECT_EQ(http::form_encode("urn:ietf:params:oauth:grant-type:device_code"),
         "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
     EXPECT_EQ(http::form_encode("XboxLive.signin offline_access"), "XboxLive.signin+offline_access");
-    EXPECT_EQ(http::form_encode("a*b-c.d_e~f/\xc3\xa9"), "a*b-c.d_e%7Ef%2F%C3%A9");
+    EXPECT_EQ(http::form_encode("a*b-c.d_e~f!(g)/&=\xc3\xa9"), "a*b-c.d_e~f!(g)%2F%26%3D%C3%A9");
 }

@@ -162,11 +162,12 @@ HttpResult<long> fetch_streamed(const Request& request, const ChunkSink& sink)
 std::string form_encode(std::string_view text)
 {
     static constexpr char HEX[] = "0123456789ABCDEF";
+    static constexpr std::string_view KEPT = "!()*-._~";
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
-            || c == '.' || c == '_') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || KEPT.find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else if (c == ' ') {
             out += '+';

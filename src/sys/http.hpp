@@ -62,7 +62,8 @@ using HttpResult = Result<T, Failure>;
 using ChunkSink = std::function<Result<void>(std::string_view chunk)>;
 [[nodiscard]] HttpResult<long> fetch_streamed(const Request& request, const ChunkSink& sink);
 
-// "application/x-www-form-urlencoded" encoding of one key or value.
+// "application/x-www-form-urlencoded" encoding of one key or value, over its UTF-8 bytes:
+// letters, digits and ! ( ) * - . _ ~ stay, a blank becomes '+', everything else is escaped.
 [[nodiscard]] std::string form_encode(std::string_view text);
 
 } // namespace vexmor::http
