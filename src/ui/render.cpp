@@ -274,22 +274,13 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
         if (it == m_texts.end()) {
             std::string text(run);
             SurfacePtr surface(TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color { 255, 255, 255, 255 }));
-            CachedTexture cached;
-            if (surface) {
-                cached.texture = SDL_CreateTextureFromSurface(m_renderer, surface.get());
-                cached.width = surface->w;
-                cached.height = surface->h;
-                if (cached.texture)
-                    SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
-            }
-            it = m_texts.emplace(m_key, cached).first;
+            it = m_texts.emplace(m_key, mask_texture(surface.get())).first;
         }
         CachedTexture& cached = it->second;
         cached.last_used = m_frame;
         int dx = int(std::lround(x * m_scale));
         if (cached.texture) {
-            SDL_SetTextureColorMod(cached.texture, inherited.text_color.r, inherited.text_color.g, inherited.text_color.b);
-            SDL_SetTextureAlphaMod(cached.texture, scaled_alpha(inherited.text_color.a, inherited.opacity));
+            tint(cached.texture, inherited.text_color, inherited.opacity);
             SDL_Rect target { dx, y, cached.width, cached.height };
             SDL_RenderCopy(m_renderer, cached.texture, nullptr, &target);
         }
@@ -372,11 +363,7 @@ void Painter::paint_svg(const Element& e, Color color, float opacity)
                         row[x] = (row[x] & 0xFF000000u) | 0x00FFFFFFu;
                 }
                 SDL_UnlockSurface(surface.get());
-                cached.texture = SDL_CreateTextureFromSurface(m_renderer, surface.get());
-                cached.width = surface->w;
-                cached.height = surface->h;
-                if (cached.texture)
-                    SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+                cached = mask_texture(surface.get());
             }
         }
         it = m_svgs.emplace(key, cached).first;
@@ -385,10 +372,28 @@ void Painter::paint_svg(const Element& e, Color color, float opacity)
     cached.last_used = m_frame;
     if (!cached.texture)
         return;
-    SDL_SetTextureColorMod(cached.texture, color.r, color.g, color.b);
-    SDL_SetTextureAlphaMod(cached.texture, scaled_alpha(color.a, opacity));
+    tint(cached.texture, color, opacity);
     SDL_Rect placed { target.x + (target.w - cached.width) / 2, target.y + (target.h - cached.height) / 2, cached.width, cached.height };
     SDL_RenderCopy(m_renderer, cached.texture, nullptr, &placed);
+}
+
+Painter::CachedTexture Painter::mask_texture(SDL_Surface* white_mask)
+{
+    CachedTexture cached;
+    if (!white_mask)
+        return cached;
+    cached.texture = SDL_CreateTextureFromSurface(m_renderer, white_mask);
+    cached.width = white_mask->w;
+    cached.height = white_mask->h;
+    if (cached.texture)
+        SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+    return cached;
+}
+
+void Painter::tint(SDL_Texture* texture, Color color, float opacity)
+{
+    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(texture, scaled_alpha(color.a, opacity));
 }
 
 void Painter::drop_image(std::uint64_t image_id)

@@ -15,6 +15,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace vexmor::ui {
 
@@ -64,6 +65,9 @@ private:
     void paint_svg(const Element& e, Color color, float opacity);
     bool set_clip(const Rect& clip);
     CachedTexture* image_texture(const RenderImage& image);
+    // A texture of a white drawing whose alpha is its coverage, drawn tinted by tint().
+    CachedTexture mask_texture(SDL_Surface* white_mask);
+    static void tint(SDL_Texture* texture, Color color, float opacity);
     void evict_unused();
     static void destroy(CachedTexture& texture);
 

@@ -72,17 +72,28 @@ struct FinalAwaiter {
     void await_resume() noexcept { }
 };
 
+template <typename T>
+struct ValuePromise : PromiseBase {
+    std::optional<T> value;
+    template <typename V>
+    void return_value(V&& v) { value.emplace(std::forward<V>(v)); }
+    T take() { return std::move(*value); }
+};
+
+template <>
+struct ValuePromise<void> : PromiseBase {
+    void return_void() { }
+    void take() { }
+};
+
 } // namespace detail
 
 template <typename T = void>
 class [[nodiscard]] Task {
 public:
-    struct promise_type : detail::PromiseBase {
-        std::optional<T> value;
+    struct promise_type : detail::ValuePromise<T> {
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-        template <typename V>
-        void return_value(V&& v) { value.emplace(std::forward<V>(v)); }
     };
 
     Task(Task&& other) noexcept
@@ -106,54 +117,7 @@ public:
         m_handle.promise().continuation = awaiting;
         return m_handle;
     }
-    T await_resume() { return std::move(*m_handle.promise().value); }
-
-    std::coroutine_handle<promise_type> release() { return std::exchange(m_handle, {}); }
-
-private:
-    explicit Task(std::coroutine_handle<promise_type> handle)
-        : m_handle(handle)
-    {
-    }
-    void destroy()
-    {
-        if (m_handle)
-            m_handle.destroy();
-        m_handle = {};
-    }
-    std::coroutine_handle<promise_type> m_handle;
-};
-
-template <>
-class [[nodiscard]] Task<void> {
-public:
-    struct promise_type : detail::PromiseBase {
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        detail::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-        void return_void() { }
-    };
-
-    Task(Task&& other) noexcept
-        : m_handle(std::exchange(other.m_handle, {}))
-    {
-    }
-    Task& operator=(Task&& other) noexcept
-    {
-        if (this != &other) {
-            destroy();
-            m_handle = std::exchange(other.m_handle, {});
-        }
-        return *this;
-    }
-    ~Task() { destroy(); }
-
-    bool await_ready() const noexcept { return false; }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept
-    {
-        m_handle.promise().continuation = awaiting;
-        return m_handle;
-    }
-    void await_resume() { }
+    T await_resume() { return m_handle.promise().take(); }
 
     std::coroutine_handle<promise_type> release() { return std::exchange(m_handle, {}); }
 

@@ -1,0 +1,192 @@
+// Painting read back from offscreen pixels: fills, gradients, borders, opacity, clipping,
+// the device scale, text, SVG icons as masks in the text colour, BGRA images, and the font
+// families resolved through fontconfig.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "ui/offscreen.hpp"
+
+namespace vexmor::ui {
+namespace {
+
+constexpr Color PAGE = rgb(0x1D1A18);
+
+class MapAssets : public AssetSource {
+public:
+    std::map<std::string, std::string, std::less<>> files;
+    std::optional<std::span<const std::uint8_t>> load(std::string_view path) const override
+    {
+        auto it = files.find(path);
+        if (it == files.end())
+            return std::nullopt;
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(it->second.data()), it->second.size());
+    }
+    std::vector<std::string> list(std::string_view) const override { return {}; }
+};
+
+TEST(UiRender, SolidFillsBordersAndOpacity)
+{
+    Offscreen screen({ 100, 60 }, 1, PAGE);
+    screen.show([](Window&, App&) {
+        return div().size_full()
+            .child(div().at(10, 10).size(30, 20).bg(rgb(0x3A332E)).border(2).border_color(rgb(0x090807)))
+            .child(div().at(50, 10).size(30, 20).bg(WHITE).opacity(0.5f))
+            .child(div().at(50, 40).size(30, 10).bg(rgb(0x151211).with_alpha(240)));
+    });
+    EXPECT_EQ(screen.pixel(5, 5), PAGE);
+    EXPECT_EQ(screen.pixel(10, 10), rgb(0x090807));
+    EXPECT_EQ(screen.pixel(11, 29), rgb(0x090807));
+    EXPECT_EQ(screen.pixel(12, 12), rgb(0x3A332E));
+    Color half = screen.pixel(60, 20);
+    EXPECT_NEAR(half.r, (255 + 0x1D) / 2, 1);
+    Color almost = screen.pixel(60, 45);
+    EXPECT_NEAR(almost.r, (0x15 * 240 + 0x1D * 15) / 255, 1);
+}
+
+TEST(UiRender, VerticalGradientRunsFromTopToBottomColour)
+{
+    Offscreen screen({ 40, 101 });
+    Color top = rgb(0xF26A30);
+    Color bottom = rgb(0xB83C10);
+    screen.show([&](Window&, App&) { return div().size_full().bg(Background::vertical_gradient(top, bottom)); });
+    Color first = screen.pixel(20, 0);
+    Color middle = screen.pixel(20, 50);
+    Color last = screen.pixel(20, 100);
+    EXPECT_NEAR(first.r, top.r, 3);
+    EXPECT_NEAR(first.g, top.g, 3);
+    EXPECT_NEAR(last.r, bottom.r, 3);
+    EXPECT_NEAR(last.g, bottom.g, 3);
+    EXPECT_NEAR(middle.r, (top.r + bottom.r) / 2, 3);
+    EXPECT_NEAR(middle.g, (top.g + bottom.g) / 2, 3);
+}
+
+TEST(UiRender, ClippingParentsCutTheirChildrenPerAxis)
+{
+    Offscreen screen({ 100, 100 }, 1, BLACK);
+    screen.show([](Window&, App&) {
+        return div().size_full()
+            .child(div().at(10, 10).size(20, 20).overflow_hidden().child(div().at(-10, -10).size(60, 60).bg(WHITE)))
+            .child(div().at(60, 10).size(20, 20).overflow_x_hidden().child(div().at(0, 0).size(60, 60).bg(WHITE)));
+    });
+    EXPECT_EQ(screen.pixel(15, 15), WHITE);
+    EXPECT_EQ(screen.pixel(35, 15), BLACK);
+    EXPECT_EQ(screen.pixel(15, 35), BLACK);
+    EXPECT_EQ(screen.pixel(65, 50), WHITE); // vertical overflow stays visible
+    EXPECT_EQ(screen.pixel(85, 15), BLACK);
+}
+
+TEST(UiRender, ScaleTwoDrawsEveryLogicalPixelAsFourDevicePixels)
+{
+    Offscreen screen({ 50, 50 }, 2, BLACK);
+    screen.show([](Window&, App&) { return div().size_full().child(div().at(10, 10).size(5, 5).bg(WHITE)); });
+    EXPECT_EQ(screen.window().pixel(20, 20), WHITE);
+    EXPECT_EQ(screen.window().pixel(29, 29), WHITE);
+    EXPECT_EQ(screen.window().pixel(30, 30), BLACK);
+    EXPECT_EQ(screen.window().pixel(19, 19), BLACK);
+    EXPECT_EQ(*screen.bounds(ElementId()), (Rect { 0, 0, 50, 50 }));
+}
+
+int count_pixels(Offscreen& screen, Rect area, const std::function<bool(Color)>& test)
+{
+    int n = 0;
+    for (int y = int(area.y); y < int(area.bottom()); ++y)
+        for (int x = int(area.x); x < int(area.right()); ++x)
+            n += test(screen.window().pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
+TEST(UiRender, TextIsDrawnInItsColourWithinItsBox)
+{
+    Offscreen screen({ 200, 60 }, 1, BLACK);
+    screen.show([](Window&, App&) {
+        return div().size_full().text_size(14).text_color(rgb(0xFF0000))
+            .child(div().id("label").at(10, 10).flex_row().line_height(20).child("Vexmor Launcher"));
+    });
+    auto box = screen.bounds("label");
+    ASSERT_TRUE(box);
+    EXPECT_GT(box->width, 60);
+    EXPECT_EQ(box->height, 20);
+    int red = count_pixels(screen, *box, [](Color c) { return c.r > 200 && c.g < 40 && c.b < 40; });
+    EXPECT_GT(red, 40);
+    int outside = count_pixels(screen, { 0, 35, 200, 25 }, [](Color c) { return c.r > 0; });
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(UiRender, UnderlineDrawsALineUnderTheText)
+{
+    Offscreen screen({ 200, 40 }, 1, BLACK);
+    auto row_of = [](bool underline) {
+        return [underline](Window&, App&) {
+            return div().size_full().text_size(13).text_color(WHITE).child(
+                div().at(0, 0).flex_row().line_height(20).underline(underline).child("news link"));
+        };
+    };
+    screen.show(row_of(false));
+    int plain = count_pixels(screen, { 0, 0, 200, 40 }, [](Color c) { return c.r > 128; });
+    screen.show(row_of(true));
+    int underlined = count_pixels(screen, { 0, 0, 200, 40 }, [](Color c) { return c.r > 128; });
+    EXPECT_GT(underlined, plain + 30);
+}
+
+TEST(UiRender, SvgIconIsAMaskInTheTextColour)
+{
+    Offscreen screen({ 40, 40 }, 1, BLACK);
+    auto assets = std::make_shared<MapAssets>();
+    assets->files["icons/square.svg"] = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect x="2" y="2" width="6" height="6" fill="#000"/></svg>)";
+    screen.app().set_asset_source(assets);
+    screen.show([](Window&, App&) {
+        return div().size_full().text_color(rgb(0x00FF80))
+            .child(svg("icons/square.svg").at(0, 0).size(20, 20))
+            .child(svg("icons/missing.svg").at(20, 20).size(20, 20));
+    });
+    EXPECT_EQ(screen.pixel(10, 10), rgb(0x00FF80));
+    EXPECT_EQ(screen.pixel(1, 1), BLACK);
+    EXPECT_EQ(count_pixels(screen, { 20, 20, 20, 20 }, [](Color c) { return c != BLACK; }), 0);
+}
+
+TEST(UiRender, PremultipliedBgraImageIsStretchedOverItsBounds)
+{
+    Offscreen screen({ 40, 20 }, 1, BLACK);
+    // Two pixels: opaque pure blue, then half-transparent white (premultiplied: 128,128,128,128).
+    std::vector<std::uint8_t> bgra { 255, 0, 0, 255, 128, 128, 128, 128 };
+    SharedImage image = RenderImage::create(2, 1, std::move(bgra));
+    screen.show([&](Window&, App&) { return div().size_full().child(img(image).at(0, 0).size(40, 20)); });
+    EXPECT_EQ(screen.pixel(2, 10), rgb(0x0000FF));
+    Color right = screen.pixel(38, 10);
+    EXPECT_NEAR(right.r, 128, 3);
+    EXPECT_NEAR(right.g, 128, 3);
+    EXPECT_NEAR(right.b, 128, 3);
+}
+
+TEST(UiRender, RoundedCornersLeaveTheCornerPixelsUnpainted)
+{
+    Offscreen screen({ 40, 40 }, 1, BLACK);
+    screen.show([](Window&, App&) { return div().size_full().child(div().at(0, 0).size(40, 40).rounded(10).bg(WHITE)); });
+    EXPECT_EQ(screen.pixel(0, 0), BLACK);
+    EXPECT_EQ(screen.pixel(39, 39), BLACK);
+    EXPECT_EQ(screen.pixel(20, 20), WHITE);
+    EXPECT_EQ(screen.pixel(20, 1), WHITE);
+}
+
+TEST(UiRender, FamiliesResolveToAnInstalledSansOrMonospace)
+{
+    TextSystem text;
+    const ResolvedFont& sans = text.resolve("Helvetica Neue", 400);
+    const ResolvedFont& bold = text.resolve("Helvetica Neue", 700);
+    const ResolvedFont& mono = text.resolve("Menlo", 400);
+    EXPECT_FALSE(sans.path.empty());
+    EXPECT_FALSE(mono.path.empty());
+    EXPECT_EQ(mono.family.find("Mono") != std::string::npos || mono.family == "Menlo", true) << mono.family;
+    EXPECT_EQ(sans.family.find("Mono"), std::string::npos) << sans.family;
+    EXPECT_TRUE(bold.path != sans.path || bold.synthetic_bold) << bold.path;
+    // A monospace face gives every character one width.
+    FontSpec spec { "Menlo", 12, 400 };
+    EXPECT_NEAR(text.measure("iiiiiiii", spec, 1), text.measure("WWWWWWWW", spec, 1), 1);
+    EXPECT_EQ(text.resolve("Liberation Sans", 400).family, "Liberation Sans");
+}
+
+} // namespace
+} // namespace vexmor::ui

@@ -1,0 +1,220 @@
+// Foreground tasks, timers, deferred and posted calls, the background executor and entity
+// handles, on a headless App's run loop.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/app.hpp"
+
+namespace vexmor::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+Task<void> tick_three_times(App& app, std::vector<int>& ticks)
+{
+    for (int i = 0; i < 3; ++i) {
+        co_await app.timer(1ms);
+        ticks.push_back(i);
+    }
+    app.quit();
+}
+
+TEST(UiTasks, TaskWaitsOnTimersAndEndsTheLoop)
+{
+    App app(Platform::Headless);
+    std::vector<int> ticks;
+    auto start = Clock::now();
+    auto task = app.spawn(tick_three_times(app, ticks));
+    EXPECT_FALSE(task.finished());
+    app.run();
+    EXPECT_GE(Clock::now() - start, 3ms);
+    EXPECT_EQ(ticks, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_TRUE(task.finished());
+    EXPECT_EQ(app.foreground_executor().live_tasks(), 0u);
+}
+
+TEST(UiTasks, TimersFireInDeadlineOrderAndDeferredCallsComeFirst)
+{
+    App app(Platform::Headless);
+    std::vector<std::string> order;
+    app.after(3ms, [&](App&) { order.push_back("3ms"); });
+    app.after(1ms, [&](App&) { order.push_back("1ms"); });
+    app.defer([&](App&) { order.push_back("deferred"); });
+    app.after(5ms, [&](App& a) { order.push_back("5ms"); a.quit(); });
+    app.run();
+    EXPECT_EQ(order, (std::vector<std::string> { "deferred", "1ms", "3ms", "5ms" }));
+}
+
+Task<int> square_in_background(App& app, int value, std::thread::id& worker)
+{
+    int result = co_await app.background([value, &worker] {
+        worker = std::this_thread::get_id();
+        return value * value;
+    });
+    co_return result;
+}
+
+Task<void> await_background(App& app, std::vector<int>& results, std::thread::id& worker, std::thread::id& resumed_on)
+{
+    results.push_back(co_await square_in_background(app, 7, worker));
+    resumed_on = std::this_thread::get_id();
+    app.quit();
+}
+
+TEST(UiTasks, BackgroundResultReachesTheForegroundTaskOnTheMainThread)
+{
+    App app(Platform::Headless);
+    std::vector<int> results;
+    std::thread::id worker;
+    std::thread::id resumed_on;
+    app.spawn(await_background(app, results, worker, resumed_on)).detach();
+    app.run();
+    EXPECT_EQ(results, (std::vector<int> { 49 }));
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(resumed_on, std::this_thread::get_id());
+}
+
+TEST(UiTasks, PostedCallsFromAWorkerWakeTheSleepingLoop)
+{
+    App app(Platform::Headless);
+    std::atomic<bool> ran_on_main { false };
+    auto main_id = std::this_thread::get_id();
+    std::thread worker([&] {
+        std::this_thread::sleep_for(5ms);
+        app.post([&](App& a) {
+            ran_on_main = std::this_thread::get_id() == main_id;
+            a.quit();
+        });
+    });
+    auto start = Clock::now();
+    app.run(); // no timer is set: only the post can end this
+    worker.join();
+    EXPECT_TRUE(ran_on_main);
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+struct Counter {
+    int value = 0;
+};
+
+Task<void> watch_counter(App& app, WeakEntity<Counter> counter, std::vector<int>& seen)
+{
+    for (;;) {
+        bool alive = counter.update(app, [&](Counter& c, Context<Counter>&) { seen.push_back(++c.value); });
+        if (!alive)
+            break;
+        co_await app.timer(1ms);
+    }
+    app.quit();
+}
+
+TEST(UiTasks, TaskHoldingAWeakHandleEndsOnceTheEntityIsGone)
+{
+    App app(Platform::Headless);
+    std::vector<int> seen;
+    std::optional<Entity<Counter>> counter = app.new_entity(Counter {});
+    WeakEntity<Counter> weak = counter->downgrade();
+    app.spawn(watch_counter(app, weak, seen)).detach();
+    app.after(3ms, [&](App&) {
+        EXPECT_GE(counter->read().value, 1);
+        counter.reset();
+    });
+    app.run();
+    EXPECT_TRUE(weak.is_gone());
+    EXPECT_FALSE(weak.upgrade());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), int(seen.size()));
+}
+
+struct Shown {
+    int renders = 0;
+    std::string label = "before";
+    Element render(Window&, Context<Shown>&)
+    {
+        ++renders;
+        return div().size_full().child(text(label).id("label"));
+    }
+};
+
+TEST(UiTasks, NotifyRepaintsOnlyTheWindowsShowingTheEntity)
+{
+    App app(Platform::Headless);
+    Entity<Shown> shown = app.new_entity(Shown {});
+    Entity<Shown> other = app.new_entity(Shown {});
+    WindowOptions options;
+    options.size = { 100, 40 };
+    auto first = app.open_window(options, [&](Window&, App&) { return View::of(shown); });
+    auto second = app.open_window(options, [&](Window&, App&) { return View::of(other); });
+    ASSERT_TRUE(first && second);
+    app.run_until_idle();
+    EXPECT_EQ(shown.read().renders, 1);
+    EXPECT_EQ(other.read().renders, 1);
+    shown.update(app, [](Shown& s, Context<Shown>& cx) {
+        s.label = "after";
+        cx.notify();
+    });
+    app.run_until_idle();
+    EXPECT_EQ(shown.read().renders, 2);
+    EXPECT_EQ(other.read().renders, 1);
+}
+
+TEST(UiTasks, ClosingAWindowReleasesItsEntityAndTellsTheSubscribers)
+{
+    App app(Platform::Headless);
+    std::vector<std::size_t> open_after_close;
+    app.on_window_closed([&](App& a) { open_after_close.push_back(a.windows().size()); });
+    WeakEntity<Shown> weak;
+    WindowOptions options;
+    auto handle = app.open_window(options, [&](Window&, App& a) {
+        auto entity = a.new_entity(Shown {});
+        weak = entity.downgrade();
+        return View::of(entity);
+    });
+    auto other = app.open_window(options, {});
+    ASSERT_TRUE(handle && other);
+    app.run_until_idle();
+    EXPECT_FALSE(weak.is_gone());
+    app.window(*handle)->remove();
+    EXPECT_EQ(app.window(*handle), nullptr);
+    EXPECT_FALSE(app.update_window(*handle, [](Window&, App&) {}));
+    app.run_until_idle();
+    EXPECT_TRUE(weak.is_gone());
+    app.remove_window(*other);
+    app.run_until_idle();
+    EXPECT_EQ(open_after_close, (std::vector<std::size_t> { 1, 0 }));
+}
+
+TEST(UiTasks, NextFrameCallbackRunsAfterTheFrameIsDrawn)
+{
+    App app(Platform::Headless);
+    auto handle = app.open_window(WindowOptions {}, {});
+    ASSERT_TRUE(handle);
+    app.run_until_idle();
+    Window* w = app.window(*handle);
+    std::size_t frames_seen = 0;
+    w->on_next_frame([&](Window& window, App&) { frames_seen = window.frames_drawn(); });
+    EXPECT_EQ(frames_seen, 0u);
+    app.run_until_idle();
+    EXPECT_EQ(frames_seen, 2u);
+}
+
+TEST(UiTasks, ServicesOfTheHeadlessPlatformAreRecorded)
+{
+    App app(Platform::Headless);
+    app.open_url("https://example.com/a");
+    app.write_to_clipboard("ABCD");
+    app.write_to_clipboard("EFGH");
+    app.activate();
+    EXPECT_EQ(app.opened_urls(), (std::vector<std::string> { "https://example.com/a" }));
+    EXPECT_EQ(app.read_from_clipboard(), "EFGH");
+    EXPECT_EQ(app.activations(), 1);
+}
+
+} // namespace
+} // namespace vexmor::ui
