@@ -1,0 +1,530 @@
+// The software rasterizer of the skin preview, as its pipeline: pose, camera, projection,
+// triangle setup, band rasterising, downsampling. Everything is single precision.
+
+#include "skinview.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
+
+#include "sys/errors.hpp"
+
+namespace vexmor::skinview {
+
+namespace {
+
+constexpr float DEGREE = 0.017453292f;
+constexpr float CAMERA_TILT = 10.0f * DEGREE;
+constexpr float CAMERA_DISTANCE = 90.0f;
+constexpr float LOOK_AT_Y = 8.25f;
+// At the camera distance, this many units across or up fill the buffer, whichever limits.
+constexpr float VIEW_WIDTH = 22.0f;
+constexpr float VIEW_HEIGHT = 36.0f;
+constexpr unsigned MAX_BANDS = 6;
+constexpr unsigned BANDS_WHEN_UNKNOWN = 2;
+// Texels this transparent or more are holes, not colour.
+constexpr std::uint8_t ALPHA_CUT = 25;
+constexpr float EDGE_TOLERANCE = -0.00001f;
+constexpr float DEGENERATE_AREA = 0.000001f;
+constexpr float CLAMP_MARGIN = 0.001f;
+
+using Matrix = std::array<Vec3, 3>; // rows
+
+Vec3 operator*(const Matrix& m, Vec3 p)
+{
+    return { m[0].x * p.x + m[0].y * p.y + m[0].z * p.z, m[1].x * p.x + m[1].y * p.y + m[1].z * p.z,
+        m[2].x * p.x + m[2].y * p.y + m[2].z * p.z };
+}
+
+Matrix operator*(const Matrix& a, const Matrix& b)
+{
+    Matrix result;
+    const Vec3 columns[3] = { { b[0].x, b[1].x, b[2].x }, { b[0].y, b[1].y, b[2].y }, { b[0].z, b[1].z, b[2].z } };
+    for (int r = 0; r < 3; ++r) {
+        auto dot = [&](Vec3 c) { return a[r].x * c.x + a[r].y * c.y + a[r].z * c.z; };
+        result[r] = { dot(columns[0]), dot(columns[1]), dot(columns[2]) };
+    }
+    return result;
+}
+
+Vec3 operator+(Vec3 a, Vec3 b) { return { a.x + b.x, a.y + b.y, a.z + b.z }; }
+
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Matrix rotate_x(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return { { { 1, 0, 0 }, { 0, c, -s }, { 0, s, c } } };
+}
+
+Matrix rotate_y(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return { { { c, 0, s }, { 0, 1, 0 }, { -s, 0, c } } };
+}
+
+Matrix rotate_z(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return { { { c, -s, 0 }, { s, c, 0 }, { 0, 0, 1 } } };
+}
+
+// The idle animation's angles and the pivot each box turns about.
+struct BoxPose {
+    Vec3 angles;
+    Vec3 pivot;
+};
+
+enum Box : std::size_t {
+    HEAD, BODY, RIGHT_ARM, LEFT_ARM, RIGHT_LEG, LEFT_LEG,
+    HAT, LEFT_PANTS, RIGHT_PANTS, LEFT_SLEEVE, RIGHT_SLEEVE, JACKET, CAPE,
+};
+
+BoxPose box_pose(std::size_t box, Vec3 pivot, float t)
+{
+    const float ticks = 20.0f * t;
+    const float bob = 0.15f * std::sin(1.8f * t);                    // the upper body breathes
+    const float arm_out = 0.05f * std::cos(0.09f * ticks) + 0.05f;   // arms swing out and in
+    const float arm_swing = 0.05f * std::sin(0.067f * ticks);
+    const float nod = 0.03f * std::sin(1.7f * t);
+    const float tilt = 0.02f * std::sin(0.8f * t);
+    switch (box) {
+    case HEAD:
+    case HAT:
+        return { { nod, 0, tilt }, { pivot.x, pivot.y - bob, pivot.z } };
+    case RIGHT_ARM:
+    case RIGHT_SLEEVE:
+        return { { arm_swing, 0, arm_out }, { pivot.x, pivot.y - bob, pivot.z } };
+    case LEFT_ARM:
+    case LEFT_SLEEVE:
+        return { { -arm_swing, 0, -arm_out }, { pivot.x, pivot.y - bob, pivot.z } };
+    case RIGHT_LEG:
+    case LEFT_LEG:
+    case RIGHT_PANTS:
+    case LEFT_PANTS:
+        return { { 0, 0, 0 }, { pivot.x, pivot.y, 0.1f } };
+    case CAPE:
+        return { { -6.0f * DEGREE, 180.0f * DEGREE, 0 }, { 0, 0, 2 } };
+    default:
+        return { { 0, 0, 0 }, pivot };
+    }
+}
+
+struct Projection {
+    float f;
+    float centre_x, centre_y;
+};
+
+Projection projection(std::uint32_t width2, std::uint32_t height2)
+{
+    const float w = static_cast<float>(width2), h = static_cast<float>(height2);
+    return { CAMERA_DISTANCE * std::min(w / VIEW_WIDTH, h / VIEW_HEIGHT), w / 2.0f, h / 2.0f };
+}
+
+ScreenVertex project(const Projection& p, Vec3 camera, TexCoord uv)
+{
+    const float r = 1.0f / camera.z;
+    return { p.centre_x + camera.x * p.f / camera.z, p.centre_y - camera.y * p.f / camera.z, r, uv.u * r, uv.v * r };
+}
+
+// The texels a face can sample: its clamp range, as the rasterizer clamps (a range that runs
+// backwards collapses onto its end).
+struct TexelRange {
+    std::int64_t first, last;
+};
+
+TexelRange texel_range(float start, float end, float scale, std::uint32_t size)
+{
+    const float last = end - CLAMP_MARGIN;
+    const float low = start <= last ? start : last;
+    const std::int64_t first_texel = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::trunc(low * scale)));
+    const std::int64_t last_texel = std::min<std::int64_t>(std::int64_t(size) - 1, static_cast<std::int64_t>(std::trunc(last * scale)));
+    return { first_texel, last_texel };
+}
+
+// False when every texel the face can show is cut by the alpha test: then none of its pixels
+// would be drawn, and the bands need not walk it. Outer layers are mostly such faces.
+bool can_show_texels(const SkinTexture& texture, float start_u, float start_v, float end_u, float end_v)
+{
+    const TexelRange columns = texel_range(start_u, end_u, texture.scale, texture.image.width);
+    const TexelRange rows = texel_range(start_v, end_v, texture.scale, texture.image.height);
+    for (std::int64_t y = rows.first; y <= rows.last; ++y)
+        for (std::int64_t x = columns.first; x <= columns.last; ++x)
+            if (texture.image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[3] > ALPHA_CUT)
+                return true;
+    return false;
+}
+
+} // namespace
+
+// --- Pose ----------------------------------------------------------------------------------
+
+std::array<PartTransform, BOX_COUNT> pose(const SkinModel& model)
+{
+    const Matrix turn = rotate_y(-model.turntable.yaw);
+    std::array<PartTransform, BOX_COUNT> transforms;
+    for (std::size_t i = 0; i < BOX_COUNT; ++i) {
+        const BoxPose p = box_pose(i, model.specs[i].pivot, model.turntable.clock);
+        transforms[i].rotation = turn * rotate_z(p.angles.z) * rotate_y(p.angles.y) * rotate_x(p.angles.x);
+        transforms[i].offset = turn * p.pivot;
+    }
+    return transforms;
+}
+
+// --- Camera --------------------------------------------------------------------------------
+
+Vec3 to_camera(Vec3 p)
+{
+    const float s = std::sin(CAMERA_TILT), c = std::cos(CAMERA_TILT);
+    return { p.x, p.z * s - (p.y - LOOK_AT_Y) * c, (p.y - LOOK_AT_Y) * s + p.z * c + CAMERA_DISTANCE };
+}
+
+Vec3 normal_to_camera(Vec3 n)
+{
+    const float s = std::sin(CAMERA_TILT), c = std::cos(CAMERA_TILT);
+    return { n.x, n.z * s - n.y * c, n.y * s + n.z * c };
+}
+
+// --- Projection and triangle setup ---------------------------------------------------------
+
+std::vector<ScreenTriangle> build_triangles(const SkinModel& model, std::uint32_t width2, std::uint32_t height2)
+{
+    const auto transforms = pose(model);
+    const Projection projected = projection(width2, height2);
+    std::vector<ScreenTriangle> triangles;
+    triangles.reserve(BOX_COUNT * 6 * 2);
+    for (std::size_t i = 0; i < BOX_COUNT; ++i) {
+        const SkinTexture* texture = &model.texture;
+        if (i == CAPE_BOX) {
+            if (!model.cape)
+                continue;
+            texture = &*model.cape;
+        }
+        const PartTransform& m = transforms[i];
+        for (const TexturedQuad& quad : model.boxes[i].quads) {
+            std::array<Vec3, 4> corners;
+            Vec3 centre;
+            for (std::size_t k = 0; k < 4; ++k) {
+                corners[k] = to_camera(m.rotation * quad.positions[k] + m.offset);
+                centre = centre + corners[k];
+            }
+            centre = { centre.x / 4.0f, centre.y / 4.0f, centre.z / 4.0f };
+            // The camera sits at the origin of camera space: a face whose normal does not
+            // point back towards it is turned away.
+            if (dot(centre, normal_to_camera(m.rotation * quad.normal)) >= 0.0f)
+                continue;
+            if (!can_show_texels(*texture, quad.uv[1].u, quad.uv[1].v, quad.uv[3].u, quad.uv[3].v))
+                continue;
+
+            ScreenTriangle triangle;
+            triangle.texture = texture;
+            triangle.start_u = quad.uv[1].u;
+            triangle.start_v = quad.uv[1].v;
+            triangle.end_u = quad.uv[3].u;
+            triangle.end_v = quad.uv[3].v;
+            triangle.shade = quad.shade;
+            std::array<ScreenVertex, 4> screen;
+            for (std::size_t k = 0; k < 4; ++k)
+                screen[k] = project(projected, corners[k], quad.uv[k]);
+            // Split along the diagonal from corner 0 to corner 2.
+            triangle.vertices = { screen[0], screen[1], screen[2] };
+            triangles.push_back(triangle);
+            triangle.vertices = { screen[0], screen[2], screen[3] };
+            triangles.push_back(triangle);
+        }
+    }
+    return triangles;
+}
+
+// --- Band rasterising ----------------------------------------------------------------------
+
+unsigned band_count(std::optional<unsigned> processors)
+{
+    if (!processors || *processors == 0)
+        return BANDS_WHEN_UNKNOWN;
+    return std::min(*processors, MAX_BANDS);
+}
+
+std::optional<unsigned> online_processors()
+{
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (count <= 0)
+        return std::nullopt;
+    return static_cast<unsigned>(std::min<long>(count, 1 << 16));
+}
+
+namespace {
+
+// A vertex value interpolated with the barycentric weights: value2 + w0 (value0 - value2) +
+// w1 (value1 - value2).
+struct Interpolant {
+    float base, by_w0, by_w1;
+    Interpolant(float value0, float value1, float value2)
+        : base(value2)
+        , by_w0(value0 - value2)
+        , by_w1(value1 - value2)
+    {
+    }
+    float at(float w0, float w1) const { return base + w0 * by_w0 + w1 * by_w1; }
+};
+
+// Within one row, the columns start..start+count-1 where start + k * step >= EDGE_TOLERANCE
+// may hold, with a pixel of margin for rounding: the exact test decides each pixel.
+void narrow_run(float start, float step, float& first, float& last)
+{
+    if (step > 0.0f)
+        first = std::max(first, (EDGE_TOLERANCE - start) / step - 1.0f);
+    else if (step < 0.0f)
+        last = std::min(last, (EDGE_TOLERANCE - start) / step + 1.0f);
+    else if (start < EDGE_TOLERANCE)
+        last = -1.0f;
+}
+
+} // namespace
+
+void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
+    float start_u, float start_v, float end_u, float end_v, float shade)
+{
+    const float x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
+    const float g = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    if (std::fabs(g) < DEGENERATE_AREA)
+        return; // either winding is drawn, but not a sliver without area
+
+    // Pixel box of the triangle, clipped to the buffer's width and the band's rows.
+    const float first_x = std::ceil(std::min({ x0, x1, x2 }) - 0.5f);
+    const float last_x = std::floor(std::max({ x0, x1, x2 }) - 0.5f);
+    const float first_y = std::ceil(std::min({ y0, y1, y2 }) - 0.5f);
+    const float last_y = std::floor(std::max({ y0, y1, y2 }) - 0.5f);
+    if (band.row_count == 0 || band.row_width == 0)
+        return;
+    const float band_first = static_cast<float>(band.first_row);
+    const float band_last = static_cast<float>(band.first_row + band.row_count - 1);
+    const float width_last = static_cast<float>(band.row_width - 1);
+    if (!(last_x >= 0.0f && first_x <= width_last && last_y >= band_first && first_y <= band_last))
+        return;
+    const std::uint32_t column_begin = static_cast<std::uint32_t>(std::max(0.0f, first_x));
+    const std::uint32_t column_end = static_cast<std::uint32_t>(std::min(width_last, last_x));
+    const std::uint32_t row_begin = static_cast<std::uint32_t>(std::max(band_first, first_y));
+    const std::uint32_t row_end = static_cast<std::uint32_t>(std::min(band_last, last_y));
+    if (column_begin > column_end || row_begin > row_end)
+        return;
+
+    // Barycentric weights w0, w1 (edge functions over g), w2 = 1 - w0 - w1; along a row each
+    // changes by a constant amount per pixel.
+    const float w0_dx = -(y2 - y1) / g;
+    const float w1_dx = -(y0 - y2) / g;
+    const float w2_dx = -w0_dx - w1_dx;
+    const Interpolant inverse_depth(v[0].r, v[1].r, v[2].r);
+    const Interpolant u_over_depth(v[0].ur, v[1].ur, v[2].ur);
+    const Interpolant v_over_depth(v[0].vr, v[1].vr, v[2].vr);
+    const float max_u = end_u - CLAMP_MARGIN, max_v = end_v - CLAMP_MARGIN;
+    const std::uint32_t texture_width = texture.image.width;
+    const float width_limit = static_cast<float>(texture.image.width);
+    const float height_limit = static_cast<float>(texture.image.height);
+    const std::uint8_t* texels = texture.image.pixels.data();
+    const float scale = texture.scale;
+    // trunc(clamp(channel * shade, 0, 255)) for every channel value, worked out once.
+    std::array<std::uint8_t, 256> shaded;
+    for (unsigned channel = 0; channel < 256; ++channel)
+        shaded[channel] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(channel) * shade, 0.0f, 255.0f));
+
+    for (std::uint32_t row = row_begin; row <= row_end; ++row) {
+        const float py = static_cast<float>(row) + 0.5f;
+        const float box_px = static_cast<float>(column_begin) + 0.5f;
+        const float box_w0 = ((x2 - x1) * (py - y1) - (y2 - y1) * (box_px - x1)) / g;
+        const float box_w1 = ((x0 - x2) * (py - y2) - (y0 - y2) * (box_px - x2)) / g;
+        float run_first = 0.0f, run_last = static_cast<float>(column_end - column_begin);
+        narrow_run(box_w0, w0_dx, run_first, run_last);
+        narrow_run(box_w1, w1_dx, run_first, run_last);
+        narrow_run(1.0f - box_w0 - box_w1, w2_dx, run_first, run_last);
+        if (!(run_first <= run_last))
+            continue;
+        const std::uint32_t first = column_begin + static_cast<std::uint32_t>(std::ceil(run_first));
+        const std::uint32_t last = column_begin + static_cast<std::uint32_t>(run_last);
+
+        // The weights at the run's first pixel centre, then stepped.
+        const float px = static_cast<float>(first) + 0.5f;
+        float w0 = ((x2 - x1) * (py - y1) - (y2 - y1) * (px - x1)) / g;
+        float w1 = ((x0 - x2) * (py - y2) - (y0 - y2) * (px - x2)) / g;
+        const std::size_t row_start = static_cast<std::size_t>(row - band.first_row) * band.row_width;
+        float* const depth = band.depth.data() + row_start;
+        std::uint8_t* const colour = band.colour.data() + row_start * 3;
+        for (std::uint32_t column = first; column <= last; ++column, w0 += w0_dx, w1 += w1_dx) {
+            const float w2 = 1.0f - w0 - w1;
+            if (w0 < EDGE_TOLERANCE || w1 < EDGE_TOLERANCE || w2 < EDGE_TOLERANCE)
+                continue;
+            // Larger 1/depth is nearer; on a tie the earlier triangle stays.
+            const float iz = inverse_depth.at(w0, w1);
+            if (!(depth[column] < iz))
+                continue;
+            // min of max rather than std::clamp: a bottom face's rectangle runs upwards.
+            const float u = std::min(std::max(u_over_depth.at(w0, w1) / iz, start_u), max_u);
+            const float tv = std::min(std::max(v_over_depth.at(w0, w1) / iz, start_v), max_v);
+            const float fx = u * scale, fy = tv * scale;
+            if (!(fx >= 0.0f && fy >= 0.0f && fx < width_limit && fy < height_limit))
+                continue; // outside the texture: nothing
+            // Both non-negative and in range: the integer conversion truncates.
+            const std::size_t texel_index = static_cast<std::size_t>(static_cast<std::int32_t>(fy)) * texture_width
+                + static_cast<std::size_t>(static_cast<std::int32_t>(fx));
+            const std::uint8_t* texel = texels + texel_index * 4;
+            if (texel[3] <= ALPHA_CUT)
+                continue; // a hole: what lies behind shows through
+            depth[column] = iz;
+            std::uint8_t* out = colour + static_cast<std::size_t>(column) * 3;
+            out[0] = shaded[texel[0]];
+            out[1] = shaded[texel[1]];
+            out[2] = shaded[texel[2]];
+        }
+    }
+}
+
+void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
+    std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles)
+{
+    RenderBand band { depth, colour, row_width, band_index * rows_per_band,
+        static_cast<std::uint32_t>(row_width == 0 ? 0 : depth.size() / row_width) };
+    for (const ScreenTriangle& t : triangles)
+        rasterize_triangle(band, t.vertices, *t.texture, t.start_u, t.start_v, t.end_u, t.end_v, t.shade);
+}
+
+namespace {
+
+// Runs work(index) for every index below count, each on a thread of its own (the calling
+// thread takes the last instead of waiting idle), and returns when all are done.
+template <typename Work>
+void run_on_threads(std::uint32_t count, const Work& work)
+{
+    std::vector<std::jthread> threads;
+    threads.reserve(count);
+    for (std::uint32_t index = 0; index + 1 < count; ++index) {
+        try {
+            threads.emplace_back([&work, index] { work(index); });
+        } catch (const std::system_error&) {
+            work(index); // no thread to be had: the same work, done here
+        }
+    }
+    if (count > 0)
+        work(count - 1);
+}
+
+} // namespace
+
+void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles)
+{
+    if (row_width == 0 || rows_per_band == 0)
+        return;
+    const std::size_t rows = depth.size() / row_width;
+    const auto band_total = static_cast<std::uint32_t>((rows + rows_per_band - 1) / rows_per_band);
+    run_on_threads(band_total, [&](std::uint32_t index) {
+        const std::size_t first = static_cast<std::size_t>(index) * rows_per_band * row_width;
+        const std::size_t pixels = std::min(static_cast<std::size_t>(rows_per_band) * row_width, depth.size() - first);
+        rasterize_band(depth.subspan(first, pixels), colour.subspan(first * 3, pixels * 3), row_width, index,
+            rows_per_band, triangles);
+    });
+}
+
+// --- Downsampling --------------------------------------------------------------------------
+
+namespace {
+
+void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, RgbaImage& image,
+    std::uint32_t first_row, std::uint32_t end_row)
+{
+    static constexpr std::uint8_t COVERAGE_ALPHA[5] = { 0, 64, 128, 191, 255 };
+    const std::size_t width2 = static_cast<std::size_t>(image.width) * 2;
+    for (std::uint32_t y = first_row; y < end_row; ++y) {
+        const float* depth_top = depth.data() + 2 * y * width2;
+        const float* depth_bottom = depth_top + width2;
+        const std::uint8_t* colour_top = colour.data() + 2 * y * width2 * 3;
+        const std::uint8_t* colour_bottom = colour_top + width2 * 3;
+        std::uint8_t* out = image.pixel(0, y);
+        for (std::size_t sx = 0; sx < width2; sx += 2, out += 4) {
+            const unsigned covered = unsigned(depth_top[sx] > 0.0f) + unsigned(depth_top[sx + 1] > 0.0f)
+                + unsigned(depth_bottom[sx] > 0.0f) + unsigned(depth_bottom[sx + 1] > 0.0f);
+            if (covered == 0)
+                continue;
+            for (std::size_t c = 0; c < 3; ++c) {
+                // Samples nothing covered hold colour 0, so all four can be summed.
+                const unsigned sum = colour_top[sx * 3 + c] + colour_top[sx * 3 + 3 + c] + colour_bottom[sx * 3 + c]
+                    + colour_bottom[sx * 3 + 3 + c];
+                // Constant divisors, so that no pixel pays for an integer division.
+                switch (covered) {
+                case 1: out[c] = static_cast<std::uint8_t>(sum); break;
+                case 2: out[c] = static_cast<std::uint8_t>(sum / 2); break;
+                case 3: out[c] = static_cast<std::uint8_t>(sum / 3); break;
+                default: out[c] = static_cast<std::uint8_t>(sum / 4); break;
+                }
+            }
+            out[3] = COVERAGE_ALPHA[covered];
+        }
+    }
+}
+
+// A buffer zeroed by the allocator: large ones arrive as fresh zero pages, touched first by
+// the band that owns them.
+template <typename T>
+struct ZeroedBuffer {
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], Free> data;
+    std::size_t size = 0;
+
+    explicit ZeroedBuffer(std::size_t count)
+        : data(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))))
+        , size(count)
+    {
+        if (!data)
+            sys::fatal("out of memory for a preview frame");
+    }
+    std::span<T> span() { return { data.get(), size }; }
+};
+
+} // namespace
+
+RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour, std::uint32_t width,
+    std::uint32_t height, unsigned threads)
+{
+    RgbaImage image = RgbaImage::blank(width, height);
+    if (width == 0 || height == 0)
+        return image;
+    threads = std::clamp(threads, 1u, height);
+    const std::uint32_t rows_per_thread = (height + threads - 1) / threads;
+    const std::uint32_t chunks = (height + rows_per_thread - 1) / rows_per_thread;
+    run_on_threads(chunks, [&](std::uint32_t index) {
+        const std::uint32_t first = index * rows_per_thread;
+        downsample_rows(depth, colour, image, first, std::min(height, first + rows_per_thread));
+    });
+    return image;
+}
+
+// --- The frame -----------------------------------------------------------------------------
+
+RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
+{
+    if (width == 0 || height == 0)
+        return RgbaImage::blank(width, height);
+    const std::uint32_t width2 = 2 * width, height2 = 2 * height;
+    const std::vector<ScreenTriangle> triangles = build_triangles(model, width2, height2);
+
+    const std::size_t samples = static_cast<std::size_t>(width2) * height2;
+    ZeroedBuffer<float> depth(samples);
+    ZeroedBuffer<std::uint8_t> colour(samples * 3);
+    bands = std::max(bands, 1u);
+    const std::uint32_t rows_per_band = (height2 + bands - 1) / bands;
+    rasterize_parallel(depth.span(), colour.span(), rows_per_band, width2, triangles);
+    return downsample(depth.span(), colour.span(), width, height, bands);
+}
+
+RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)
+{
+    return render_frame_in_bands(model, width, height, band_count(online_processors()));
+}
+
+} // namespace vexmor::skinview
