@@ -135,8 +135,14 @@ bool run_command_line(const Arguments& arguments, std::FILE* out)
         check_updates(out);
     } else if (has_argument(arguments, "--self-update")) {
         self_update(out);
-    // The game-file, play, install and uninstall commands come here, in this order:
-    // "--build", "--play", "--install", "--uninstall" with "--silent".
+    } else if (has_argument(arguments, "--build")) {
+        run_build(arguments, out);
+    } else if (has_argument(arguments, "--play")) {
+        run_play(arguments, out);
+    } else if (has_argument(arguments, "--install")) {
+        run_install(arguments, out);
+    } else if (has_argument(arguments, "--uninstall") && has_argument(arguments, "--silent")) {
+        run_uninstall(arguments, out);
     } else if (has_argument(arguments, "--update-game")) {
         update_game(out);
     } else {

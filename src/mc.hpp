@@ -16,7 +16,12 @@
 #include <vector>
 
 #include "sys/json.hpp"
+#include "sys/process.hpp"
 #include "sys/result.hpp"
+
+namespace vexmor::auth {
+struct Account;
+}
 
 namespace vexmor::mc {
 
@@ -93,5 +98,35 @@ void asset_worker(AssetQueue& queue);
 // True when a build has completed: the marker, the jar and the index are regular files.
 // Cheap (three file-status calls); any thread.
 [[nodiscard]] bool game_files_ready();
+
+// The lines the game writes to its standard output and error, in the order they arrived,
+// without line ends; filled by the reader threads and emptied by whoever shows them.
+struct GameOutput {
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+using GameOutputHandle = std::shared_ptr<GameOutput>;
+// Takes every line collected so far, leaving the list empty. Thread-safe.
+[[nodiscard]] std::vector<std::string> take_game_output(GameOutput& output);
+
+// A started game. Its input is the null device and its outputs belong to the reader threads,
+// so it holds no handles; exit_status caches the raw wait status once an exit has been seen.
+struct GameProcess {
+    std::optional<int> exit_status;
+    pid_t pid = -1;
+};
+
+// The game's arguments after the program name, with `data` as the game and assets folders.
+[[nodiscard]] std::vector<std::string> game_arguments(const fs::path& data, const auth::Account& account);
+
+// Starts the game build at `executable` with the account's identity, in the data directory
+// (made absolute first), and starts one detached reader thread per output pipe appending to
+// `output`. Failure: "couldn't start <program> (<system error text>)". Blocking only for the start.
+[[nodiscard]] Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable,
+    const GameOutputHandle& output);
+
+// Reader-thread body: appends each line of the pipe to `output` until the end of the stream, a
+// read error or the first line that is not UTF-8; closes the pipe when it ends.
+void read_game_output(process::Fd pipe, GameOutputHandle output);
 
 } // namespace vexmor::mc

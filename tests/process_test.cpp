@@ -54,7 +54,7 @@ TEST(ChildProcess, ReceivesItsArgumentsFolderAndAnEmptyInput)
     EXPECT_EQ(read_all(child->standard_error), "");
     EXPECT_EQ(wait_for_end(child->pid), 0);
     EXPECT_EQ(test::read_file(dir / "received.txt"),
-        "--one\ntwo words\n\n$(x) ;|*\ncwd=" + fs::canonical(dir.path()).string() + "\nstdin=empty\n");
+        "--one\ntwo words\n\n$(x) ;|*\ncwd=" + fs::canonical(dir.path()).string() + "\nstdin=empty\nprogram=" + FAKE_GAME.string() + "\n");
 }
 
 TEST(ChildProcess, AStartThatFailsGivesTheSystemText)

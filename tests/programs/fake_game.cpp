@@ -1,5 +1,6 @@
 // Stands in for the game build in tests: writes what it received into "received.txt" in its
-// working directory (one argument per line, then "cwd=<folder>" and "stdin=<state>"), then
+// working directory (one argument per line, then "cwd=<folder>", "stdin=<state>" and
+// "program=<argv[0]>"), then
 // behaves as the VEXMOR_FAKE_GAME environment variable asks:
 //   lines        prints "a\r\nb\nc" on standard output (no final line end) and exits with 0
 //   bad-utf8     standard error: a line, an invalid UTF-8 line, a line; standard output: two
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
         char cwd[4096] = {};
         report << "cwd=" << (::getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
         report << "stdin=" << standard_input_state() << "\n";
+        report << "program=" << argv[0] << "\n";
     }
 
     const char* mode_text = std::getenv("VEXMOR_FAKE_GAME");

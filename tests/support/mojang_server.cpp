@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,8 @@ MojangServer::MojangServer()
             }
             route = found->second;
         }
+        if (route.delay.count() > 0)
+            std::this_thread::sleep_for(route.delay);
         response.status = route.status;
         if (route.cut_after == 0) {
             response.set_content(route.body, "application/octet-stream");
@@ -106,6 +109,12 @@ void MojangServer::cut_short(const std::string& path, std::size_t after)
 {
     std::lock_guard guard(m_lock);
     m_routes[path].cut_after = after;
+}
+
+void MojangServer::delay(const std::string& path, std::chrono::milliseconds delay)
+{
+    std::lock_guard guard(m_lock);
+    m_routes[path].delay = delay;
 }
 
 void MojangServer::remove(const std::string& path)

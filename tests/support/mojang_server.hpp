@@ -4,6 +4,7 @@
 // break off midway; every request is counted.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,7 @@ public:
         int failures = 0;          // answer failure_status this many times first (-1: always)
         int failure_status = 500;
         std::size_t cut_after = 0; // when not 0: announce the whole body, send this many bytes, hang up
+        std::chrono::milliseconds delay { 0 }; // before answering
     };
 
     // Starts serving at once; routes may be added at any time.
@@ -43,6 +45,7 @@ public:
     void put(const std::string& path, std::string body);
     void fail(const std::string& path, int times, int status = 500);
     void cut_short(const std::string& path, std::size_t after);
+    void delay(const std::string& path, std::chrono::milliseconds delay);
     void remove(const std::string& path);
 
     int requests(const std::string& path) const;

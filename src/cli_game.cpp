@@ -1,0 +1,162 @@
+// The headless commands that work on the game and the installed app: "--build", "--play",
+// "--install" and "--uninstall" with "--silent".
+#include "cli.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "auth.hpp"
+#include "install.hpp"
+#include "launcher/build_job.hpp"
+#include "mc.hpp"
+#include "paths.hpp"
+#include "release.hpp"
+#include "sys/process.hpp"
+
+namespace vexmor::cli {
+
+namespace {
+
+constexpr auto BUILD_LOOK_INTERVAL = std::chrono::milliseconds(300);
+constexpr auto PLAY_LOOK_INTERVAL = std::chrono::milliseconds(250);
+
+struct AssetCount {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
+// The counts of a "Building: assets <done> of <total>" status.
+std::optional<AssetCount> asset_count(std::string_view status)
+{
+    constexpr std::string_view PREFIX = "Building: assets ";
+    if (status.substr(0, PREFIX.size()) != PREFIX)
+        return std::nullopt;
+    status.remove_prefix(PREFIX.size());
+    AssetCount count;
+    auto [after_done, done_error] = std::from_chars(status.data(), status.data() + status.size(), count.done);
+    std::string_view rest(after_done, static_cast<std::size_t>(status.data() + status.size() - after_done));
+    if (done_error != std::errc() || rest.substr(0, 4) != " of ")
+        return std::nullopt;
+    rest.remove_prefix(4);
+    auto [after_total, total_error] = std::from_chars(rest.data(), rest.data() + rest.size(), count.total);
+    if (total_error != std::errc() || after_total != rest.data() + rest.size())
+        return std::nullopt;
+    return count;
+}
+
+// Asset statuses change hundreds of times a second; a terminal wants about one line per tenth
+// of the way, plus the first and the last.
+class AssetLineThinner {
+public:
+    bool should_print(std::string_view status)
+    {
+        auto count = asset_count(status);
+        if (!count)
+            return true;
+        std::uint64_t tenth = count->total == 0 ? 10 : count->done * 10 / count->total;
+        if (m_last_tenth && *m_last_tenth == tenth && count->done != count->total)
+            return false;
+        m_last_tenth = tenth;
+        return true;
+    }
+
+private:
+    std::optional<std::uint64_t> m_last_tenth;
+};
+
+void print_progress(std::FILE* out, std::string_view step) { print(out, fmt::format("{}...\n", step)); }
+
+} // namespace
+
+void run_build(const Arguments&, std::FILE* out)
+{
+    auto status = std::make_shared<mc::BuildStatus>();
+    auto slot = launcher::spawn_build_job(status);
+    std::string previous;
+    AssetLineThinner thinner;
+    for (;;) {
+        if (auto result = jobs::take_job_result(*slot)) {
+            if (result->ok())
+                print(out, fmt::format("{}\nbuilt\n", previous));
+            else
+                print(out, fmt::format("build failed: {}\n", result->error_text()));
+            return;
+        }
+        std::string current = mc::status_text(*status);
+        if (current != previous && thinner.should_print(current))
+            print(out, fmt::format("{}\n", current));
+        previous = std::move(current);
+        std::this_thread::sleep_for(BUILD_LOOK_INTERVAL);
+    }
+}
+
+void run_play(const Arguments&, std::FILE* out)
+{
+    auto account = auth::selected_account();
+    auto version = release::installed_game_version();
+    if (!account || !version) {
+        print(out, "needs a saved sign-in and an installed game\n");
+        return;
+    }
+    // The saved tokens are used as they are: this mode never refreshes them.
+    auto output = std::make_shared<mc::GameOutput>();
+    auto game = mc::launch_game(*account, paths::game_executable_path(*version), output);
+    if (!game.ok()) {
+        print(out, fmt::format("could not start: {}\n", game.error_text()));
+        return;
+    }
+    for (;;) {
+        std::this_thread::sleep_for(PLAY_LOOK_INTERVAL);
+        if (!game->exit_status) {
+            auto status = process::try_wait(game->pid);
+            if (!status.ok()) {
+                // The game is no longer ours to wait for; waiting on would never end.
+                for (const auto& line : mc::take_game_output(*output))
+                    print(out, fmt::format("[game] {}\n", line));
+                print(out, fmt::format("lost track of the game: {}\n", status.error_text()));
+                return;
+            }
+            game->exit_status = *status;
+        }
+        for (const auto& line : mc::take_game_output(*output))
+            print(out, fmt::format("[game] {}\n", line));
+        if (game->exit_status) {
+            print(out, fmt::format("game exited: {}\n", process::exit_status_text(*game->exit_status)));
+            return;
+        }
+    }
+}
+
+void run_install(const Arguments& arguments, std::FILE* out)
+{
+    install::InstallOptions options;
+    const std::string* dir = option_value(arguments, "--dir");
+    options.app = dir ? std::filesystem::path(*dir) : install::installed_app_path();
+    options.add_start_menu = !has_argument(arguments, "--no-start-menu");
+    options.add_desktop_shortcut = !has_argument(arguments, "--no-desktop");
+    if (const std::string* menu = option_value(arguments, "--menu-dir"))
+        options.menu_dir = *menu;
+    if (const std::string* desktop = option_value(arguments, "--desktop-dir"))
+        options.desktop_dir = *desktop;
+
+    auto installed = install::install_app(options, [out](std::string_view step) { print_progress(out, step); });
+    if (installed.ok())
+        print(out, fmt::format("installed {}\n", installed->string()));
+    else
+        print(out, fmt::format("install failed: {}\n", installed.error_text()));
+}
+
+void run_uninstall(const Arguments& arguments, std::FILE* out)
+{
+    auto remove_data = has_argument(arguments, "--remove-data") ? install::RemoveData::Yes : install::RemoveData::No;
+    auto removed = install::uninstall_app(remove_data);
+    if (removed.ok())
+        print(out, "removed\n");
+    else
+        print(out, fmt::format("uninstall failed: {}\n", removed.error_text()));
+}
+
+} // namespace vexmor::cli

@@ -1,0 +1,35 @@
+#pragma once
+// The launch job: fresh tokens for the account to play, the other due accounts refreshed on
+// the way, then the game started. Runs on a worker thread; touches no window state.
+
+#include <string>
+
+#include "auth.hpp"
+#include "jobs.hpp"
+#include "mc.hpp"
+#include "sys/result.hpp"
+
+namespace vexmor::launcher {
+
+// What a successful launch hands back: the account as used (with new tokens when they were
+// refreshed) and the started game.
+struct LaunchedGame {
+    auth::Account account;
+    mc::GameProcess process;
+};
+
+// Worker-thread body. Refreshes the account when its token is due (a failure ends the job with
+// the sign-in message on one line, or "cancelled"), saves and selects it, refreshes every other
+// due account on a thread of its own and waits for them, then starts the installed `version`.
+// Blocking.
+[[nodiscard]] Result<LaunchedGame> launch_job(auth::Account account, const std::string& version,
+    const mc::GameOutputHandle& output);
+
+// Refresh-thread body: stores the other account's new tokens; a failure is dropped.
+void refresh_other_account(const auth::Account& account);
+
+// Starts launch_job on a worker thread of its own and returns its slot at once. Any thread.
+[[nodiscard]] jobs::JobSlotHandle<Result<LaunchedGame>> spawn_launch_job(auth::Account account, std::string version,
+    mc::GameOutputHandle output);
+
+} // namespace vexmor::launcher

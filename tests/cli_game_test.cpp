@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "auth.hpp"
+#include "install.hpp"
+#include "paths.hpp"
+#include "support/command.hpp"
+#include "support/environment.hpp"
+#include "support/mojang_server.hpp"
+
+using namespace vexmor;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path FAKE_GAME = fs::path(VEXMOR_TEST_PROGRAM_DIR) / "fake_game";
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "the output ends without a line end: " << text;
+    return lines;
+}
+
+void install_fake_game(const std::string& version)
+{
+    const fs::path executable = paths::game_executable_path(version);
+    fs::create_directories(executable.parent_path());
+    fs::copy_file(FAKE_GAME, executable);
+}
+
+} // namespace
+
+TEST(BuildCommand, PrintsChangedStatusesThenBuilt)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    const std::string jar = test::make_zip({ { "a.class", "x" } });
+    Json objects = Json::object();
+    for (int i = 0; i < 40; ++i)
+        objects["o" + std::to_string(i)] = { { "hash", server.add_object("object " + std::to_string(i)) }, { "size", 8 } };
+    server.publish(jar, Json { { "objects", objects } }.dump());
+    // One slow answer keeps the build running across a few looks.
+    server.delay(test::MojangServer::INDEX_PATH, std::chrono::milliseconds(700));
+
+    const std::string out = test::run_cli({ "vexmor-launcher", "--build" });
+    const auto lines = lines_of(out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "built");
+    // Nothing but the known statuses, each printed only when it changed; the last one seen
+    // repeats right before "built".
+    const std::set<std::string> known = { "Building: looking up Minecraft 1.8.9",
+        "Building: downloading the Minecraft 1.8.9 jar", "Building: downloading the asset list" };
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(known.count(lines[i]) || lines[i].rfind("Building: assets ", 0) == 0) << lines[i];
+    for (std::size_t i = 1; i + 2 < lines.size(); ++i)
+        EXPECT_NE(lines[i], lines[i - 1]) << lines[i];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Building: downloading the asset list"), lines.end());
+    EXPECT_TRUE(fs::exists(home.data() / "assets/vexmor-built"));
+}
+
+TEST(BuildCommand, AFailureIsOneLineAndNoMarker)
+{
+    test::MojangTestHome home;
+    home.server().put(test::MojangServer::MANIFEST_PATH, R"({"versions": []})");
+    EXPECT_EQ(test::run_cli({ "vexmor-launcher", "--build" }), "build failed: Mojang's version list has no 1.8.9\n");
+    EXPECT_FALSE(fs::exists(home.data() / "assets/vexmor-built"));
+}
+
+class PlayCommand : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedEnv home { "VEXMOR_HOME", dir.path().string() };
+    // Expired long ago: "--play" still uses it as saved.
+    auth::Account account { "Alex", "ec561538f3fd461daff5086b22154bce", "stale-token", "refresh", 0 };
+};
+
+TEST_F(PlayCommand, NeedsASavedSignInAndAnInstalledGame)
+{
+    EXPECT_EQ(test::run_cli({ "vexmor-launcher", "--play" }), "needs a saved sign-in and an installed game\n");
+    auth::save_and_select(account);
+    EXPECT_EQ(test::run_cli({ "vexmor-launcher", "--play" }), "needs a saved sign-in and an installed game\n");
+}
+
+TEST_F(PlayCommand, FollowsTheGameToItsEnd)
+{
+    auth::save_and_select(account);
+    install_fake_game("1.2.0");
+    struct Case {
+        const char* mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "lines", "[game] a\n[game] b\n[game] c\ngame exited: exit status: 0\n" },
+        { "exit:7", "game exited: exit status: 7\n" },
+        { "signal:9", "game exited: signal: 9 (SIGKILL)\n" },
+    };
+    for (const auto& c : cases) {
+        test::ScopedEnv mode("VEXMOR_FAKE_GAME", c.mode);
+        EXPECT_EQ(test::run_cli({ "vexmor-launcher", "--play" }), c.expected) << c.mode;
+    }
+    const std::string received = test::read_file(dir / "received.txt");
+    EXPECT_NE(received.find("--accessToken\nstale-token\n"), std::string::npos) << received;
+    EXPECT_NE(received.find("--username\nAlex\n"), std::string::npos) << received;
+    EXPECT_EQ(auth::selected_account()->token, "stale-token");
+}
+
+class InstallCommand : public ::testing::Test {
+protected:
+    test::TempDir home;
+    test::ScopedEnv home_env { "HOME", home.path().string() };
+    test::ScopedEnv data_env { "VEXMOR_HOME", (home / "data").string() };
+    fs::path app = home / "Applications/Vexmor.app";
+    void SetUp() override { fs::create_directories(home / "Desktop"); }
+
+    test::CommandOutput launcher(const fs::path& program, const std::vector<std::string>& arguments)
+    {
+        return test::run_program(program.string(), arguments);
+    }
+};
+
+TEST_F(InstallCommand, PrintsEachStepAndTheInstalledExecutable)
+{
+    auto run = launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--dir" });
+    EXPECT_EQ(run.out,
+        "Copying the launcher...\nCreating the app...\nFinishing...\ninstalled " + (app / "Contents/MacOS/vexmor-launcher").string()
+            + "\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(fs::is_symlink(home / "Desktop/Vexmor"));
+    EXPECT_EQ(test::read_file(app / "Contents/MacOS/vexmor-launcher"), test::read_file(VEXMOR_LAUNCHER_EXE));
+}
+
+TEST_F(InstallCommand, OptionsChooseTheFolderAndTheLink)
+{
+    const fs::path other = home / "Other/Vexmor.app";
+    fs::create_directories(home / "links");
+    auto run = launcher(VEXMOR_LAUNCHER_EXE,
+        { "--install", "--dir", other.string(), "--desktop-dir", (home / "links").string(), "--no-start-menu" });
+    EXPECT_EQ(lines_of(run.out).back(), "installed " + (other / "Contents/MacOS/vexmor-launcher").string());
+    EXPECT_EQ(fs::read_symlink(home / "links/Vexmor"), other);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop/Vexmor")));
+
+    auto quiet = launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--no-desktop" });
+    EXPECT_EQ(lines_of(quiet.out).back(), "installed " + (app / "Contents/MacOS/vexmor-launcher").string());
+    EXPECT_EQ(test::read_file(app / "vexmor-install.txt"), "");
+
+    test::write_file(home / "Desktop/Vexmor/mine.txt", "mine");
+    auto refused = launcher(VEXMOR_LAUNCHER_EXE, { "--install" });
+    EXPECT_EQ(refused.out, "Copying the launcher...\nCreating the app...\ninstall failed: File exists (os error 17)\n");
+    EXPECT_EQ(test::read_file(home / "Desktop/Vexmor/mine.txt"), "mine");
+}
+
+TEST_F(InstallCommand, TheInstalledCopyReinstallsWithoutCopyingItself)
+{
+    ASSERT_EQ(launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--no-desktop" }).exit_status, 0);
+    fs::remove(app / "Contents/Info.plist");
+    auto again = launcher(app / "Contents/MacOS/vexmor-launcher", { "--install", "--no-desktop" });
+    EXPECT_EQ(lines_of(again.out).back(), "installed " + (app / "Contents/MacOS/vexmor-launcher").string());
+    EXPECT_FALSE(fs::exists(app / "Contents/MacOS/vexmor-launcher.old"));
+    EXPECT_TRUE(fs::exists(app / "Contents/Info.plist"));
+}
+
+TEST_F(InstallCommand, UninstallFromInsideABundleRemovesThatBundle)
+{
+    const fs::path other = home / "Other/Vexmor.app";
+    ASSERT_EQ(launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--no-desktop" }).exit_status, 0);
+    ASSERT_EQ(launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--dir", other.string() }).exit_status, 0);
+    test::write_file(home / "data/launcher/accounts.json", "{}");
+
+    auto removed = launcher(other / "Contents/MacOS/vexmor-launcher", { "--uninstall", "--silent" });
+    EXPECT_EQ(removed.out, "removed\n");
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop/Vexmor")));
+    EXPECT_TRUE(fs::exists(app / "Contents/MacOS/vexmor-launcher"));
+    EXPECT_TRUE(fs::exists(home / "data/launcher/accounts.json"));
+}
+
+TEST_F(InstallCommand, UninstallFromElsewhereRemovesTheDefaultBundleAndOnRequestTheData)
+{
+    ASSERT_EQ(launcher(VEXMOR_LAUNCHER_EXE, { "--install" }).exit_status, 0);
+    test::write_file(home / "data/launcher/accounts.json", "{}");
+
+    bool recognised = true;
+    test::run_cli({ "vexmor-launcher", "--uninstall" }, &recognised);
+    EXPECT_FALSE(recognised);
+    EXPECT_TRUE(fs::exists(app));
+
+    auto removed = launcher(VEXMOR_LAUNCHER_EXE, { "--uninstall", "--remove-data", "--silent" });
+    EXPECT_EQ(removed.out, "removed\n");
+    EXPECT_FALSE(fs::exists(app));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop/Vexmor")));
+    EXPECT_FALSE(fs::exists(home / "data"));
+
+    auto again = launcher(VEXMOR_LAUNCHER_EXE, { "--uninstall", "--silent" });
+    EXPECT_EQ(again.out, "uninstall failed: No such file or directory (os error 2)\n");
+}
