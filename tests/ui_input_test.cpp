@@ -160,5 +160,54 @@ TEST(UiInput, ScrolledAwayElementsAreNotHit)
     EXPECT_EQ(clicks, 1);
 }
 
+struct Tabs {
+    int tab = 0;
+    Element render(Window&, Context<Tabs>& cx)
+    {
+        auto root = div().size_full();
+        for (int i = 0; i < 2; ++i) {
+            auto tab_element = div().id(i == 0 ? "Home" : "Vexmor Log").at(float(i) * 100, 0).size(80, 30);
+            if (i != tab)
+                tab_element.on_click(cx.listener([i](Tabs& tabs, const ClickEvent&, Window&, Context<Tabs>& cx) {
+                    tabs.tab = i;
+                    cx.notify();
+                }));
+            root.child(std::move(tab_element));
+        }
+        return root;
+    }
+};
+
+TEST(UiInput, EntityListenersChangeTheEntityAndRepaintItsWindow)
+{
+    Offscreen screen({ 200, 40 });
+    Entity<Tabs> tabs = screen.app().new_entity(Tabs {});
+    screen.show(View::of(tabs));
+    std::size_t frames = screen.window().frames_drawn();
+    EXPECT_TRUE(screen.click("Vexmor Log"));
+    EXPECT_EQ(tabs.read().tab, 1);
+    EXPECT_GT(screen.window().frames_drawn(), frames);
+    EXPECT_TRUE(screen.click("Vexmor Log")); // the selected tab has no listener any more
+    EXPECT_EQ(tabs.read().tab, 1);
+    EXPECT_TRUE(screen.click("Home"));
+    EXPECT_EQ(tabs.read().tab, 0);
+}
+
+TEST(UiInput, PointerMovesWithoutHoverStylesDrawNoFrames)
+{
+    Offscreen screen({ 200, 40 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().at(0, 0).size(50, 40)).child(div().at(100, 0).size(50, 40).hover(StyleOverride().bg(WHITE)));
+    });
+    std::size_t frames = screen.window().frames_drawn();
+    screen.window().send_mouse_move({ 10, 10 });
+    screen.window().send_mouse_move({ 60, 10 });
+    screen.settle();
+    EXPECT_EQ(screen.window().frames_drawn(), frames);
+    screen.window().send_mouse_move({ 110, 10 });
+    screen.settle();
+    EXPECT_EQ(screen.window().frames_drawn(), frames + 1);
+}
+
 } // namespace
 } // namespace vexmor::ui

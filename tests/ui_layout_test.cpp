@@ -43,6 +43,17 @@ TEST(UiLayout, FlexRowWithGapCentresItsItemsWithFloor)
     expect_rect(screen, "b", { 47, 15, 30, 20 });
 }
 
+TEST(UiLayout, CentredContentWiderThanItsBoxOverflowsBothSides)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().at(100, 0).size(50, 20).centered().child(div().id("wide").size(81, 10)))
+            .child(div().at(100, 50).size(50, 20).flex_row().justify_end().child(div().id("pushed").size(60, 10)));
+    });
+    expect_rect(screen, "wide", { 100 - 16, 5, 81, 10 });
+    expect_rect(screen, "pushed", { 90, 50, 60, 10 });
+}
+
 TEST(UiLayout, FlexColumnStacksStretchesAndPadsItsItems)
 {
     Offscreen screen({ 300, 200 });

@@ -1,6 +1,7 @@
 #include "ui/app.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,8 +15,8 @@ namespace detail {
 
 std::uint64_t next_entity_id()
 {
-    static std::uint64_t next = 1;
-    return next++;
+    static std::atomic<std::uint64_t> next { 1 };
+    return next.fetch_add(1);
 }
 
 void notify_entity(App& app, std::uint64_t entity_id)
@@ -156,11 +157,6 @@ void App::after(Clock::duration delay, std::function<void(App&)> call)
 void App::post(std::function<void(App&)> call)
 {
     m_foreground->post([this, call = std::move(call)] { call(*this); });
-}
-
-void App::window_wants_frame()
-{
-    // Nothing to do on the loop's own thread: the next turn looks at every window.
 }
 
 void App::notify(std::uint64_t entity_id)

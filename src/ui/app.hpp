@@ -117,9 +117,6 @@ public:
     const std::vector<std::string>& opened_urls() const { return m_opened_urls; }
     int activations() const { return m_activations; }
 
-    // Used by windows and the platform glue.
-    void window_wants_frame();
-
 private:
     struct Platform_;
     void turn();

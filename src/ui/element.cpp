@@ -37,6 +37,17 @@ Element Element::leaf(Kind kind, std::string text, SharedImage image)
     return e;
 }
 
+void Element::append_children(std::vector<Element> elements)
+{
+    if (m_children.empty()) {
+        m_children = std::move(elements);
+        return;
+    }
+    m_children.reserve(m_children.size() + elements.size());
+    for (auto& element : elements)
+        m_children.push_back(std::move(element));
+}
+
 Element Element::make_text(std::string text)
 {
     return leaf(Kind::Text, std::move(text));

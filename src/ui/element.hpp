@@ -216,6 +216,7 @@ struct ElementLayout {
     float content_height = 0; // scroll containers: extent of the content inside the padding
     float scroll_offset = 0;
     std::shared_ptr<const TextShape> text; // text elements: the lines, as laid out
+    float text_shaped_for = -1; // the content width `text` was broken for
     // Resolved text style of this element (after inheritance), filled by layout.
     std::string family;
     float text_size = 16;
@@ -264,11 +265,12 @@ public:
     const ElementLayout& layout() const { return m_layout; }
 
     // Children, in painting order (later ones lie on top and receive the pointer first).
-    VEXMOR_UI_BUILDER(child, (Element element), m_children.push_back(std::move(element)))
+    // For long lists, fill a reserved vector and hand it to children(): it is taken over
+    // without moving its elements again.
+    VEXMOR_UI_BUILDER(child, (Element && element), m_children.push_back(std::move(element)))
     VEXMOR_UI_BUILDER(child, (std::string text), m_children.push_back(make_text(std::move(text))))
     VEXMOR_UI_BUILDER(child, (const char* text), m_children.push_back(make_text(text)))
-    VEXMOR_UI_BUILDER(children, (std::vector<Element> elements),
-        for (auto& element : elements) m_children.push_back(std::move(element)))
+    VEXMOR_UI_BUILDER(children, (std::vector<Element> elements), append_children(std::move(elements)))
 
     VEXMOR_UI_BUILDER(id, (ElementId element_id), m_id = std::move(element_id))
 
@@ -372,6 +374,7 @@ public:
 
 private:
     static Element make_text(std::string text);
+    void append_children(std::vector<Element> elements);
 
     Kind m_kind = Kind::Box;
     std::string m_text;

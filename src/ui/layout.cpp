@@ -78,9 +78,15 @@ private:
     float height_for(Element& e, const TextEnv& parent_env, float width, std::optional<float> base_height);
     // Lays out the flow children; returns the content height they take.
     float flex(Element& e, const TextEnv& env, float content_w, std::optional<float> content_h, const PlaceInfo* place);
-    std::shared_ptr<const TextShape> shape_text(const Element& e, const TextEnv& env, float content_w)
+    // The lines of a text element at a content width, kept in the element for the next ask.
+    const std::shared_ptr<const TextShape>& shape_text(Element& e, const TextEnv& env, float content_w)
     {
-        return m_cx.text.shape(e.text(), env.font(), m_cx.scale, content_w, env.white_space == WhiteSpace::NoWrap);
+        ElementLayout& layout = e.layout();
+        if (!layout.text || layout.text_shaped_for != content_w) {
+            layout.text = m_cx.text.shape(e.text(), env.font(), m_cx.scale, content_w, env.white_space == WhiteSpace::NoWrap);
+            layout.text_shaped_for = content_w;
+        }
+        return layout.text;
     }
 
     LayoutContext& m_cx;
@@ -186,7 +192,9 @@ float Layouter::flex(Element& e, const TextEnv& env, float cw, std::optional<flo
     auto justify_offsets = [&](float free, std::size_t n, float gap, float& start, float& between) {
         start = 0;
         between = gap;
-        if (free <= 0)
+        // Content wider than its box overflows both sides evenly when centred, and the start
+        // side when pushed to the end.
+        if (free <= 0 && s.justify != Justify::Center && s.justify != Justify::End)
             return;
         switch (s.justify) {
         case Justify::Start:
@@ -198,7 +206,7 @@ float Layouter::flex(Element& e, const TextEnv& env, float cw, std::optional<flo
             start = free;
             break;
         case Justify::SpaceBetween:
-            if (n > 1)
+            if (n > 1 && free > 0)
                 between = gap + std::floor(free / float(n - 1));
             break;
         }
@@ -354,7 +362,7 @@ void Layouter::place(Element& e, const TextEnv& parent_env, Rect bounds, Rect cl
     float content_h = std::max(0.0f, inner.height - s.padding.vertical());
 
     if (e.kind() == Element::Kind::Text) {
-        out.text = shape_text(e, env, content_w);
+        shape_text(e, env, content_w);
         return;
     }
     if (e.kind() != Element::Kind::Box)

@@ -82,8 +82,12 @@ bool has_family(const FcMatch& match, const std::string& family)
 struct TextSystem::Impl {
     std::map<std::pair<std::string, int>, ResolvedFont> resolved;
     std::map<std::tuple<std::string, int, int, bool>, FontPtr> fonts;
-    std::unordered_map<std::string, std::shared_ptr<const TextShape>> shapes;
-    std::unordered_map<std::string, std::shared_ptr<const TextShape>> previous_shapes;
+    struct CachedShape {
+        std::shared_ptr<const TextShape> shape;
+        std::uint64_t last_used = 0;
+    };
+    std::unordered_map<std::string, CachedShape> shapes;
+    std::uint64_t frame = 0;
     std::string key;
 };
 
@@ -190,14 +194,15 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
 {
     auto& key = m_impl->key;
     key.clear();
-    fmt::format_to(std::back_inserter(key), "{}|{}|{}|{}|{}|", spec.family, spec.size, spec.weight, scale, no_wrap ? -1.0f : max_width);
+    // A binary key: formatting numbers as text would cost more than the lookup saves.
+    float numbers[4] = { spec.size, float(spec.weight), scale, no_wrap ? -1.0f : max_width };
+    key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    key.append(spec.family);
+    key.push_back('\0');
     key.append(text);
-    if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end())
-        return it->second;
-    if (auto it = m_impl->previous_shapes.find(key); it != m_impl->previous_shapes.end()) {
-        auto shape = it->second;
-        m_impl->shapes.emplace(key, shape);
-        return shape;
+    if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end()) {
+        it->second.last_used = m_impl->frame;
+        return it->second.shape;
     }
 
     auto shape = std::make_shared<TextShape>();
@@ -252,14 +257,18 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
     }
     if (shape->lines.empty())
         shape->lines.push_back(TextLine {});
-    m_impl->shapes.emplace(key, shape);
+    m_impl->shapes.emplace(key, Impl::CachedShape { shape, m_impl->frame });
     return shape;
 }
 
 void TextSystem::end_frame()
 {
-    m_impl->previous_shapes = std::move(m_impl->shapes);
-    m_impl->shapes.clear();
+    // Shapes live while they are asked for; the sweep runs only now and then since it walks
+    // every entry.
+    constexpr std::uint64_t KEEP_FRAMES = 30;
+    if (++m_impl->frame % KEEP_FRAMES != 0)
+        return;
+    std::erase_if(m_impl->shapes, [&](const auto& entry) { return m_impl->frame - entry.second.last_used > KEEP_FRAMES; });
 }
 
 } // namespace vexmor::ui

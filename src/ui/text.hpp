@@ -68,7 +68,7 @@ public:
     float glyph_height(const FontSpec& spec, float scale);
     float ascent(const FontSpec& spec, float scale);
 
-    // Drops shapes that were not asked for since the previous call (once per frame).
+    // Drops shapes that were not asked for in a while (call once per frame).
     void end_frame();
 
 private:

@@ -237,13 +237,28 @@ void Window::update_hover()
     m_cursor = cursor;
 }
 
+// Whether the pointer moving from one hit chain to another changes what a frame shows: only
+// elements with a hover style or a group name (which others may follow) do.
+static bool hover_changes_paint(const std::vector<const Element*>& before, const std::vector<const Element*>& after)
+{
+    auto styled_and_missing = [](const std::vector<const Element*>& from, const std::vector<const Element*>& in) {
+        for (const Element* e : from) {
+            const Interactivity* i = e->interactivity();
+            if (i && (i->hover || !i->group.empty()) && std::find(in.begin(), in.end(), e) == in.end())
+                return true;
+        }
+        return false;
+    };
+    return styled_and_missing(before, after) || styled_and_missing(after, before);
+}
+
 void Window::send_mouse_move(Point position)
 {
     ensure_frame();
     m_mouse = position;
     auto before = m_interaction.hovered;
     update_hover();
-    if (before != m_interaction.hovered)
+    if (hover_changes_paint(before, m_interaction.hovered))
         refresh();
     MouseEvent event { position, MouseButton::Left, m_left_held };
     auto chain = m_interaction.hovered;
@@ -336,7 +351,7 @@ void Window::send_mouse_leave()
     m_mouse.reset();
     auto before = m_interaction.hovered;
     update_hover();
-    if (before != m_interaction.hovered)
+    if (hover_changes_paint(before, m_interaction.hovered))
         refresh();
 }
 
