@@ -119,23 +119,46 @@ TEST(GameFileBuild, FetchesEveryObjectOnceRetriesAndMarksTheBuild)
     EXPECT_EQ(test::read_file(mc::built_marker_path()), "1.8");
 }
 
-TEST(GameFileBuild, AnObjectThatIsNeverThereFailsTheBuildWithoutMarker)
+TEST(GameFileBuild, AnObjectThatNeverArrivesWholeFailsTheBuildWithoutMarker)
 {
-    test::MojangTestHome home;
-    auto& server = home.server();
-    PublishedGame game = publish_game(server, 120);
-    const std::string missing = test::MojangServer::object_path(game.hashes[60]);
-    server.remove(missing);
+    struct Case {
+        const char* name;
+        std::function<void(test::MojangServer&, const std::string& path, const std::string& content)> spoil;
+        std::function<std::string(const std::string& url)> expected;
+    };
+    const Case cases[] = {
+        { "always 404", [](test::MojangServer& server, const std::string& path, const std::string&) { server.remove(path); },
+            [](const std::string& url) { return "couldn't download " + url + " (http status: 404)"; } },
+        { "always damaged",
+            [](test::MojangServer& server, const std::string& path, const std::string& content) {
+                server.put(path, content.substr(1) + "!");
+            },
+            [](const std::string& url) { return url + " didn't match Mojang's checksum"; } },
+        { "always cut short",
+            [](test::MojangServer& server, const std::string& path, const std::string& content) {
+                server.cut_short(path, content.size() / 2);
+            },
+            [](const std::string& url) { return "the download of " + url + " broke off ("; } },
+    };
+    for (const auto& c : cases) {
+        test::MojangTestHome home;
+        auto& server = home.server();
+        PublishedGame game = publish_game(server, 120);
+        const std::string& hash = game.hashes[60];
+        const std::string path = test::MojangServer::object_path(hash);
+        c.spoil(server, path, game.contents[hash]);
 
-    mc::BuildStatus status;
-    auto result = build(status);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error_text(), "couldn't download " + server.url(missing) + " (http status: 404)");
-    EXPECT_EQ(server.requests(missing), 3);
-    EXPECT_FALSE(fs::exists(mc::built_marker_path()));
-    EXPECT_FALSE(mc::game_files_ready());
-    EXPECT_FALSE(part_files_below(home.data()));
-    EXPECT_FALSE(fs::exists(home.data() / "assets/objects" / game.hashes[60].substr(0, 2) / game.hashes[60]));
+        mc::BuildStatus status;
+        auto result = build(status);
+        ASSERT_FALSE(result.ok()) << c.name;
+        const std::string expected = c.expected(server.url(path));
+        EXPECT_EQ(result.error_text().substr(0, expected.size()), expected) << c.name << ": " << result.error_text();
+        EXPECT_EQ(server.requests(path), 3) << c.name;
+        EXPECT_FALSE(fs::exists(mc::built_marker_path())) << c.name;
+        EXPECT_FALSE(mc::game_files_ready()) << c.name;
+        EXPECT_FALSE(part_files_below(home.data())) << c.name;
+        EXPECT_FALSE(fs::exists(home.data() / "assets/objects" / hash.substr(0, 2) / hash)) << c.name;
+    }
 }
 
 TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +37,19 @@ std::string read_all(process::Fd& fd)
     while ((n = ::read(fd.get(), buffer, sizeof buffer)) > 0)
         bytes.append(buffer, static_cast<std::size_t>(n));
     return bytes;
+}
+
+// Whether a crashing child leaves a core file in its folder on this system (a core limit above
+// 0 is allowed and cores are not handed to a crash-report program, which may drop them).
+bool cores_are_written_here()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_CORE, &limit) != 0 || limit.rlim_max == 0)
+        return false;
+    std::ifstream pattern("/proc/sys/kernel/core_pattern");
+    std::string first;
+    std::getline(pattern, first);
+    return !first.empty() && first[0] != '|';
 }
 
 process::Command fake_game(const fs::path& cwd, std::vector<std::string> arguments = {})
@@ -97,7 +112,12 @@ TEST(ChildProcess, ExitTextsNameCodesSignalsAndCores)
         test::ScopedEnv mode("VEXMOR_FAKE_GAME", c.mode);
         auto child = process::spawn(fake_game(dir.path()));
         ASSERT_TRUE(child.ok()) << c.mode << ": " << child.error_text();
-        EXPECT_EQ(process::exit_status_text(wait_for_end(child->pid)), c.expected) << c.mode;
+        const std::string text = process::exit_status_text(wait_for_end(child->pid));
+        if (std::string(c.mode) == "core" && !cores_are_written_here()) {
+            EXPECT_EQ(text.substr(0, 19), "signal: 6 (SIGABRT)") << text;
+            continue;
+        }
+        EXPECT_EQ(text, c.expected) << c.mode;
     }
 }
 
