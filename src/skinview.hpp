@@ -159,10 +159,13 @@ struct PartTransform {
 [[nodiscard]] unsigned band_count(std::optional<unsigned> processors);
 [[nodiscard]] std::optional<unsigned> online_processors();
 
-// Cuts the buffers into bands of rows_per_band rows (the last may be shorter) and rasterises
-// each on a thread of its own; returns when all are done. The bands share only read-only data.
+// Cuts the buffers into bands of rows_per_band rows (the last may be shorter), and on a thread
+// of its own for each band clears the band's rows and rasterises them; returns when all are
+// done. The bands share only read-only data. With an output image (half the buffers' width and
+// height) each band thread also downsamples the rows it drew, so no second round of threads is
+// started.
 void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles);
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, RgbaImage* downsampled = nullptr);
 void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
     std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles);
 // Draws the part of the triangle inside the band's rows: depth test, perspective-correct
@@ -171,13 +174,13 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& ver
     float start_u, float start_v, float end_u, float end_v, float shade);
 
 // Each output pixel from its 2 x 2 samples: mean colour of the covered ones (remainder
-// dropped), alpha 0, 64, 128, 191 or 255 for 0 to 4 covered. The output rows are shared out
-// among `threads` threads.
+// dropped), alpha 0, 64, 128, 191 or 255 for 0 to 4 covered.
 [[nodiscard]] RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour,
-    std::uint32_t width, std::uint32_t height, unsigned threads = 1);
+    std::uint32_t width, std::uint32_t height);
 
 // One frame, width x height device pixels, straight alpha. Cannot fail. Any thread; it starts
-// band_count(online_processors()) threads of its own.
+// band_count(online_processors()) - 1 threads of its own and keeps its supersampled buffers
+// for the calling thread's next frame.
 [[nodiscard]] RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height);
 // The same with a chosen number of bands (tests and benchmarks).
 [[nodiscard]] RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands);

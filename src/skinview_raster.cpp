@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 #include <system_error>
 #include <thread>
 
 #include <unistd.h>
-
-#include "sys/errors.hpp"
 
 namespace vexmor::skinview {
 
@@ -394,6 +390,10 @@ void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std:
 
 namespace {
 
+// Output rows first_row to end_row - 1 from their samples (below).
+void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, RgbaImage& image,
+    std::uint32_t first_row, std::uint32_t end_row);
+
 // Runs work(index) for every index below count, each on a thread of its own (the calling
 // thread takes the last instead of waiting idle), and returns when all are done.
 template <typename Work>
@@ -415,18 +415,31 @@ void run_on_threads(std::uint32_t count, const Work& work)
 } // namespace
 
 void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles)
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, RgbaImage* downsampled)
 {
     if (row_width == 0 || rows_per_band == 0)
         return;
     const std::size_t rows = depth.size() / row_width;
     const auto band_total = static_cast<std::uint32_t>((rows + rows_per_band - 1) / rows_per_band);
     run_on_threads(band_total, [&](std::uint32_t index) {
-        const std::size_t first = static_cast<std::size_t>(index) * rows_per_band * row_width;
-        const std::size_t pixels = std::min(static_cast<std::size_t>(rows_per_band) * row_width, depth.size() - first);
-        rasterize_band(depth.subspan(first, pixels), colour.subspan(first * 3, pixels * 3), row_width, index,
-            rows_per_band, triangles);
+        const std::size_t first_row = static_cast<std::size_t>(index) * rows_per_band;
+        const std::size_t end_row = std::min(first_row + rows_per_band, rows);
+        const auto depth_slice = depth.subspan(first_row * row_width, (end_row - first_row) * row_width);
+        const auto colour_slice = colour.subspan(first_row * row_width * 3, (end_row - first_row) * row_width * 3);
+        std::fill(depth_slice.begin(), depth_slice.end(), 0.0f);
+        std::fill(colour_slice.begin(), colour_slice.end(), std::uint8_t(0));
+        rasterize_band(depth_slice, colour_slice, row_width, index, rows_per_band, triangles);
+        // The output rows whose two sample rows both lie in this band.
+        if (downsampled)
+            downsample_rows(depth, colour, *downsampled, static_cast<std::uint32_t>((first_row + 1) / 2),
+                static_cast<std::uint32_t>(end_row / 2));
     });
+    // With an odd number of rows per band, one output row straddles each boundary.
+    if (downsampled && rows_per_band % 2 == 1)
+        for (std::size_t boundary = rows_per_band; boundary < rows; boundary += rows_per_band)
+            if (boundary % 2 == 1)
+                downsample_rows(depth, colour, *downsampled, static_cast<std::uint32_t>(boundary / 2),
+                    static_cast<std::uint32_t>(boundary / 2 + 1));
 }
 
 // --- Downsampling --------------------------------------------------------------------------
@@ -466,45 +479,39 @@ void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t>
     }
 }
 
-// A buffer zeroed by the allocator: large ones arrive as fresh zero pages, touched first by
-// the band that owns them.
-template <typename T>
-struct ZeroedBuffer {
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T[], Free> data;
-    std::size_t size = 0;
-
-    explicit ZeroedBuffer(std::size_t count)
-        : data(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))))
-        , size(count)
-    {
-        if (!data)
-            sys::fatal("out of memory for a preview frame");
-    }
-    std::span<T> span() { return { data.get(), size }; }
-};
-
 } // namespace
 
 RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour, std::uint32_t width,
-    std::uint32_t height, unsigned threads)
+    std::uint32_t height)
 {
     RgbaImage image = RgbaImage::blank(width, height);
-    if (width == 0 || height == 0)
-        return image;
-    threads = std::clamp(threads, 1u, height);
-    const std::uint32_t rows_per_thread = (height + threads - 1) / threads;
-    const std::uint32_t chunks = (height + rows_per_thread - 1) / rows_per_thread;
-    run_on_threads(chunks, [&](std::uint32_t index) {
-        const std::uint32_t first = index * rows_per_thread;
-        downsample_rows(depth, colour, image, first, std::min(height, first + rows_per_thread));
-    });
+    downsample_rows(depth, colour, image, 0, height);
     return image;
 }
 
 // --- The frame -----------------------------------------------------------------------------
+
+namespace {
+
+// The supersampled buffers, kept by each rendering thread from one frame to the next: fresh
+// pages for several megabytes every frame cost more in page faults than the drawing itself.
+struct FrameBuffers {
+    std::vector<float> depth;
+    std::vector<std::uint8_t> colour;
+};
+
+FrameBuffers& frame_buffers(std::size_t samples)
+{
+    thread_local FrameBuffers buffers;
+    // A much smaller frame than the last gives the memory back.
+    if (buffers.depth.capacity() > 4 * samples + 4096)
+        buffers = FrameBuffers {};
+    buffers.depth.resize(samples);
+    buffers.colour.resize(samples * 3);
+    return buffers;
+}
+
+} // namespace
 
 RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
 {
@@ -513,13 +520,12 @@ RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std
     const std::uint32_t width2 = 2 * width, height2 = 2 * height;
     const std::vector<ScreenTriangle> triangles = build_triangles(model, width2, height2);
 
-    const std::size_t samples = static_cast<std::size_t>(width2) * height2;
-    ZeroedBuffer<float> depth(samples);
-    ZeroedBuffer<std::uint8_t> colour(samples * 3);
+    FrameBuffers& buffers = frame_buffers(static_cast<std::size_t>(width2) * height2);
     bands = std::max(bands, 1u);
     const std::uint32_t rows_per_band = (height2 + bands - 1) / bands;
-    rasterize_parallel(depth.span(), colour.span(), rows_per_band, width2, triangles);
-    return downsample(depth.span(), colour.span(), width, height, bands);
+    RgbaImage image = RgbaImage::blank(width, height);
+    rasterize_parallel(buffers.depth, buffers.colour, rows_per_band, width2, triangles, &image);
+    return image;
 }
 
 RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)

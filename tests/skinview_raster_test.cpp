@@ -198,7 +198,7 @@ TEST(Rasterizer, DownsampleAveragesCoveredSamplesAndGradesAlpha)
             colour[index * 3 + 1] = 255;
             colour[index * 3 + 2] = std::uint8_t(k);
         }
-    const RgbaImage image = skinview::downsample(depth, colour, 5, 1, 3);
+    const RgbaImage image = skinview::downsample(depth, colour, 5, 1);
     const Rgba expected[5] = {
         {}, { 10, 255, 0, 64 }, { 10, 255, 0, 128 }, { 11, 255, 1, 191 }, { 11, 255, 1, 255 },
     };
