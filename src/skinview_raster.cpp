@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -458,10 +459,15 @@ void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t>
         const std::uint8_t* colour_bottom = colour_top + width2 * 3;
         std::uint8_t* out = image.pixel(0, y);
         for (std::size_t sx = 0; sx < width2; sx += 2, out += 4) {
+            // Stored depths are +0 or positive, so a pair of samples is empty exactly when its
+            // bits are all zero: most of a frame is background and is passed over this way.
+            std::uint64_t top_pair, bottom_pair;
+            std::memcpy(&top_pair, depth_top + sx, sizeof top_pair);
+            std::memcpy(&bottom_pair, depth_bottom + sx, sizeof bottom_pair);
+            if ((top_pair | bottom_pair) == 0)
+                continue;
             const unsigned covered = unsigned(depth_top[sx] > 0.0f) + unsigned(depth_top[sx + 1] > 0.0f)
                 + unsigned(depth_bottom[sx] > 0.0f) + unsigned(depth_bottom[sx + 1] > 0.0f);
-            if (covered == 0)
-                continue;
             for (std::size_t c = 0; c < 3; ++c) {
                 // Samples nothing covered hold colour 0, so all four can be summed.
                 const unsigned sum = colour_top[sx * 3 + c] + colour_top[sx * 3 + 3 + c] + colour_bottom[sx * 3 + c]
