@@ -107,6 +107,8 @@ BoxPose box_pose(std::size_t box, Vec3 pivot, float t)
         return { { 0, 0, 0 }, { pivot.x, pivot.y, 0.1f } };
     case CAPE:
         return { { -6.0f * DEGREE, 180.0f * DEGREE, 0 }, { 0, 0, 2 } };
+    case BODY:
+    case JACKET:
     default:
         return { { 0, 0, 0 }, pivot };
     }
