@@ -2,11 +2,13 @@
 // and band counts. `bench-render_frame --write frame.png [width height [yaw-degrees]]` instead
 // writes one frame to look at.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "skinview.hpp"
 #include "support/png_images.hpp"
@@ -25,22 +27,27 @@ skinview::SkinModel model_with_cape()
     return model;
 }
 
-double ms_per_frame(const skinview::SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
+struct Timing {
+    double median_ms;
+    double best_ms;
+};
+
+Timing time_frames(const skinview::SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
 {
     using Clock = std::chrono::steady_clock;
     for (int i = 0; i < 5; ++i)
         (void)skinview::render_frame_in_bands(model, width, height, bands);
-    int frames = 0;
+    std::vector<double> frames;
     const auto start = Clock::now();
-    auto elapsed = Clock::duration {};
-    while (frames < 20 || elapsed < std::chrono::milliseconds(500)) {
+    while (frames.size() < 50 || Clock::now() - start < std::chrono::seconds(1)) {
+        const auto before = Clock::now();
         RgbaImage frame = skinview::render_frame_in_bands(model, width, height, bands);
+        frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         if (frame.pixels.empty())
             std::abort();
-        ++frames;
-        elapsed = Clock::now() - start;
     }
-    return std::chrono::duration<double, std::milli>(elapsed).count() / frames;
+    std::sort(frames.begin(), frames.end());
+    return { frames[frames.size() / 2], frames.front() };
 }
 
 } // namespace
@@ -60,9 +67,11 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::printf("%-10s %6s %12s\n", "size", "bands", "ms/frame");
+    std::printf("%-10s %6s %16s %12s\n", "size", "bands", "median ms/frame", "best ms");
     for (auto [width, height] : { std::pair { 240u, 290u }, { 480u, 580u } })
-        for (unsigned bands : { 1u, 2u, 6u })
-            std::printf("%4ux%-5u %6u %12.3f\n", width, height, bands, ms_per_frame(model, width, height, bands));
+        for (unsigned bands : { 1u, 2u, 6u }) {
+            const Timing timing = time_frames(model, width, height, bands);
+            std::printf("%4ux%-5u %6u %16.3f %12.3f\n", width, height, bands, timing.median_ms, timing.best_ms);
+        }
     return 0;
 }
