@@ -245,8 +245,12 @@ void App::draw_windows()
     // A window's draw may open or close windows; walk over handles.
     for (auto handle : windows()) {
         Window* w = window(handle);
-        if (w && w->needs_frame())
+        if (w && w->needs_frame()) {
             w->draw();
+            // The tree under a resting pointer may have changed its pointer shape.
+            if (m_impl->video && w->sdl_window() && SDL_GetMouseFocus() == w->sdl_window())
+                apply_cursor(*w);
+        }
     }
     m_text->end_frame();
 }
@@ -374,11 +378,7 @@ void App::handle_platform_event(const void* raw)
     case SDL_MOUSEMOTION:
         if (Window* w = window_by_sdl_id(event.motion.windowID)) {
             w->send_mouse_move(Point { float(event.motion.x), float(event.motion.y) });
-            Cursor c = w->cursor();
-            if (c != m_impl->current_cursor && m_impl->cursors[int(c)]) {
-                SDL_SetCursor(m_impl->cursors[int(c)]);
-                m_impl->current_cursor = c;
-            }
+            apply_cursor(*w);
         }
         return;
     case SDL_MOUSEBUTTONDOWN:
@@ -408,6 +408,15 @@ void App::handle_platform_event(const void* raw)
         return;
     default:
         return;
+    }
+}
+
+void App::apply_cursor(const Window& window)
+{
+    Cursor c = window.cursor();
+    if (c != m_impl->current_cursor && m_impl->cursors[int(c)]) {
+        SDL_SetCursor(m_impl->cursors[int(c)]);
+        m_impl->current_cursor = c;
     }
 }
 

@@ -125,6 +125,7 @@ private:
     void wait(std::optional<Clock::duration> timeout);
     void handle_platform_event(const void* sdl_event);
     Window* window_by_sdl_id(std::uint32_t id) const;
+    void apply_cursor(const Window& window);
 
     Platform m_platform;
     bool m_quit = false;

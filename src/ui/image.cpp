@@ -1,5 +1,6 @@
 #include "ui/image.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "sys/errors.hpp"
@@ -22,6 +23,19 @@ std::shared_ptr<RenderImage> RenderImage::create(std::uint32_t width, std::uint3
 {
     VEXMOR_ASSERT(bgra.size() == std::size_t(width) * height * 4 && "image buffer of the wrong size");
     return std::make_shared<RenderImage>(next_image_id.fetch_add(1), width, height, std::move(bgra));
+}
+
+std::vector<std::uint8_t> RenderImage::straight_bgra() const
+{
+    std::vector<std::uint8_t> straight(m_bgra);
+    for (std::size_t i = 0; i < straight.size(); i += 4) {
+        unsigned a = straight[i + 3];
+        if (a == 255 || a == 0)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            straight[i + c] = std::uint8_t(std::min(255u, (unsigned(straight[i + c]) * 255 + a / 2) / a));
+    }
+    return straight;
 }
 
 } // namespace vexmor::ui

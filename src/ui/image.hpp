@@ -20,6 +20,9 @@ public:
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
     const std::vector<std::uint8_t>& bgra() const { return m_bgra; }
+    // The pixels with straight (not premultiplied) alpha, BGRA order; for renderers and
+    // window icons that blend straight alpha.
+    std::vector<std::uint8_t> straight_bgra() const;
 
     RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bgra);
 

@@ -307,14 +307,7 @@ Painter::CachedTexture* Painter::image_texture(const RenderImage& image)
         if (cached.texture) {
             // Premultiplied pixels go up as straight alpha so that every renderer, the
             // software one included, blends them with its ordinary blend mode.
-            std::vector<std::uint8_t> straight(image.bgra());
-            for (std::size_t i = 0; i < straight.size(); i += 4) {
-                unsigned a = straight[i + 3];
-                if (a == 255 || a == 0)
-                    continue;
-                for (int c = 0; c < 3; ++c)
-                    straight[i + c] = std::uint8_t(std::min(255u, (unsigned(straight[i + c]) * 255 + a / 2) / a));
-            }
+            std::vector<std::uint8_t> straight = image.straight_bgra();
             SDL_UpdateTexture(cached.texture, nullptr, straight.data(), w * 4);
             SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);

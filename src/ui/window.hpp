@@ -35,7 +35,7 @@ struct WindowOptions {
     Size size { 800, 600 };         // content size, logical pixels; centred on the primary display
     std::optional<Size> min_size;   // logical pixels
     bool resizable = true;
-    bool minimizable = true;        // where the platform lets a window refuse minimising
+    bool minimizable = true;        // SDL cannot take the minimise button away; kept for the platforms that can
     std::string app_id;             // the desktop's application id (X11 class, Wayland app id)
     Color background = BLACK;       // what shows where the tree paints nothing
     float headless_scale = 1;       // device pixels per logical pixel of an offscreen window
@@ -69,6 +69,8 @@ public:
     // Closes the window at the end of the loop's current turn.
     void remove();
     void set_title(const std::string& title);
+    // The icon the desktop shows for the window (real windows only).
+    void set_icon(const RenderImage& icon);
     void activate();
 
     // Builds, lays out, paints and presents one frame now, then runs the next-frame callbacks.
