@@ -193,6 +193,24 @@ TEST(UiInput, EntityListenersChangeTheEntityAndRepaintItsWindow)
     EXPECT_EQ(tabs.read().tab, 0);
 }
 
+TEST(UiInput, HandlerThatRedrawsItsWindowKeepsTheRestOfTheDispatchWorking)
+{
+    Offscreen screen({ 200, 40 });
+    int clicks = 0;
+    int generation = 0;
+    screen.show([&](Window&, App&) {
+        ++generation;
+        return div().size_full().child(div().id("button").at(0, 0).size(50, 40)
+                                           .on_mouse_up(MouseButton::Left, [](const MouseEvent&, Window& w, App&) { w.draw(); })
+                                           .on_click([&](const ClickEvent&, Window&, App&) { ++clicks; }))
+            .child(div().at(100, 0).size(50, 40).on_mouse_up_out(MouseButton::Left, [](const MouseEvent&, Window& w, App&) { w.resize({ 200, 40 }); }));
+    });
+    int before = generation;
+    EXPECT_TRUE(screen.click("button"));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_GT(generation, before + 1);
+}
+
 TEST(UiInput, PointerMovesWithoutHoverStylesDrawNoFrames)
 {
     Offscreen screen({ 200, 40 });

@@ -46,6 +46,21 @@ void for_each_element(const Element& e, const F& f)
 
 } // namespace
 
+// Marks input dispatch in progress so that trees are not freed under running handlers.
+struct Window::DispatchGuard {
+    Window& window;
+    explicit DispatchGuard(Window& w)
+        : window(w)
+    {
+        ++window.m_dispatching;
+    }
+    ~DispatchGuard()
+    {
+        if (--window.m_dispatching == 0)
+            window.m_retired.clear();
+    }
+};
+
 Window::Window(App& app, WindowHandle handle, WindowOptions options)
     : m_app(app)
     , m_handle(handle)
@@ -131,7 +146,7 @@ void Window::resize(Size size)
         return;
     }
     m_size = size;
-    m_tree.reset();
+    retire_tree();
     m_interaction = InteractionState {};
     (void)create_surface();
     refresh();
@@ -199,9 +214,7 @@ void Window::draw()
     if (!m_painter)
         return;
     m_painter->set_assets(m_app.asset_source());
-    // The previous tree stays alive until the new one is laid out: handlers of the old one
-    // may still be running higher up the stack.
-    std::optional<Element> previous = std::move(m_tree);
+    retire_tree();
     m_tree.emplace(m_view.render(*this, m_app));
     LayoutContext context { m_app.text_system(), m_scale, m_scroll_offsets };
     layout_tree(*m_tree, m_size, context);
@@ -209,11 +222,23 @@ void Window::draw()
     m_painter->paint(*m_tree, m_scale, m_interaction, m_options.background);
     SDL_RenderPresent(m_renderer);
     ++m_frames;
-    previous.reset();
+    if (m_dispatching == 0)
+        m_retired.clear();
     auto callbacks = std::move(m_next_frame);
     m_next_frame.clear();
     for (auto& callback : callbacks)
         callback(*this, m_app);
+}
+
+void Window::retire_tree()
+{
+    // A handler of the old tree may be running further up the stack (and may have asked
+    // for this frame): its elements stay alive until the dispatch has returned.
+    if (m_tree)
+        m_retired.push_back(std::move(*m_tree));
+    m_tree.reset();
+    if (m_dispatching == 0)
+        m_retired.clear();
 }
 
 void Window::ensure_frame()
@@ -267,6 +292,7 @@ static bool hover_changes_paint(const std::vector<const Element*>& before, const
 
 void Window::send_mouse_move(Point position)
 {
+    DispatchGuard guard(*this);
     ensure_frame();
     m_mouse = position;
     auto before = m_interaction.hovered;
@@ -283,6 +309,7 @@ void Window::send_mouse_move(Point position)
 
 void Window::send_mouse_down(Point position, MouseButton button)
 {
+    DispatchGuard guard(*this);
     ensure_frame();
     if (!m_mouse || !(*m_mouse == position))
         send_mouse_move(position);
@@ -306,6 +333,7 @@ void Window::send_mouse_down(Point position, MouseButton button)
 
 void Window::send_mouse_up(Point position, MouseButton button)
 {
+    DispatchGuard guard(*this);
     ensure_frame();
     if (!m_mouse || !(*m_mouse == position))
         send_mouse_move(position);
@@ -370,6 +398,7 @@ void Window::send_mouse_leave()
 
 void Window::send_scroll(Point position, float delta_y)
 {
+    DispatchGuard guard(*this);
     ensure_frame();
     dispatch_scroll(hit_chain(position), delta_y);
 }

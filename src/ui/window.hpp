@@ -107,7 +107,9 @@ public:
     void platform_resized();
 
 private:
+    struct DispatchGuard;
     void ensure_frame();
+    void retire_tree();
     void update_hover();
     std::vector<const Element*> hit_chain(Point position) const;
     void dispatch_scroll(const std::vector<const Element*>& chain, float delta);
@@ -128,6 +130,8 @@ private:
     std::unique_ptr<Painter> m_painter;
 
     std::optional<Element> m_tree;
+    std::vector<Element> m_retired;
+    int m_dispatching = 0;
     std::unordered_map<std::string, float> m_scroll_offsets;
     std::vector<std::function<void(Window&, App&)>> m_next_frame;
 
