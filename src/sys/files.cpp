@@ -81,6 +81,9 @@ Result<void> write_all(int fd, std::string_view bytes)
                 continue;
             return Error { last_os_error_text() };
         }
+        // A write that takes nothing would never finish; the device is as good as full.
+        if (n == 0)
+            return Error { os_error_text(ENOSPC) };
         bytes.remove_prefix(static_cast<size_t>(n));
     }
     return ok();
