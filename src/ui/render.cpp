@@ -186,7 +186,10 @@ void Painter::fill_solid(const Rect& rect, Color color, float opacity)
     SDL_Rect device = device_rect(rect, m_scale);
     if (device.w <= 0 || device.h <= 0)
         return;
-    SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, scaled_alpha(color.a, opacity));
+    std::uint8_t alpha = scaled_alpha(color.a, opacity);
+    // Opaque fills need no blending, which the software renderer does pixel by pixel.
+    SDL_SetRenderDrawBlendMode(m_renderer, alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, alpha);
     SDL_RenderFillRect(m_renderer, &device);
 }
 
@@ -237,6 +240,8 @@ void Painter::fill(const Rect& rect, const Background& background, float radius,
             indices.push_back(1 + (i + 1) % ring);
         }
     }
+    bool opaque = background.top.a == 255 && background.bottom.a == 255 && opacity >= 1;
+    SDL_SetRenderDrawBlendMode(m_renderer, opaque && r <= 0.5f ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(m_renderer, nullptr, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
 }
 
@@ -288,6 +293,7 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
             int thickness = std::max(1, int(std::lround(m_scale)));
             SDL_Rect underline { dx, y + ascent + thickness, int(std::lround(line.width * m_scale)), thickness };
             Color c = inherited.text_color;
+            SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
             SDL_SetRenderDrawColor(m_renderer, c.r, c.g, c.b, scaled_alpha(c.a, inherited.opacity));
             SDL_RenderFillRect(m_renderer, &underline);
         }
@@ -309,6 +315,10 @@ Painter::CachedTexture* Painter::image_texture(const RenderImage& image)
             // software one included, blends them with its ordinary blend mode.
             std::vector<std::uint8_t> straight = image.straight_bgra();
             SDL_UpdateTexture(cached.texture, nullptr, straight.data(), w * 4);
+            bool opaque = true;
+            for (std::size_t i = 3; i < straight.size() && opaque; i += 4)
+                opaque = straight[i] == 255;
+            cached.opaque = opaque;
             SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
         }
@@ -328,7 +338,9 @@ void Painter::paint_image(const Element& e, float opacity)
         return;
     cached->last_used = m_frame;
     SDL_Rect target = device_rect(e.layout().bounds, m_scale);
-    SDL_SetTextureAlphaMod(cached->texture, scaled_alpha(255, opacity));
+    std::uint8_t alpha = scaled_alpha(255, opacity);
+    SDL_SetTextureBlendMode(cached->texture, cached->opaque && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureAlphaMod(cached->texture, alpha);
     SDL_RenderCopy(m_renderer, cached->texture, nullptr, &target);
 }
 

@@ -54,6 +54,7 @@ private:
         SDL_Texture* texture = nullptr;
         int width = 0;
         int height = 0;
+        bool opaque = false;
         std::uint64_t last_used = 0;
     };
 
