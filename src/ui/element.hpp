@@ -16,7 +16,7 @@
 //                        .text_size(20).font_weight(600).child("Vexmor Launcher"));
 //         root.child(ui::div().id("play").at(20, 60).size(120, 30)
 //                        .bg(ui::Background::vertical_gradient(ui::rgb(0xE5561F), ui::rgb(0x96300B)))
-//                        .hover(ui::StyleOverride().text_color(ui::rgb(0xFFFFA0)))
+//                        .hover(ui::StyleOverride().text(ui::rgb(0xFFFFA0)))
 //                        .cursor(ui::Cursor::PointingHand).centered()
 //                        .on_click(cx.listener([](Card& card, const ui::ClickEvent&, ui::Window&, ui::Context<Card>& cx) {
 //                            card.clicks += 1;
@@ -137,12 +137,11 @@ struct StyleOverride {
     std::optional<Color> border_color;
     std::optional<float> opacity;
 
+    // Setters for chaining: StyleOverride().bg(gradient).text(rgb(0xFFFFA0)).
     StyleOverride& bg(Background b) { background = b; return *this; }
     StyleOverride& text(Color c) { text_color = c; return *this; }
     StyleOverride& border(Color c) { border_color = c; return *this; }
     StyleOverride& alpha(float o) { opacity = o; return *this; }
-    // Same setters under the names the elements use.
-    StyleOverride& set_text_color(Color c) { text_color = c; return *this; }
 };
 
 struct Style {
