@@ -124,5 +124,33 @@ TEST(UiLayout, TextIsMeasuredWrappedAndKeptToOneLineWhenAsked)
     EXPECT_EQ(line->height, 17);
 }
 
+TEST(UiLayout, ResizingTheWindowLaysTheTreeOutAgainAtTheNewSize)
+{
+    Offscreen screen({ 300, 200 }, 1, BLACK);
+    screen.show([](Window& window, App&) {
+        Size size = window.content_size();
+        return div().size_full().child(div().id("bar").at(0, size.height - 59).size(size.width, 59).bg(WHITE));
+    });
+    expect_rect(screen, "bar", { 0, 141, 300, 59 });
+    screen.window().resize({ 420, 300 });
+    screen.settle();
+    expect_rect(screen, "bar", { 0, 241, 420, 59 });
+    EXPECT_EQ(screen.pixel(419, 299), WHITE);
+}
+
+TEST(UiLayout, TextMeasuresAboutTheSameAtEveryScale)
+{
+    auto width_at = [](float scale) {
+        Offscreen screen({ 300, 100 }, scale);
+        screen.show([](Window&, App&) {
+            return div().size_full().text_size(13).child(div().id("label").at(0, 0).flex_row().whitespace_nowrap().child("Welcome, guest! Please log in."));
+        });
+        return screen.bounds("label")->width;
+    };
+    float one = width_at(1);
+    EXPECT_GT(one, 100);
+    EXPECT_NEAR(width_at(2), one, 3);
+}
+
 } // namespace
 } // namespace vexmor::ui
