@@ -15,14 +15,14 @@ namespace vexmor::assets {
 
 namespace {
 
-std::string_view bytes(const unsigned char* data, std::size_t size)
+std::span<const std::uint8_t> bytes(const unsigned char* data, std::size_t size)
 {
-    return { reinterpret_cast<const char*>(data), size };
+    return { data, size };
 }
 
 } // namespace
 
-std::optional<std::string_view> Assets::load(std::string_view path) const
+std::optional<std::span<const std::uint8_t>> Assets::load(std::string_view path) const
 {
     using namespace embedded;
     if (path == "icons/discord.svg")

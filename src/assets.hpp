@@ -3,20 +3,24 @@
 // masks in the element's text colour. The bytes are the program's read-only data and are never
 // copied. Stateless; thread-safe.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/asset_source.hpp"
+
 namespace vexmor::assets {
 
-class Assets {
+class Assets final : public ui::AssetSource {
 public:
     // The bytes of "icons/discord.svg", "icons/chevron.svg" or "icons/check.svg"; none for any
     // other path (exact match: no case folding, no leading slash), which is not an error.
-    [[nodiscard]] std::optional<std::string_view> load(std::string_view path) const;
+    [[nodiscard]] std::optional<std::span<const std::uint8_t>> load(std::string_view path) const override;
     // No folder is listed: always empty.
-    [[nodiscard]] std::vector<std::string> list(std::string_view path) const;
+    [[nodiscard]] std::vector<std::string> list(std::string_view path) const override;
 };
 
 } // namespace vexmor::assets

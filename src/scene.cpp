@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
+
+#include "widgets.hpp"
 
 namespace vexmor::scene {
 
@@ -13,6 +17,14 @@ constexpr std::uint32_t next(std::uint32_t x) { return x * 1664525u + 1013904223
 
 // The scene is dimmed to 30 % of the cell colour so that the cards over it stand out.
 constexpr float DIM = 0.3f;
+
+constexpr std::size_t CACHE_LIMIT = 12;
+
+std::map<std::pair<std::uint32_t, std::uint32_t>, ui::SharedImage>& cache()
+{
+    thread_local std::map<std::pair<std::uint32_t, std::uint32_t>, ui::SharedImage> images;
+    return images;
+}
 
 std::uint8_t channel(float value)
 {
@@ -68,6 +80,39 @@ std::uint32_t pixel_extent(float logical)
     if (logical >= 4294967295.0f)
         return UINT32_MAX;
     return static_cast<std::uint32_t>(logical);
+}
+
+std::optional<ui::SharedImage> cached_image(std::uint32_t width, std::uint32_t height)
+{
+    auto found = cache().find({ width, height });
+    if (found == cache().end())
+        return std::nullopt;
+    return found->second;
+}
+
+void cache_image(std::uint32_t width, std::uint32_t height, ui::SharedImage image)
+{
+    auto& images = cache();
+    if (images.size() > CACHE_LIMIT)
+        images.clear();
+    images[{ width, height }] = std::move(image);
+}
+
+std::size_t cached_count()
+{
+    return cache().size();
+}
+
+ui::Element background(float width, float height)
+{
+    auto w = pixel_extent(width);
+    auto h = pixel_extent(height);
+    auto image = cached_image(w, h);
+    if (!image) {
+        image = widgets::to_render_image(texture(w, h));
+        cache_image(w, h, *image);
+    }
+    return ui::img(std::move(*image)).at(0, 0).size(width, height);
 }
 
 } // namespace vexmor::scene

@@ -7,6 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sys/png.hpp"
+#include "ui/element.hpp"
+#include "ui/image.hpp"
 
 namespace vexmor::widgets {
 
@@ -31,5 +38,61 @@ inline constexpr ButtonColors SECONDARY_HOVER_COLORS { { 0x956343, 0x7F553B, 0x6
 inline constexpr ButtonColors COMMUNITY_COLORS { { 0x7684FF, 0x5865F2, 0x4B57D8, 0x3B46B5, 0xAEB7FF, 0x29308F, 0x0D0907, 0xFFFFFF } };
 inline constexpr ButtonColors COMMUNITY_HOVER_COLORS { { 0x8E9AFF, 0x6C79F6, 0x5D69E8, 0x4854C7, 0xD2D7FF, 0x343CA6, 0x0D0907, 0xFFFFFF } };
 inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 0x262321, 0x37322E, 0x1D1A18, 0x0C0B0A, 0x6F675F } };
+
+// 0x00RRGGBB as an opaque colour.
+[[nodiscard]] ui::Color color(std::uint32_t word);
+
+// The name of a button's hover group: "b{x}:{y}:{label}", the numbers in their shortest
+// decimal form (244, 20.5). Buttons at different places or with different labels never share
+// a hover look.
+[[nodiscard]] std::string group_name(float x, float y, std::string_view label);
+
+// A bevelled push button at (x, y), w x h, carrying the id; the caller attaches the click
+// handler. A disabled button is drawn in DISABLED_COLORS whatever colours are passed, with no
+// hover look, no pointing hand and no pressed look.
+[[nodiscard]] ui::Element button(const char* id, std::string label, bool enabled, float x, float y, float w, float h,
+    float text_size, bool bold, const ButtonColors& colors, const ButtonColors& hover);
+
+// An enabled button in the community colours showing a white 32 x 32 icon.
+[[nodiscard]] ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h);
+
+// A drop-down style box showing one text and a chevron face at its right end.
+[[nodiscard]] ui::Element select_box(const char* id, std::string text, bool enabled, float x, float y, float w, float h);
+
+// One line of 12 px text, vertically centred, clipped horizontally; restyle the result freely.
+[[nodiscard]] ui::Element label(std::string text, float x, float y, float w, float h);
+[[nodiscard]] ui::Element static_label(std::string_view text, float x, float y, float w, float h);
+
+// Wrapping 13 px wizard text, 472 wide: at (24, 114), or at (24, y).
+[[nodiscard]] ui::Element paragraph(std::string text, float h);
+[[nodiscard]] ui::Element static_paragraph(std::string_view text, float y, float h);
+
+// A check-box row at (24, y), w x 22; the whole row is the click target.
+[[nodiscard]] ui::Element checkbox(const char* id, std::string label, bool checked, float y, float w);
+
+// The sign-in card panel; callers add its content after the highlight line.
+[[nodiscard]] ui::Element card(float x, float y, float w, float h);
+
+// A linear fill from `top` at the top edge to `bottom` at the bottom edge.
+[[nodiscard]] ui::Background vertical_gradient(ui::Color top, ui::Color bottom);
+
+// The element with its own hover look set.
+[[nodiscard]] ui::Element link_hover_style(ui::Element element);
+[[nodiscard]] ui::Element tab_hover_style(ui::Element element);
+[[nodiscard]] ui::Element row_hover_style(ui::Element element);
+
+// Premultiplies the pixels in place (rounded), reorders them to BGRA and wraps the buffer in a
+// new render image without copying it. Thread-safe.
+[[nodiscard]] ui::SharedImage to_render_image(RgbaImage image);
+
+// The pieces the builders above are made of.
+struct HoverPart {
+    const ButtonColors& colors;
+    std::string_view group; // must outlive the call
+};
+[[nodiscard]] ui::Element button_face(const ButtonColors& colors, std::optional<HoverPart> hover, float w, float h);
+[[nodiscard]] ui::Element button_edge(std::optional<std::string_view> group, ui::Background fill,
+    std::optional<ui::Background> hover_fill, float w, float top, float height);
+[[nodiscard]] ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h);
 
 } // namespace vexmor::widgets

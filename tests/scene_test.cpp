@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "scene.hpp"
 
@@ -81,4 +82,44 @@ TEST(ScenePixelExtent, TruncatesAndSaturates)
     EXPECT_EQ(scene::pixel_extent(-3.5f), 0u);
     EXPECT_EQ(scene::pixel_extent(std::numeric_limits<float>::quiet_NaN()), 0u);
     EXPECT_EQ(scene::pixel_extent(1e20f), UINT32_MAX);
+}
+
+TEST(SceneBackground, ElementShowsTheTextureAtTheRequestedSize)
+{
+    auto element = scene::background(800.9f, 20.2f);
+    ASSERT_NE(element.image(), nullptr);
+    EXPECT_EQ(element.image()->width(), 800u);
+    EXPECT_EQ(element.image()->height(), 20u);
+    EXPECT_EQ(element.style().left, 0.0f);
+    EXPECT_EQ(element.style().top, 0.0f);
+    EXPECT_EQ(element.style().width.value, 800.9f);
+    EXPECT_EQ(element.style().height.value, 20.2f);
+    // Opaque pixels keep their values through premultiplication; only the order is BGRA.
+    const auto& bgra = element.image()->bgra();
+    EXPECT_EQ((std::vector<int> { bgra[0], bgra[1], bgra[2], bgra[3] }), (std::vector<int> { 29, 33, 35, 255 }));
+
+    auto empty = scene::background(0, 0);
+    EXPECT_EQ(empty.image()->width(), 1u);
+    EXPECT_EQ(empty.image()->height(), 1u);
+    EXPECT_TRUE(scene::cached_image(0, 0).has_value());
+}
+
+TEST(SceneBackground, CacheReusesImagesAndEmptiesBeforeAFourteenthSize)
+{
+    // The cache is per thread: a fresh thread starts empty.
+    std::thread([] {
+        auto first = scene::background(100, 50).image();
+        EXPECT_EQ(scene::background(100.7f, 50.2f).image(), first) << "same pixel size, same image";
+        for (std::uint32_t i = 1; i < 13; ++i)
+            (void)scene::background(100.0f + float(i), 50);
+        EXPECT_EQ(scene::cached_count(), 13u);
+        EXPECT_EQ(scene::background(100, 50).image(), first) << "still cached";
+
+        (void)scene::background(300, 300);
+        EXPECT_EQ(scene::cached_count(), 1u) << "the 14th size emptied the cache first";
+        auto again = scene::background(100, 50).image();
+        EXPECT_NE(again, first) << "an earlier size is generated anew";
+        EXPECT_NE(again->id(), first->id());
+        EXPECT_EQ(again->bgra(), first->bgra());
+    }).join();
 }

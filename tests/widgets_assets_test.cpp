@@ -28,8 +28,9 @@ TEST(AssetSource, ServesTheThreeIconsByExactPath)
     for (const char* path : { "icons/discord.svg", "icons/chevron.svg", "icons/check.svg" }) {
         auto bytes = source.load(path);
         ASSERT_TRUE(bytes.has_value()) << path;
-        EXPECT_EQ(std::string(*bytes), source_file(path)) << path;
-        EXPECT_TRUE(bytes->starts_with("<svg ")) << path;
+        std::string text(bytes->begin(), bytes->end());
+        EXPECT_EQ(text, source_file(path)) << path;
+        EXPECT_TRUE(text.starts_with("<svg ")) << path;
         // Served from the program's data: two lookups see the same bytes, not copies.
         EXPECT_EQ(source.load(path)->data(), bytes->data()) << path;
     }

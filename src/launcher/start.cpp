@@ -2,9 +2,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "assets.hpp"
+#include "auth.hpp"
 #include "cli.hpp"
+#include "launcher/start_mode.hpp"
+#include "launcher/start_window.hpp"
 #include "sys/text.hpp"
+#include "ui/app.hpp"
 
 namespace vexmor::launcher {
 
@@ -26,9 +32,18 @@ int main(int argc, char** argv)
     return 0;
 }
 
-void run_windows(const std::vector<std::string>&)
+void run_windows(const std::vector<std::string>& arguments)
 {
-    std::fputs("This build of Vexmor Launcher has no windows yet; see --version, --news, --check-updates.\n", stdout);
+    StartParams params;
+    auto preview = preview_name(arguments);
+    params.preview_name = preview.name;
+    params.screen_given = preview.given;
+    params.selected = auth::selected_account();
+    params.mode = choose_start_mode(arguments, read_start_facts());
+
+    ui::App app(ui::Platform::Windowed);
+    app.set_asset_source(std::make_shared<assets::Assets>());
+    app.run([&params](ui::App& app) { open_start_window(app, params); });
 }
 
 } // namespace vexmor::launcher

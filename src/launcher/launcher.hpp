@@ -1,0 +1,79 @@
+#pragma once
+// The main window's entity: everything the window shows and every piece of state that the
+// sign-in flow, the release check, the game download, build and launch, the game watch and the
+// skin preview change. Read and written on the main thread only; tasks reach it through weak
+// handles and stop touching it once the window is gone.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth.hpp"
+#include "launcher/state.hpp"
+#include "news.hpp"
+#include "release.hpp"
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/image.hpp"
+#include "ui/task.hpp"
+
+namespace vexmor::ui {
+class App;
+class Window;
+} // namespace vexmor::ui
+
+namespace vexmor::launcher {
+
+struct Launcher {
+    std::vector<auth::Account> accounts; // in the order of the accounts file
+    std::string sign_in_error;           // shown on the card in LoginState Failed
+    std::vector<std::string> log_lines;  // every line of this window, oldest first
+    std::string status;                  // the bottom bar's status line
+    std::string button_label;            // the primary button's label
+    std::vector<news::NewsPost> news;
+    std::string skin_status; // the player panel's message while no figure is shown
+    std::optional<auth::Account> selected;
+    std::optional<release::ReleaseEntry> pending_release; // a published build to download
+    std::optional<std::string> skin_owner; // profile id whose skin was last requested
+    std::optional<std::int32_t> game_exit; // seen by the game watch, reported on its next tick
+    std::optional<float> drag_last_x;      // pointer x while the preview is dragged
+    // FIXME: the skin preview adds skin_view, font_sheet and nametag_key, and the game launch
+    // adds game and game_output, when those parts of the window are wired.
+    ui::Clock::time_point fast_frames_until;
+    ui::Clock::time_point anim_clock;
+    ui::Clock::time_point fps_window_start;
+    ui::SharedImage icon; // the application icon on the sign-in card
+    ui::ScrollHandle log_scroll;
+    ui::SharedImage preview_image; // none until a preview frame is rendered
+    ui::Size preview_size;
+    ui::SharedImage nametag_image;
+    ui::Size nametag_size;
+    float drag_dx = 0;
+    std::uint32_t frame_count = 0;
+    Tab tab = Tab::Home;
+    bool account_menu_open = false;
+    bool busy = false;
+    bool font_checked = false;
+    PlayAction play_action = PlayAction::None;
+    LoginState login_state = LoginState::New;
+
+    // True while a started game has not been reported as ended.
+    [[nodiscard]] bool game_running() const { return false; }
+
+    // Stamps the message with the UTC time of day and its tag, writes it to the log file,
+    // appends it to log_lines and scrolls the log list to its end at the next layout. Does not
+    // ask for a repaint: callers do, as part of applying their result.
+    void log(std::string_view tag, std::string_view message);
+
+    // The window's root view.
+    ui::Element render(ui::Window& window, ui::Context<Launcher>& cx);
+};
+
+// Renders of the Launcher and their total time in microseconds, for the frame-rate report.
+extern std::atomic<std::uint64_t> RENDER_COUNT;
+extern std::atomic<std::uint64_t> RENDER_MICROS;
+
+} // namespace vexmor::launcher

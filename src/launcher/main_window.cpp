@@ -1,0 +1,98 @@
+#include "launcher/main_window.hpp"
+
+#include <cstddef>
+
+#include <fmt/format.h>
+
+#include "constants.hpp"
+#include "log.hpp"
+#include "paths.hpp"
+#include "release.hpp"
+#include "sys/errors.hpp"
+#include "sys/png.hpp"
+#include "ui/app.hpp"
+#include "widgets.hpp"
+
+namespace vexmor::embedded {
+extern const unsigned char ASSET_APP_ICON_PNG[];
+extern const std::size_t ASSET_APP_ICON_PNG_SIZE;
+} // namespace vexmor::embedded
+
+namespace vexmor::launcher {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator)
+{
+    std::string text;
+    for (const auto& item : items) {
+        if (!text.empty())
+            text += separator;
+        text += item;
+    }
+    return text;
+}
+
+} // namespace
+
+ui::WindowOptions main_window_options()
+{
+    ui::WindowOptions options;
+    options.title = fmt::format("Vexmor Launcher {}", LAUNCHER_VERSION);
+    options.size = { MAIN_WINDOW_WIDTH, MAIN_WINDOW_HEIGHT };
+    options.min_size = ui::Size { 420, 300 };
+    options.app_id = "vexmor-launcher";
+    return options;
+}
+
+Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth::Account> selected)
+{
+    Launcher launcher;
+    auto icon = png::decode(std::string_view(
+        reinterpret_cast<const char*>(embedded::ASSET_APP_ICON_PNG), embedded::ASSET_APP_ICON_PNG_SIZE));
+    if (!icon.ok())
+        sys::fatal("icon");
+    launcher.icon = widgets::to_render_image(icon.release_value());
+    launcher.accounts = auth::load_accounts().accounts;
+    launcher.status = "Checking for updates...";
+    launcher.button_label = "Loading...";
+    launcher.news = news::read_cached_news();
+    launcher.fast_frames_until = ui::Clock::now();
+    launcher.anim_clock = ui::Clock::now();
+    launcher.fps_window_start = ui::Clock::now();
+    launcher.selected = std::move(selected);
+    launcher.tab = show_log ? Tab::Log : Tab::Home;
+    launcher.login_state = login_state;
+    return launcher;
+}
+
+MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log, std::optional<auth::Account> selected)
+{
+    MainWindow opened;
+    auto window = app.open_window(main_window_options(), [&](ui::Window&, ui::App& app) {
+        auto launcher = new_launcher(login_state, show_log, std::move(selected));
+        log::open_log_file();
+        release::clean_up_after_update();
+        launcher.log("launcher", fmt::format("Vexmor Launcher {} ({} {})", LAUNCHER_VERSION, SYSTEM_NAME, PROCESSOR_NAME));
+        launcher.log("launcher", fmt::format("Files: {}", paths::data_dir().string()));
+        launcher.log("network", fmt::format("Release server: {}", joined(release::release_bases(), ", ")));
+        launcher.log("updates", "Looking for updates...");
+        auto entity = app.new_entity(std::move(launcher));
+        opened.launcher = entity.downgrade();
+        // FIXME: the skin fetch (start_skin_load), the preview loop (run_preview_loop) and the
+        // release check (check_releases_job with its poll_release_check task) start here.
+        return ui::View::of(entity);
+    });
+    if (!window.ok())
+        sys::fatal("window");
+    opened.window = window.value();
+    return opened;
+}
+
+void quit_when_no_windows(ui::App& app)
+{
+    if (app.windows().empty())
+        app.quit();
+}
+
+} // namespace vexmor::launcher

@@ -1,0 +1,263 @@
+#include "widgets.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace vexmor::widgets {
+
+namespace {
+
+constexpr std::uint32_t TEXT = 0xEEE8DE;
+constexpr std::uint32_t FIELD_BORDER = 0x6B5F55;
+constexpr std::uint32_t FIELD_BACKGROUND = 0x090807;
+
+ui::Background gradient_of(std::uint32_t top, std::uint32_t bottom)
+{
+    return vertical_gradient(color(top), color(bottom));
+}
+
+ui::Element one_line(std::string text, float x, float y, float w, float h)
+{
+    return ui::div()
+        .at(x, y)
+        .size(w, h)
+        .flex_row()
+        .items_center()
+        .whitespace_nowrap()
+        .overflow_x_hidden()
+        .text_size(12)
+        .line_height(h)
+        .text_color(color(TEXT))
+        .child(std::move(text));
+}
+
+ui::Element wrapping(std::string text, float y, float h)
+{
+    return ui::div().at(24, y).size(472, h).text_size(13).line_height(19).text_color(color(TEXT)).child(std::move(text));
+}
+
+} // namespace
+
+ui::Color color(std::uint32_t word)
+{
+    return ui::rgb(word & 0xFFFFFF);
+}
+
+std::string group_name(float x, float y, std::string_view label)
+{
+    return fmt::format("b{}:{}:{}", x, y, label);
+}
+
+ui::Element button_edge(std::optional<std::string_view> group, ui::Background fill,
+    std::optional<ui::Background> hover_fill, float w, float top, float height)
+{
+    auto edge = ui::div().at(0, top).size(w - 2, height).bg(fill);
+    if (group && hover_fill)
+        edge.group_hover(std::string(*group), ui::StyleOverride().bg(*hover_fill));
+    return edge;
+}
+
+ui::Element button_face(const ButtonColors& colors, std::optional<HoverPart> hover, float w, float h)
+{
+    float inner = h - 2;
+    float half = std::floor(inner / 2);
+    struct Strip {
+        float top;
+        float height;
+        std::size_t from;
+        std::size_t to;
+    };
+    const Strip strips[] = {
+        { 0, 1, 4, 4 },                  // highlight
+        { 1, half - 1, 0, 1 },           // upper half
+        { half, inner - half - 2, 2, 3 }, // lower half
+        { inner - 2, 2, 5, 5 },          // shade
+    };
+    auto face = ui::div().at(0, 0).size(w - 2, h - 2);
+    for (const auto& strip : strips) {
+        std::optional<std::string_view> group;
+        std::optional<ui::Background> hover_fill;
+        if (hover) {
+            group = hover->group;
+            hover_fill = gradient_of(hover->colors[strip.from], hover->colors[strip.to]);
+        }
+        face.child(button_edge(group, gradient_of(colors[strip.from], colors[strip.to]), hover_fill, w, strip.top, strip.height));
+    }
+    return face;
+}
+
+ui::Element button(const char* id, std::string label, bool enabled, float x, float y, float w, float h,
+    float text_size, bool bold, const ButtonColors& colors, const ButtonColors& hover)
+{
+    const ButtonColors& face_colors = enabled ? colors : DISABLED_COLORS;
+    auto group = group_name(x, y, label);
+
+    auto outer = ui::div().id(id).at(x, y).size(w, h).group(group).bg(color(face_colors[6]));
+    if (enabled)
+        outer.cursor(ui::Cursor::PointingHand).pressed(ui::StyleOverride().alpha(0.8f));
+
+    auto wrapper = ui::div().at(1, 1).size(w - 2, h - 2);
+    wrapper.child(button_face(face_colors, enabled ? std::optional<HoverPart>(HoverPart { hover, group }) : std::nullopt, w, h));
+
+    auto caption = ui::div()
+                       .at(0, 0)
+                       .size(w - 2, h - 2)
+                       .centered()
+                       .whitespace_nowrap()
+                       .text_size(text_size)
+                       .line_height(h - 4)
+                       .text_color(color(face_colors[7]));
+    if (bold)
+        caption.font_weight(700);
+    if (enabled)
+        caption.group_hover(group, ui::StyleOverride().text(color(hover[7])));
+    caption.child(std::move(label));
+    wrapper.child(std::move(caption));
+
+    outer.child(std::move(wrapper));
+    return outer;
+}
+
+ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h)
+{
+    auto element = button(id, std::string(), true, x, y, w, h, 11, false, COMMUNITY_COLORS, COMMUNITY_HOVER_COLORS);
+    element.child(ui::div().at(1, 1).size(w - 2, h - 2).centered().child(
+        ui::svg(icon_path).size(32, 32).text_color(color(0xFFFFFF))));
+    return element;
+}
+
+ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h)
+{
+    return ui::div()
+        .absolute()
+        .right(0)
+        .top(0)
+        .size(18, h - 2)
+        .border_l(1)
+        .border_color(color(colors[6]))
+        .child(button_face(colors, std::nullopt, 19, h - 1))
+        .child(ui::div().at(0, 0).size(17, h - 2).centered().child(
+            ui::svg("icons/chevron.svg").size(9, 5).text_color(chevron)));
+}
+
+ui::Element select_box(const char* id, std::string text, bool enabled, float x, float y, float w, float h)
+{
+    auto box = ui::div()
+                   .id(id)
+                   .at(x, y)
+                   .size(w, h)
+                   .border(1)
+                   .flex_row()
+                   .items_center()
+                   .pl(3)
+                   .overflow_hidden()
+                   .whitespace_nowrap()
+                   .text_size(12)
+                   .line_height(h - 2);
+    if (enabled) {
+        box.border_color(color(FIELD_BORDER))
+            .bg(color(FIELD_BACKGROUND))
+            .text_color(color(TEXT))
+            .cursor(ui::Cursor::PointingHand)
+            .hover(ui::StyleOverride().border(color(0xD34516)));
+        box.child(std::move(text)).child(select_face(SECONDARY_COLORS, color(TEXT), h));
+    } else {
+        box.border_color(color(0x3A332E)).bg(color(0x1D1A18)).text_color(color(0x7A7168));
+        box.child(std::move(text)).child(select_face(DISABLED_COLORS, color(0x6F675F), h));
+    }
+    return box;
+}
+
+ui::Element label(std::string text, float x, float y, float w, float h)
+{
+    return one_line(std::move(text), x, y, w, h);
+}
+
+ui::Element static_label(std::string_view text, float x, float y, float w, float h)
+{
+    return one_line(std::string(text), x, y, w, h);
+}
+
+ui::Element paragraph(std::string text, float h)
+{
+    return wrapping(std::move(text), 114, h);
+}
+
+ui::Element static_paragraph(std::string_view text, float y, float h)
+{
+    return wrapping(std::string(text), y, h);
+}
+
+ui::Element checkbox(const char* id, std::string label, bool checked, float y, float w)
+{
+    auto box = ui::div().at(3, 4).size(14, 14).border(1);
+    if (checked)
+        box.border_color(color(0x0D0907))
+            .bg(gradient_of(0xE5561F, 0xA63A12))
+            .child(ui::svg("icons/check.svg").at(-1, -1).size(14, 14).text_color(color(0xFFFFFF)));
+    else
+        box.border_color(color(FIELD_BORDER)).bg(color(FIELD_BACKGROUND));
+    return ui::div()
+        .id(id)
+        .at(24, y)
+        .size(w, 22)
+        .text_size(12)
+        .cursor(ui::Cursor::PointingHand)
+        .child(std::move(box))
+        .child(ui::div()
+                .at(24, 0)
+                .size(w - 24, 22)
+                .flex_row()
+                .items_center()
+                .whitespace_nowrap()
+                .line_height(22)
+                .text_color(color(TEXT))
+                .child(std::move(label)));
+}
+
+ui::Element card(float x, float y, float w, float h)
+{
+    return ui::div()
+        .at(x, y)
+        .size(w, h)
+        .border(1)
+        .border_color(color(0x090807))
+        .bg(color(0x151211).with_alpha(238))
+        .child(ui::div().at(0, 0).size(w - 2, 1).bg(color(0x3A332E)));
+}
+
+ui::Background vertical_gradient(ui::Color top, ui::Color bottom)
+{
+    return ui::Background::vertical_gradient(top, bottom);
+}
+
+ui::Element link_hover_style(ui::Element element)
+{
+    return std::move(element).hover(ui::StyleOverride().text(color(0xC2DEFE)));
+}
+
+ui::Element tab_hover_style(ui::Element element)
+{
+    return std::move(element).hover(ui::StyleOverride().bg(gradient_of(0x7F553B, 0x5A3520)).text(color(0xFFFFA0)));
+}
+
+ui::Element row_hover_style(ui::Element element)
+{
+    return std::move(element).hover(ui::StyleOverride().bg(color(0x2A2420)));
+}
+
+ui::SharedImage to_render_image(RgbaImage image)
+{
+    auto& bytes = image.pixels;
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        unsigned r = bytes[i], g = bytes[i + 1], b = bytes[i + 2], a = bytes[i + 3];
+        bytes[i] = static_cast<std::uint8_t>((b * a + 127) / 255);
+        bytes[i + 1] = static_cast<std::uint8_t>((g * a + 127) / 255);
+        bytes[i + 2] = static_cast<std::uint8_t>((r * a + 127) / 255);
+    }
+    return ui::RenderImage::create(image.width, image.height, std::move(bytes));
+}
+
+} // namespace vexmor::widgets

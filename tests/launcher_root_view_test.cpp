@@ -1,0 +1,395 @@
+// The main window's root view rendered offscreen from real Launcher states: the sign-in card's
+// size and place for every login state and window size, its rows, the account picker, the
+// bottom bar, and clicks and hovers reaching their elements by id.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "assets.hpp"
+#include "launcher/launcher.hpp"
+#include "launcher/root_view.hpp"
+#include "settings.hpp"
+#include "support/environment.hpp"
+#include "ui/offscreen.hpp"
+#include "widgets.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using launcher::LoginState;
+using ui::Rect;
+
+namespace vexmor::ui {
+static std::ostream& operator<<(std::ostream& out, const Rect& r)
+{
+    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
+}
+static std::ostream& operator<<(std::ostream& out, const Color& c)
+{
+    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
+}
+} // namespace vexmor::ui
+
+namespace {
+
+// Gradients put the exact stop colour at the edge, so the first row of a face is within a
+// step or two of it.
+bool near(ui::Color c, std::uint32_t hex, int tolerance)
+{
+    auto e = widgets::color(hex);
+    return std::abs(c.r - e.r) <= tolerance && std::abs(c.g - e.g) <= tolerance && std::abs(c.b - e.b) <= tolerance;
+}
+
+::testing::AssertionResult looks(ui::Color seen, std::uint32_t hex, int tolerance = 2)
+{
+    if (near(seen, hex, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << seen << " instead of " << widgets::color(hex);
+}
+
+auth::Account account(const char* name, const char* uuid)
+{
+    auth::Account a;
+    a.name = name;
+    a.uuid = uuid;
+    return a;
+}
+
+// A Launcher shown in an offscreen window of the given content size.
+struct Shown {
+    ui::Offscreen screen;
+    ui::Entity<Launcher> entity;
+
+    Shown(Launcher launcher, ui::Size size)
+        : screen(size)
+        , entity(screen.app().new_entity(std::move(launcher)))
+    {
+        screen.app().set_asset_source(std::make_shared<assets::Assets>());
+        screen.show(ui::View::of(entity));
+    }
+    ui::Window& window() { return screen.window(); }
+    const ui::Element& root() { return *window().last_tree(); }
+    // The card: the only child of the card layer, the root's second child.
+    const ui::Element& card() { return root().child_elements().at(1).child_elements().at(0); }
+    std::optional<Rect> bounds(const char* id) { return screen.bounds(id); }
+    void change(const std::function<void(Launcher&)>& f)
+    {
+        entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>& cx) {
+            f(l);
+            cx.notify();
+        });
+        screen.settle();
+    }
+};
+
+Launcher in_state(LoginState state)
+{
+    Launcher l;
+    l.login_state = state;
+    l.status = "Checking for updates...";
+    l.button_label = "Loading...";
+    return l;
+}
+
+// Every text drawn under an element, in tree order.
+void collect_texts(const ui::Element& e, std::vector<std::string>& out)
+{
+    if (e.kind() == ui::Element::Kind::Text)
+        out.push_back(e.text());
+    for (const auto& child : e.child_elements())
+        collect_texts(child, out);
+}
+
+std::vector<std::string> texts(const ui::Element& e)
+{
+    std::vector<std::string> out;
+    collect_texts(e, out);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace
+
+TEST(RootViewCard, HeightAndPlaceForEveryLoginStateAndWindowSize)
+{
+    struct Case {
+        const char* name;
+        LoginState state;
+        bool picker_open;
+        std::size_t accounts;
+        ui::Size window;
+        Rect card;
+    };
+    const Case cases[] = {
+        { "new 882x536", LoginState::New, false, 0, { 882, 536 }, { 251, 176, 380, 184 } },
+        { "existing 882x536", LoginState::Existing, false, 1, { 882, 536 }, { 251, 131, 380, 273 } },
+        { "existing 883x536", LoginState::Existing, false, 1, { 883, 536 }, { 251, 131, 380, 273 } },
+        { "existing 420x300", LoginState::Existing, false, 1, { 420, 300 }, { 20, 13, 380, 273 } },
+        { "picker, 1 account", LoginState::Existing, true, 1, { 882, 536 }, { 251, 131, 380, 273 } },
+        { "picker, 5 accounts", LoginState::Existing, true, 5, { 882, 536 }, { 251, 105, 380, 326 } },
+        { "busy 882x536", LoginState::Busy, false, 0, { 882, 536 }, { 251, 165, 380, 206 } },
+        { "failed 882x536", LoginState::Failed, false, 0, { 882, 536 }, { 251, 154, 380, 227 } },
+        { "failed 420x300", LoginState::Failed, false, 0, { 420, 300 }, { 20, 36, 380, 227 } },
+        { "picker ignored when new", LoginState::New, true, 5, { 882, 536 }, { 251, 176, 380, 184 } },
+    };
+    for (const auto& c : cases) {
+        auto l = in_state(c.state);
+        l.account_menu_open = c.picker_open;
+        for (std::size_t i = 0; i < c.accounts; ++i)
+            l.accounts.push_back(account("P", std::to_string(i).c_str()));
+        Shown shown(std::move(l), c.window);
+        EXPECT_EQ(shown.card().layout().bounds, c.card) << c.name;
+    }
+}
+
+TEST(RootViewCard, ExistingStateOffersTheSavedAccount)
+{
+    auto l = in_state(LoginState::Existing);
+    l.selected = account("Notch", "u1");
+    Shown shown(std::move(l), { 882, 536 });
+    // Inside the card's border: card at (251, 131), content from (252, 132).
+    EXPECT_EQ(shown.bounds("existing-user"), (Rect { 272, 314, 218, 22 }));
+    EXPECT_EQ(shown.bounds("existing-play"), (Rect { 496, 313, 52, 24 }));
+    EXPECT_EQ(shown.bounds("existing-out"), (Rect { 554, 313, 58, 24 }));
+    EXPECT_EQ(shown.bounds("microsoft"), (Rect { 272, 355, 340, 26 }));
+    auto shown_texts = texts(shown.card());
+    for (const char* text : { "Vexmor Launcher", "Sign in to play Vexmor", "You're already logged in as Notch.",
+             "You may use this account and skip authentication.", "Existing User:", "Notch", "Play", "Log Out",
+             "Alternatively, log in with a new account below:", "Microsoft Login" })
+        EXPECT_TRUE(contains(shown_texts, text)) << text;
+    // "Microsoft Login" is the secondary kind here: its upper face starts in #574F4A.
+    EXPECT_TRUE(looks(shown.screen.pixel(280, 357), 0x574F4A));
+}
+
+TEST(RootViewCard, ExistingWithoutAccountNamesSteve)
+{
+    Shown shown(in_state(LoginState::Existing), { 882, 536 });
+    auto shown_texts = texts(shown.card());
+    EXPECT_TRUE(contains(shown_texts, "You're already logged in as Steve."));
+    EXPECT_TRUE(contains(shown_texts, "Steve"));
+}
+
+TEST(RootViewCard, FailedStateShowsAtMostTwoLines)
+{
+    struct Case {
+        const char* name;
+        const char* error;
+        std::vector<std::string> shown;
+        std::vector<std::string> hidden;
+    };
+    const Case cases[] = {
+        { "default text", "", { "Sorry, but we couldn't connect to our servers.", "Please make sure that you are online." }, {} },
+        { "three lines", "one\ntwo\nthree", { "one", "two" }, { "three" } },
+        { "carriage returns", "one\r\ntwo", { "one", "two" }, { "one\r" } },
+    };
+    for (const auto& c : cases) {
+        auto l = in_state(LoginState::Failed);
+        l.sign_in_error = c.error;
+        Shown shown(std::move(l), { 882, 536 });
+        auto shown_texts = texts(shown.card());
+        for (const auto& text : c.shown)
+            EXPECT_TRUE(contains(shown_texts, text)) << c.name << ": " << text;
+        for (const auto& text : c.hidden)
+            EXPECT_FALSE(contains(shown_texts, text)) << c.name << ": " << text;
+        // The lines sit at (20, 139) and (20, 153) inside the card at (251, 154).
+        const auto& card = shown.card();
+        bool found_first = false;
+        for (const auto& child : card.child_elements())
+            if (child.layout().bounds == Rect { 272, 294, 340, 14 })
+                found_first = true;
+        EXPECT_TRUE(found_first) << c.name;
+        EXPECT_EQ(shown.bounds("microsoft"), (Rect { 272, 332, 340, 26 })) << c.name;
+    }
+}
+
+TEST(RootViewCard, BusyStateDisablesMicrosoftLoginAndShowsAStaticBar)
+{
+    Shown shown(in_state(LoginState::Busy), { 882, 536 });
+    // Card at (251, 165); button at (20, 134) inside.
+    EXPECT_EQ(shown.bounds("microsoft"), (Rect { 272, 300, 340, 26 }));
+    EXPECT_TRUE(looks(shown.screen.pixel(300, 302), 0x2E2A27)) << "disabled face";
+    shown.window().send_mouse_move({ 400, 310 });
+    shown.screen.settle();
+    EXPECT_TRUE(looks(shown.screen.pixel(300, 302), 0x2E2A27)) << "no hover look";
+    EXPECT_EQ(shown.window().cursor(), ui::Cursor::Arrow);
+    // The track at (20, 166) inside the card, the bar 120 wide inside the track's border.
+    EXPECT_TRUE(looks(shown.screen.pixel(273, 333), 0xF26A30, 4)) << "bar top";
+    EXPECT_TRUE(looks(shown.screen.pixel(400, 337), 0x090807)) << "track beyond the bar";
+}
+
+TEST(RootViewCard, NewStateUsesThePrimaryMicrosoftButton)
+{
+    Shown shown(in_state(LoginState::New), { 882, 536 });
+    EXPECT_EQ(shown.bounds("microsoft"), (Rect { 272, 311, 340, 26 }));
+    EXPECT_TRUE(looks(shown.screen.pixel(280, 313), 0xE5561F));
+    EXPECT_EQ(shown.bounds("existing-user"), std::nullopt);
+    // The icon lies at (158, 20), 64 x 64, inside the card.
+    const auto& logo = shown.card().child_elements().at(1);
+    EXPECT_EQ(logo.layout().bounds, (Rect { 410, 197, 64, 64 }));
+}
+
+TEST(RootViewPicker, RowsByIndexColouredByUuid)
+{
+    auto l = in_state(LoginState::Existing);
+    l.account_menu_open = true;
+    l.accounts = { account("Alex", "a"), account("Alex", "b"), account("Steve", "c"), account("Dana", "d"),
+        account("Eve", "e") };
+    l.selected = account("Alex", "b");
+    Shown shown(std::move(l), { 882, 536 });
+    // Card 326 high at (251, 105); the picker box at (20, 204) inside it, 112 high.
+    for (int i = 0; i < 5; ++i) {
+        auto id = fmt::format("account-{}", i);
+        EXPECT_EQ(shown.bounds(id.c_str()), (Rect { 273, 311 + 22 * float(i), 216, 22 })) << id;
+    }
+    const auto* first = shown.window().find("account-0");
+    const auto* second = shown.window().find("account-1");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->style().text.color, widgets::color(0xEEE8DE)) << "same name, other uuid";
+    EXPECT_EQ(second->style().text.color, widgets::color(0xD34516)) << "the selected uuid";
+    EXPECT_EQ(first->style().cursor, ui::Cursor::PointingHand);
+
+    // The picker lies over the rows below the box, and its rows light up under the pointer.
+    EXPECT_TRUE(looks(shown.screen.pixel(480, 380), 0x090807));
+    shown.window().send_mouse_move({ 480, 380 });
+    shown.screen.settle();
+    EXPECT_TRUE(looks(shown.screen.pixel(480, 380), 0x2A2420)) << "hovered row";
+    EXPECT_EQ(shown.window().cursor(), ui::Cursor::PointingHand);
+    EXPECT_TRUE(shown.screen.click("account-3"));
+}
+
+TEST(RootViewPicker, OneAccountGivesATwentyFourPixelBox)
+{
+    auto l = in_state(LoginState::Existing);
+    l.account_menu_open = true;
+    l.accounts = { account("Alex", "a") };
+    Shown shown(std::move(l), { 882, 536 });
+    const auto& picker = shown.card().child_elements().back();
+    EXPECT_EQ(picker.layout().bounds, (Rect { 272, 336, 218, 24 }));
+}
+
+TEST(RootViewBottomBar, PlacementAtWidths882And420)
+{
+    struct Case {
+        ui::Size window;
+        Rect play, discord, switch_user;
+        float status_right;
+    };
+    const Case cases[] = {
+        { { 882, 536 }, { 295, 481, 291, 51 }, { 4, 481, 51, 51 }, { 0, 509, 89, 23 }, 877 },
+        { { 420, 300 }, { 141, 245, 137, 51 }, { 4, 245, 51, 51 }, { 0, 273, 89, 23 }, 415 },
+    };
+    for (const auto& c : cases) {
+        auto l = in_state(LoginState::SignedIn);
+        Shown shown(std::move(l), c.window);
+        EXPECT_EQ(shown.bounds("play"), c.play) << c.window.width;
+        EXPECT_EQ(shown.bounds("discord"), c.discord) << c.window.width;
+        auto switch_user = shown.bounds("switch-user");
+        ASSERT_TRUE(switch_user.has_value());
+        // The status column ends at 3 x w3 + 4 and centres its lines on each other.
+        const auto& bar = shown.root().child_elements().back();
+        const auto& column = bar.child_elements().back();
+        EXPECT_EQ(column.layout().bounds.right(), c.status_right) << c.window.width;
+        EXPECT_EQ(column.layout().bounds.y, c.play.y);
+        EXPECT_EQ(column.layout().bounds.height, 51.0f);
+        EXPECT_EQ(switch_user->y, c.switch_user.y) << c.window.width;
+        EXPECT_EQ(switch_user->width, 89.0f);
+        float column_centre = column.layout().bounds.x + column.layout().bounds.width / 2;
+        EXPECT_NEAR(switch_user->x + switch_user->width / 2, column_centre, 1) << c.window.width;
+        // The bar: 59 high, a top border over a translucent face.
+        EXPECT_EQ(bar.layout().bounds, (Rect { 0, c.window.height - 59, c.window.width, 59 }));
+        EXPECT_TRUE(looks(shown.screen.pixel(100, c.window.height - 59), 0x3A332E));
+    }
+}
+
+TEST(RootViewBottomBar, WelcomeAndStatusLines)
+{
+    auto l = in_state(LoginState::SignedIn);
+    l.status = "";
+    Shown guest(std::move(l), { 882, 536 });
+    auto guest_texts = texts(guest.root());
+    EXPECT_TRUE(contains(guest_texts, "Welcome, guest! Please log in."));
+    EXPECT_TRUE(contains(guest_texts, "")) << "an empty status is shown verbatim";
+    EXPECT_TRUE(contains(guest_texts, "Loading..."));
+    EXPECT_TRUE(contains(guest_texts, "Switch User"));
+
+    auto named = in_state(LoginState::SignedIn);
+    named.selected = account("Notch", "u");
+    named.status = "Vexmor 1.2 is ready";
+    Shown shown(std::move(named), { 882, 536 });
+    auto shown_texts = texts(shown.root());
+    EXPECT_TRUE(contains(shown_texts, "Welcome, Notch!"));
+    EXPECT_TRUE(contains(shown_texts, "Vexmor 1.2 is ready"));
+}
+
+TEST(RootViewBottomBar, PrimaryButtonEnabledOnlyWithAnActionAndNotBusy)
+{
+    struct Case {
+        const char* name;
+        launcher::PlayAction action;
+        bool busy;
+        bool enabled;
+    };
+    const Case cases[] = {
+        { "no action", launcher::PlayAction::None, false, false },
+        { "play", launcher::PlayAction::Play, false, true },
+        { "download", launcher::PlayAction::Download, false, true },
+        { "build while busy", launcher::PlayAction::Build, true, false },
+    };
+    for (const auto& c : cases) {
+        auto l = in_state(LoginState::SignedIn);
+        l.play_action = c.action;
+        l.busy = c.busy;
+        Shown shown(std::move(l), { 882, 536 });
+        // The upper half of the face at its top row.
+        EXPECT_TRUE(looks(shown.screen.pixel(300, 483), c.enabled ? 0xE5561F : 0x2E2A27)) << c.name;
+        shown.window().send_mouse_move({ 440, 500 });
+        shown.screen.settle();
+        EXPECT_TRUE(looks(shown.screen.pixel(300, 483), c.enabled ? 0xF26A30 : 0x2E2A27)) << c.name << " hovered";
+        EXPECT_EQ(shown.window().cursor(), c.enabled ? ui::Cursor::PointingHand : ui::Cursor::Arrow) << c.name;
+    }
+}
+
+TEST(RootViewClicks, CommunityButtonOpensTheCommunityLink)
+{
+    test::ScopedSettings link([](settings::Settings& s) { s.community_link = "https://example.invalid/invite"; });
+    Shown shown(in_state(LoginState::SignedIn), { 882, 536 });
+    EXPECT_TRUE(shown.screen.click("discord"));
+    EXPECT_EQ(shown.screen.app().opened_urls(), (std::vector<std::string> { "https://example.invalid/invite" }));
+}
+
+TEST(RootViewClicks, EveryControlCarriesItsHandler)
+{
+    auto existing = in_state(LoginState::Existing);
+    existing.account_menu_open = true;
+    existing.accounts = { account("Alex", "a"), account("Blake", "b") };
+    Shown card(std::move(existing), { 882, 536 });
+    for (const char* id : { "existing-user", "existing-play", "existing-out", "microsoft", "account-0", "account-1" }) {
+        const auto* element = card.window().find(id);
+        ASSERT_NE(element, nullptr) << id;
+        ASSERT_NE(element->interactivity(), nullptr) << id;
+        EXPECT_TRUE(bool(element->interactivity()->on_click)) << id;
+        EXPECT_TRUE(card.screen.click(id)) << id;
+    }
+    Shown bar(in_state(LoginState::SignedIn), { 882, 536 });
+    for (const char* id : { "play", "discord", "switch-user" }) {
+        const auto* element = bar.window().find(id);
+        ASSERT_NE(element, nullptr) << id;
+        EXPECT_TRUE(element->interactivity() && element->interactivity()->on_click) << id;
+    }
+}
+
+TEST(RootView, BackgroundSceneLiesUnderEverythingAndRendersAreCounted)
+{
+    auto before = launcher::RENDER_COUNT.load();
+    Shown shown(in_state(LoginState::SignedIn), { 882, 536 });
+    EXPECT_EQ(shown.screen.pixel(1, 1), (ui::Color { 35, 33, 29, 255 }));
+    EXPECT_EQ(shown.screen.pixel(5, 1), (ui::Color { 39, 37, 33, 255 }));
+    EXPECT_GT(launcher::RENDER_COUNT.load(), before);
+    shown.change([](Launcher& l) { l.login_state = LoginState::New; });
+    EXPECT_EQ(shown.bounds("play"), std::nullopt) << "the card replaces the bar";
+    EXPECT_TRUE(shown.bounds("microsoft").has_value());
+}

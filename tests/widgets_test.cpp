@@ -1,0 +1,293 @@
+// The element builders rendered offscreen: geometry of the real trees, colours read back from
+// pixels, hover groups and pressed looks driven by synthetic input.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "assets.hpp"
+#include "ui/offscreen.hpp"
+#include "widgets.hpp"
+
+using namespace vexmor;
+using ui::Color;
+using ui::Rect;
+
+namespace vexmor::ui {
+// Readable failure messages; found by argument-dependent lookup.
+static std::ostream& operator<<(std::ostream& out, const Color& c)
+{
+    return out << fmt::format("#{:02X}{:02X}{:02X}/{}", c.r, c.g, c.b, c.a);
+}
+static std::ostream& operator<<(std::ostream& out, const Rect& r)
+{
+    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
+}
+} // namespace vexmor::ui
+
+namespace {
+
+bool close_to(Color a, Color b, int tolerance = 1)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// An offscreen window over a dark backdrop with the built-in icons available.
+struct Screen {
+    ui::Offscreen offscreen;
+
+    explicit Screen(ui::Size size = { 400, 120 })
+        : offscreen(size, 1, ui::rgb(0x101010))
+    {
+        offscreen.app().set_asset_source(std::make_shared<assets::Assets>());
+    }
+    void show(std::function<ui::Element()> build)
+    {
+        offscreen.show([build = std::move(build)](ui::Window&, ui::App&) {
+            return ui::div().size_full().font_family("Helvetica Neue").child(build());
+        });
+    }
+    Color pixel(float x, float y) { return offscreen.pixel(x, y); }
+    ui::Window& window() { return offscreen.window(); }
+};
+
+// The four strips of a button's face, in window coordinates.
+std::vector<Rect> strips_of(const ui::Element& button)
+{
+    const auto& face = button.child_elements().at(0).child_elements().at(0);
+    std::vector<Rect> strips;
+    for (const auto& strip : face.child_elements())
+        strips.push_back(strip.layout().bounds);
+    return strips;
+}
+
+ui::Element primary_button(bool enabled, float x = 20, float y = 10, float w = 120, float h = 26)
+{
+    return widgets::button("b", "Play", enabled, x, y, w, h, 12, true, widgets::PRIMARY_COLORS, widgets::PRIMARY_HOVER_COLORS);
+}
+
+} // namespace
+
+TEST(WidgetButton, FaceStripsForHeights26And51)
+{
+    struct Case {
+        float h;
+        std::vector<Rect> strips; // window coordinates for a button at (20, 10), 120 wide
+    };
+    const Case cases[] = {
+        { 26, { { 21, 11, 118, 1 }, { 21, 12, 118, 11 }, { 21, 23, 118, 10 }, { 21, 33, 118, 2 } } },
+        { 51, { { 21, 11, 118, 1 }, { 21, 12, 118, 23 }, { 21, 35, 118, 23 }, { 21, 58, 118, 2 } } },
+    };
+    for (const auto& c : cases) {
+        Screen screen;
+        screen.show([&] { return primary_button(true, 20, 10, 120, c.h); });
+        const auto* button = screen.window().find("b");
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->layout().bounds, (Rect { 20, 10, 120, c.h }));
+        EXPECT_EQ(strips_of(*button), c.strips) << "h = " << c.h;
+
+        // Outline, highlight, both halves' gradients and the shade, read back from pixels.
+        float bottom = 10 + c.h;
+        EXPECT_TRUE(close_to(screen.pixel(20, 20), widgets::color(0x0D0907))) << "outline " << screen.pixel(20, 20);
+        EXPECT_TRUE(close_to(screen.pixel(25, 11), widgets::color(0xFF9A68))) << "highlight " << screen.pixel(25, 11);
+        EXPECT_TRUE(close_to(screen.pixel(25, 12), widgets::color(0xE5561F), 8)) << "upper top " << screen.pixel(25, 12);
+        EXPECT_TRUE(close_to(screen.pixel(25, bottom - 4), widgets::color(0x96300B), 8)) << "lower bottom " << screen.pixel(25, bottom - 4);
+        EXPECT_TRUE(close_to(screen.pixel(25, bottom - 2), widgets::color(0x6B2005))) << "shade " << screen.pixel(25, bottom - 2);
+    }
+}
+
+TEST(WidgetButton, HoverGroupNameIsPlaceAndLabel)
+{
+    EXPECT_EQ(widgets::group_name(244, 181, "Play"), "b244:181:Play");
+    EXPECT_EQ(widgets::group_name(20.5f, 3, ""), "b20.5:3:");
+    EXPECT_EQ(widgets::group_name(-1, 0, "Log Out"), "b-1:0:Log Out");
+
+    auto button = widgets::button("x", "Log Out", true, 302, 181, 58, 24, 11, false, widgets::SECONDARY_COLORS,
+        widgets::SECONDARY_HOVER_COLORS);
+    ASSERT_NE(button.interactivity(), nullptr);
+    EXPECT_EQ(button.interactivity()->group, "b302:181:Log Out");
+}
+
+TEST(WidgetButton, HoverChangesFaceAndLabelPressedDims)
+{
+    Screen screen;
+    screen.show([] { return primary_button(true); });
+    Color before = screen.pixel(25, 12);
+    EXPECT_EQ(screen.window().cursor(), ui::Cursor::Arrow);
+
+    screen.window().send_mouse_move({ 30, 20 });
+    screen.offscreen.settle();
+    EXPECT_TRUE(close_to(screen.pixel(25, 11), widgets::color(0xFFC6A2))) << "hover highlight " << screen.pixel(25, 11);
+    EXPECT_TRUE(close_to(screen.pixel(25, 12), widgets::color(0xF26A30), 8)) << "hover upper " << screen.pixel(25, 12);
+    EXPECT_EQ(screen.window().cursor(), ui::Cursor::PointingHand);
+
+    screen.window().send_mouse_down({ 30, 20 });
+    screen.offscreen.settle();
+    // 80 % of the hover face over the dark backdrop.
+    Color pressed = screen.pixel(25, 12);
+    EXPECT_LT(pressed.r, 0xF2 - 20) << pressed;
+    EXPECT_GT(pressed.r, 0xF2 * 0.8 - 10) << pressed;
+    screen.window().send_mouse_up({ 30, 20 });
+
+    screen.window().send_mouse_move({ 300, 100 });
+    screen.offscreen.settle();
+    EXPECT_EQ(screen.pixel(25, 12), before);
+}
+
+TEST(WidgetButton, DisabledUsesDisabledColoursWithoutHoverPointerOrPress)
+{
+    Screen screen;
+    screen.show([] { return primary_button(false); });
+    const auto* button = screen.window().find("b");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(close_to(screen.pixel(20, 20), widgets::color(0x0C0B0A))) << screen.pixel(20, 20);
+    EXPECT_TRUE(close_to(screen.pixel(25, 11), widgets::color(0x37322E))) << screen.pixel(25, 11);
+    EXPECT_TRUE(close_to(screen.pixel(25, 34), widgets::color(0x1D1A18))) << screen.pixel(25, 34);
+    // The label stays.
+    const auto& caption = button->child_elements().at(0).child_elements().at(1);
+    ASSERT_EQ(caption.child_elements().size(), 1u);
+    EXPECT_EQ(caption.child_elements()[0].text(), "Play");
+    EXPECT_EQ(caption.style().text.color, widgets::color(0x6F675F));
+    EXPECT_TRUE(!caption.interactivity() || caption.interactivity()->group_hover.empty());
+
+    Color before = screen.pixel(25, 12);
+    screen.window().send_mouse_move({ 30, 20 });
+    screen.offscreen.settle();
+    EXPECT_EQ(screen.pixel(25, 12), before) << "no hover look";
+    EXPECT_EQ(screen.window().cursor(), ui::Cursor::Arrow) << "no pointing hand";
+    screen.window().send_mouse_down({ 30, 20 });
+    screen.offscreen.settle();
+    EXPECT_EQ(screen.pixel(25, 12), before) << "no pressed look";
+    screen.window().send_mouse_up({ 30, 20 });
+}
+
+TEST(WidgetIconButton, ShowsTheWhiteIconOnCommunityColours)
+{
+    Screen screen;
+    screen.show([] { return widgets::icon_button("discord", "icons/discord.svg", 4, 4, 51, 51); });
+    EXPECT_TRUE(close_to(screen.pixel(8, 6), widgets::color(0x7684FF), 4)) << screen.pixel(8, 6);
+    // The logo is centred, 32 x 32, from (13.5, 13.5): its body is white, its eyes are holes.
+    int white = 0;
+    for (int y = 14; y < 46; ++y)
+        for (int x = 14; x < 46; ++x)
+            white += close_to(screen.pixel(float(x), float(y)), ui::WHITE, 10);
+    EXPECT_GT(white, 300) << "the icon is drawn";
+    EXPECT_LT(white, 32 * 32 - 100) << "as a shape, not a square";
+    EXPECT_TRUE(close_to(screen.pixel(29.5f, 32), ui::WHITE, 30)) << "between the eyes " << screen.pixel(29.5f, 32);
+}
+
+TEST(WidgetSelectBox, EnabledAndDisabledLooks)
+{
+    for (bool enabled : { true, false }) {
+        Screen screen;
+        screen.show([&] { return widgets::select_box("sel", "Steve", enabled, 20, 10, 218, 22); });
+        const auto* box = screen.window().find("sel");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->layout().bounds, (Rect { 20, 10, 218, 22 }));
+        // The face: 18 wide at the right end, inside the border.
+        const auto& face = box->child_elements().at(1);
+        EXPECT_EQ(face.layout().bounds, (Rect { 219, 11, 18, 20 }));
+        EXPECT_TRUE(close_to(screen.pixel(20, 20), widgets::color(enabled ? 0x6B5F55 : 0x3A332E))) << "border";
+        EXPECT_TRUE(close_to(screen.pixel(150, 20), widgets::color(enabled ? 0x090807 : 0x1D1A18))) << "field";
+        EXPECT_TRUE(close_to(screen.pixel(219, 20), widgets::color(enabled ? 0x090807 : 0x0C0B0A))) << "face edge";
+        // The chevron is drawn in its colour somewhere in the middle of the face.
+        Color chevron = widgets::color(enabled ? 0xEEE8DE : 0x6F675F);
+        int hits = 0;
+        for (int y = 16; y < 26; ++y)
+            for (int x = 220; x < 237; ++x)
+                hits += close_to(screen.pixel(float(x), float(y)), chevron, 40);
+        EXPECT_GT(hits, 4) << "chevron, enabled = " << enabled;
+
+        screen.window().send_mouse_move({ 100, 20 });
+        screen.offscreen.settle();
+        EXPECT_TRUE(close_to(screen.pixel(20, 20), widgets::color(enabled ? 0xD34516 : 0x3A332E))) << "hover border";
+        EXPECT_EQ(screen.window().cursor(), enabled ? ui::Cursor::PointingHand : ui::Cursor::Arrow);
+    }
+}
+
+TEST(WidgetCheckbox, CheckedBoxHasTheGradientAndTheTick)
+{
+    Screen screen;
+    screen.show([] {
+        return ui::div()
+            .size_full()
+            .child(widgets::checkbox("on", "Add to the Dock", true, 10, 200))
+            .child(widgets::checkbox("off", "Desktop link", false, 40, 200));
+    });
+    EXPECT_EQ(screen.offscreen.bounds("on"), (Rect { 24, 10, 200, 22 }));
+    // Box at (27, 14), 14 x 14.
+    EXPECT_TRUE(close_to(screen.pixel(27, 20), widgets::color(0x0D0907))) << "checked border";
+    EXPECT_TRUE(close_to(screen.pixel(29, 15), widgets::color(0xE5561F), 16)) << "gradient top " << screen.pixel(29, 15);
+    int white = 0;
+    for (int y = 15; y < 27; ++y)
+        for (int x = 28; x < 40; ++x)
+            white += close_to(screen.pixel(float(x), float(y)), ui::WHITE, 60);
+    EXPECT_GT(white, 6) << "the tick";
+    EXPECT_TRUE(close_to(screen.pixel(27, 50), widgets::color(0x6B5F55))) << "unchecked border";
+    EXPECT_TRUE(close_to(screen.pixel(34, 51), widgets::color(0x090807))) << "unchecked inside";
+    // The label starts 24 pixels into the row.
+    const auto* row = screen.window().find("on");
+    EXPECT_EQ(row->child_elements().at(1).layout().bounds, (Rect { 48, 10, 176, 22 }));
+    EXPECT_EQ(screen.window().cursor(), ui::Cursor::Arrow);
+    screen.window().send_mouse_move({ 150, 20 });
+    screen.offscreen.settle();
+    EXPECT_EQ(screen.window().cursor(), ui::Cursor::PointingHand) << "the whole row is the target";
+}
+
+TEST(WidgetCard, PanelBorderHighlightAndTranslucentFace)
+{
+    Screen screen({ 200, 100 });
+    screen.show([] { return widgets::card(10, 10, 100, 60); });
+    EXPECT_TRUE(close_to(screen.pixel(10, 30), widgets::color(0x090807))) << "border";
+    EXPECT_TRUE(close_to(screen.pixel(50, 11), widgets::color(0x3A332E))) << "highlight line";
+    // #151211 at 238/255 over the #101010 backdrop.
+    EXPECT_TRUE(close_to(screen.pixel(50, 40), ui::Color { 0x15, 0x12, 0x11, 255 }, 1)) << screen.pixel(50, 40);
+}
+
+TEST(WidgetLabels, PlacementAndStyle)
+{
+    Screen screen;
+    screen.show([] {
+        return ui::div()
+            .size_full()
+            .child(widgets::label("owned", 20, 30, 100, 14))
+            .child(widgets::paragraph("A paragraph that wraps.", 40))
+            .child(widgets::static_paragraph("Another.", 60, 19));
+    });
+    const auto& root = screen.window().last_tree()->child_elements().at(0);
+    const auto& label = root.child_elements().at(0);
+    EXPECT_EQ(label.layout().bounds, (Rect { 20, 30, 100, 14 }));
+    EXPECT_EQ(label.style().text.size, 12.0f);
+    EXPECT_EQ(label.style().text.line_height, 14.0f);
+    EXPECT_EQ(label.style().text.white_space, ui::WhiteSpace::NoWrap);
+    EXPECT_EQ(root.child_elements().at(1).layout().bounds, (Rect { 24, 114, 472, 40 }));
+    EXPECT_EQ(root.child_elements().at(2).layout().bounds, (Rect { 24, 60, 472, 19 }));
+    EXPECT_EQ(root.child_elements().at(2).style().text.line_height, 19.0f);
+}
+
+TEST(WidgetHoverStyles, SetTheDocumentedLooks)
+{
+    auto link = widgets::link_hover_style(ui::div());
+    ASSERT_TRUE(link.interactivity() && link.interactivity()->hover);
+    EXPECT_EQ(link.interactivity()->hover->text_color, widgets::color(0xC2DEFE));
+    auto tab = widgets::tab_hover_style(ui::div());
+    ASSERT_TRUE(tab.interactivity() && tab.interactivity()->hover);
+    EXPECT_EQ(tab.interactivity()->hover->background,
+        ui::Background::vertical_gradient(widgets::color(0x7F553B), widgets::color(0x5A3520)));
+    EXPECT_EQ(tab.interactivity()->hover->text_color, widgets::color(0xFFFFA0));
+    auto row = widgets::row_hover_style(ui::div());
+    ASSERT_TRUE(row.interactivity() && row.interactivity()->hover);
+    EXPECT_EQ(row.interactivity()->hover->background, ui::Background(widgets::color(0x2A2420)));
+}
+
+TEST(WidgetRenderImage, PremultipliesAndSwapsToBgra)
+{
+    RgbaImage image { 4, 1, { 255, 128, 0, 128, /**/ 10, 20, 30, 255, /**/ 200, 100, 50, 0, /**/ 255, 255, 255, 1 } };
+    auto rendered = widgets::to_render_image(std::move(image));
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_EQ(rendered->width(), 4u);
+    EXPECT_EQ(rendered->height(), 1u);
+    EXPECT_EQ(rendered->bgra(), (std::vector<std::uint8_t> { 0, 64, 128, 128, 30, 20, 10, 255, 0, 0, 0, 0, 1, 1, 1, 1 }));
+    auto other = widgets::to_render_image(RgbaImage { 1, 1, { 0, 0, 0, 255 } });
+    EXPECT_NE(other->id(), rendered->id()) << "each image takes a fresh id";
+}
