@@ -325,24 +325,28 @@ TEST(RootViewBottomBar, WelcomeAndStatusLines)
     EXPECT_TRUE(contains(shown_texts, "Vexmor 1.2 is ready"));
 }
 
-TEST(RootViewBottomBar, PrimaryButtonEnabledOnlyWithAnActionAndNotBusy)
+TEST(RootViewBottomBar, PrimaryButtonEnabledOnlyWithAnActionNotBusyAndNoGame)
 {
     struct Case {
         const char* name;
         launcher::PlayAction action;
         bool busy;
+        bool game;
         bool enabled;
     };
     const Case cases[] = {
-        { "no action", launcher::PlayAction::None, false, false },
-        { "play", launcher::PlayAction::Play, false, true },
-        { "download", launcher::PlayAction::Download, false, true },
-        { "build while busy", launcher::PlayAction::Build, true, false },
+        { "no action", launcher::PlayAction::None, false, false, false },
+        { "play", launcher::PlayAction::Play, false, false, true },
+        { "download", launcher::PlayAction::Download, false, false, true },
+        { "build while busy", launcher::PlayAction::Build, true, false, false },
+        { "download while a game runs", launcher::PlayAction::Download, false, true, false },
     };
     for (const auto& c : cases) {
         auto l = in_state(LoginState::SignedIn);
         l.play_action = c.action;
         l.busy = c.busy;
+        if (c.game)
+            l.game = mc::GameProcess { std::nullopt, 4242 };
         Shown shown(std::move(l), { 882, 536 });
         // The upper half of the face at its top row.
         EXPECT_TRUE(looks(shown.screen.pixel(300, 483), c.enabled ? 0xE5561F : 0x2E2A27)) << c.name;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,10 @@
 
 #include "auth.hpp"
 #include "launcher/state.hpp"
+#include "mc.hpp"
 #include "news.hpp"
 #include "release.hpp"
+#include "skinview.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/image.hpp"
@@ -40,8 +43,10 @@ struct Launcher {
     std::optional<std::string> skin_owner; // profile id whose skin was last requested
     std::optional<std::int32_t> game_exit; // seen by the game watch, reported on its next tick
     std::optional<float> drag_last_x;      // pointer x while the preview is dragged
-    // FIXME: the skin preview adds skin_view, font_sheet and nametag_key, and the game launch
-    // adds game and game_output, when those parts of the window are wired.
+    std::optional<skinview::SkinModel> skin_view; // the preview figure
+    // FIXME: font_sheet and nametag_key join these once the nametag is drawn.
+    std::optional<mc::GameProcess> game; // a started game not yet reported as ended
+    mc::GameOutputHandle game_output = std::make_shared<mc::GameOutput>();
     ui::Clock::time_point fast_frames_until;
     ui::Clock::time_point anim_clock;
     ui::Clock::time_point fps_window_start;
@@ -59,9 +64,6 @@ struct Launcher {
     bool font_checked = false;
     PlayAction play_action = PlayAction::None;
     LoginState login_state = LoginState::New;
-
-    // True while a started game has not been reported as ended.
-    [[nodiscard]] bool game_running() const { return false; }
 
     // Stamps the message with the UTC time of day and its tag, writes it to the log file,
     // appends it to log_lines and scrolls the log list to its end at the next layout. Does not
