@@ -220,6 +220,9 @@ float wrap(float angle) { return angle - std::round(angle / FULL_TURN) * FULL_TU
 
 float finite_or_zero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
+// How close to a whole step a remainder must be to count as one, as a fraction of a step.
+constexpr float STEP_ROUNDING = 1e-3f;
+
 std::uint32_t saturating_count(float value)
 {
     if (!(value > 0.0f))
@@ -235,8 +238,12 @@ void step_turntable(Turntable& t, bool dragging, float dt, float dx)
 {
     t.accumulator += std::clamp(finite_or_zero(dt), 0.0f, MAX_STEP_INPUT);
     t.pending_dx += finite_or_zero(dx);
-    const std::uint32_t n = saturating_count(t.accumulator / STEP);
-    t.accumulator -= static_cast<float>(n) * STEP;
+    // 1/120 rounds up in single precision, so the plain quotient falls a hair short of whole
+    // steps (0.25 s would give 29.999998): a remainder within rounding of a full step is one.
+    std::uint32_t n = saturating_count(t.accumulator / STEP);
+    if (n < UINT32_MAX && t.accumulator - static_cast<float>(n) * STEP >= STEP * (1.0f - STEP_ROUNDING))
+        ++n;
+    t.accumulator = std::max(0.0f, t.accumulator - static_cast<float>(n) * STEP);
     if (n == 0)
         return;
 

@@ -61,12 +61,15 @@ TEST(Turntable, HundredPixelsOfDragTurnEightyDegrees)
 
 TEST(Turntable, LongTicksKeepPaceWithTheClock)
 {
-    // 0.25 s is a hair short of 30 steps of 0.008333334 s in single precision: the first tick
-    // runs 29 and keeps the rest, so the steps never lag by more than one.
+    // 0.25 s is 30 steps although 1/120 rounds up in single precision.
     Turntable t;
     skinview::step_turntable(t, false, 0.25f, 0.0f);
-    EXPECT_NEAR(t.clock / STEP, 29.0f, 1e-3f);
-    EXPECT_LT(t.accumulator, STEP);
+    EXPECT_NEAR(t.clock / STEP, 30.0f, 1e-3f);
+    EXPECT_EQ(t.accumulator, 0.0f);
+    Turntable capped;
+    skinview::step_turntable(capped, false, 1000.0f, 0.0f);
+    EXPECT_NEAR(capped.clock / STEP, 3600.0f, 0.5f);
+    EXPECT_LT(capped.accumulator, STEP);
     for (int tick = 1; tick < 40; ++tick)
         skinview::step_turntable(t, false, 0.25f, 0.0f);
     EXPECT_NEAR(t.clock, 10.0f, STEP + 1e-3f);
