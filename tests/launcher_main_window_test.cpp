@@ -134,6 +134,7 @@ TEST(MainWindow, LineWithLineBreaksIsOneListEntryAndSeveralFileLines)
     auto file = lines_of(test::read_file(home.dir / "logs/launcher.log"));
     ASSERT_EQ(file.size(), 6u);
     EXPECT_EQ(file.back(), "two");
+    EXPECT_TRUE(l.log_scroll.state()->to_bottom) << "the log list is asked to show its newest line";
 }
 
 TEST(MainWindow, ShowLogSelectsTheLogTab)
