@@ -6,6 +6,7 @@
 // elements), except the colour sets, which are constants.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

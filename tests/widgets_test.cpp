@@ -108,18 +108,42 @@ TEST(WidgetButton, HoverGroupNameIsPlaceAndLabel)
     EXPECT_EQ(button.interactivity()->group, "b302:181:Log Out");
 }
 
+namespace {
+
+// Pixels of the label's glyphs: bright red and green; with a blue channel below 200 they are
+// the hover set's #FFFFA0 rather than the plain #FFFFFF.
+std::pair<int, int> white_and_yellow_glyph_pixels(Screen& screen)
+{
+    int white = 0, yellow = 0;
+    for (int y = 12; y < 34; ++y)
+        for (int x = 22; x < 138; ++x) {
+            auto c = screen.pixel(float(x), float(y));
+            if (c.r > 240 && c.g > 240)
+                ++(c.b > 230 ? white : yellow);
+        }
+    return { white, yellow };
+}
+
+} // namespace
+
 TEST(WidgetButton, HoverChangesFaceAndLabelPressedDims)
 {
     Screen screen;
     screen.show([] { return primary_button(true); });
     Color before = screen.pixel(25, 12);
     EXPECT_EQ(screen.window().cursor(), ui::Cursor::Arrow);
+    auto [white, yellow] = white_and_yellow_glyph_pixels(screen);
+    EXPECT_GT(white, 10) << "a white label";
+    EXPECT_EQ(yellow, 0);
 
     screen.window().send_mouse_move({ 30, 20 });
     screen.offscreen.settle();
     EXPECT_TRUE(close_to(screen.pixel(25, 11), widgets::color(0xFFC6A2))) << "hover highlight " << screen.pixel(25, 11);
     EXPECT_TRUE(close_to(screen.pixel(25, 12), widgets::color(0xF26A30), 8)) << "hover upper " << screen.pixel(25, 12);
     EXPECT_EQ(screen.window().cursor(), ui::Cursor::PointingHand);
+    auto [white_hovered, yellow_hovered] = white_and_yellow_glyph_pixels(screen);
+    EXPECT_EQ(white_hovered, 0);
+    EXPECT_GT(yellow_hovered, 10) << "the label takes the hover set's colour with its group";
 
     screen.window().send_mouse_down({ 30, 20 });
     screen.offscreen.settle();

@@ -23,11 +23,6 @@
 #include "ui/image.hpp"
 #include "ui/task.hpp"
 
-namespace vexmor::ui {
-class App;
-class Window;
-} // namespace vexmor::ui
-
 namespace vexmor::launcher {
 
 struct Launcher {
