@@ -30,6 +30,7 @@ void notify_entity(App& app, std::uint64_t entity_id)
 // variable for the headless platform.
 struct App::Platform_ {
     bool video = false;
+    bool no_display = false;
     std::uint32_t wake_event = 0;
     std::mutex lock;
     std::condition_variable woken;
@@ -114,6 +115,12 @@ App::App(Platform platform)
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
             sys::fatal(fmt::format("window: {}", SDL_GetError()));
         m_impl->video = true;
+        // Without a display SDL falls back to drivers that show nothing; windows then must
+        // fail to open rather than run invisibly. Asking for such a driver by name is fine.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+        if (driver && (!requested || !*requested) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+            m_impl->no_display = true;
         m_impl->wake_event = SDL_RegisterEvents(1);
         m_impl->cursors[int(Cursor::Arrow)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
         m_impl->cursors[int(Cursor::PointingHand)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -173,6 +180,8 @@ void App::set_asset_source(std::shared_ptr<const AssetSource> assets)
 
 Result<WindowHandle> App::open_window(WindowOptions options, const std::function<View(Window&, App&)>& build)
 {
+    if (m_impl->no_display)
+        return error("there is no display to open a window on");
     WindowHandle handle { m_next_window_id++ };
     auto window = std::make_unique<Window>(*this, handle, std::move(options));
     TRY(window->create_surface());

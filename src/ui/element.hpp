@@ -31,8 +31,8 @@
 // Layout model: an element's width and height include its padding and border. An absolutely
 // placed element's left/top (or right/bottom) are logical pixels from its parent's top-left
 // corner inside the parent's border. Other children are laid out as flex items inside the
-// parent's padding: a column (the default) or a row, with gap, wrap, justify and align; items
-// do not shrink, and centring and free-space splitting use floor. A text element is measured
+// parent's padding: a column (the default) or a row, with gap, justify and align (rows may
+// also wrap into lines); items do not shrink, and centring and free-space splitting use floor. A text element is measured
 // from its text style (inherited from its ancestors) and wraps at its available width unless
 // white-space is no-wrap. Sizes given as fractions are fractions of the parent's inner box.
 
