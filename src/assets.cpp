@@ -2,14 +2,8 @@
 
 #include <cstddef>
 
-namespace vexmor::embedded {
-extern const unsigned char ASSET_DISCORD_SVG[];
-extern const std::size_t ASSET_DISCORD_SVG_SIZE;
-extern const unsigned char ASSET_CHEVRON_SVG[];
-extern const std::size_t ASSET_CHEVRON_SVG_SIZE;
-extern const unsigned char ASSET_CHECK_SVG[];
-extern const std::size_t ASSET_CHECK_SVG_SIZE;
-} // namespace vexmor::embedded
+#include "embedded_assets.hpp"
+
 
 namespace vexmor::assets {
 

@@ -8,18 +8,13 @@
 #include <wctype.h>
 
 #include "constants.hpp"
+#include "embedded_assets.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
 
-namespace vexmor::embedded {
-extern const unsigned char ASSET_APP_ICON_PNG[];
-extern const std::size_t ASSET_APP_ICON_PNG_SIZE;
-extern const unsigned char ASSET_INFO_PLIST[];
-extern const std::size_t ASSET_INFO_PLIST_SIZE;
-} // namespace vexmor::embedded
 
 namespace vexmor::install {
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "constants.hpp"
+#include "embedded_assets.hpp"
 #include "log.hpp"
 #include "paths.hpp"
 #include "release.hpp"
@@ -13,10 +14,6 @@
 #include "ui/app.hpp"
 #include "widgets.hpp"
 
-namespace vexmor::embedded {
-extern const unsigned char ASSET_APP_ICON_PNG[];
-extern const std::size_t ASSET_APP_ICON_PNG_SIZE;
-} // namespace vexmor::embedded
 
 namespace vexmor::launcher {
 
