@@ -204,6 +204,27 @@ TEST(UiTasks, NextFrameCallbackRunsAfterTheFrameIsDrawn)
     EXPECT_EQ(frames_seen, 2u);
 }
 
+struct Restless {
+    int renders = 0;
+    Element render(Window& window, Context<Restless>& cx)
+    {
+        ++renders;
+        cx.notify();
+        window.on_next_frame([](Window&, App&) {});
+        return div().size_full();
+    }
+};
+
+TEST(UiTasks, AViewNotifyingItselfWhileRenderingDrawsOnce)
+{
+    App app(Platform::Headless);
+    Entity<Restless> restless = app.new_entity(Restless {});
+    auto handle = app.open_window(WindowOptions {}, [&](Window&, App&) { return View::of(restless); });
+    ASSERT_TRUE(handle);
+    app.run_until_idle();
+    EXPECT_EQ(restless.read().renders, 1);
+}
+
 TEST(UiTasks, ServicesOfTheHeadlessPlatformAreRecorded)
 {
     App app(Platform::Headless);

@@ -160,6 +160,10 @@ void Window::set_view(View view)
 
 void Window::refresh()
 {
+    // A view that notifies its own entity while rendering would otherwise ask for frames
+    // forever; what it changed is in the frame being built.
+    if (m_rendering)
+        return;
     m_dirty = true;
 }
 
@@ -215,7 +219,9 @@ void Window::draw()
         return;
     m_painter->set_assets(m_app.asset_source());
     retire_tree();
+    m_rendering = true;
     m_tree.emplace(m_view.render(*this, m_app));
+    m_rendering = false;
     LayoutContext context { m_app.text_system(), m_scale, m_scroll_offsets };
     layout_tree(*m_tree, m_size, context);
     update_hover();

@@ -62,7 +62,8 @@ public:
     // Draws a new frame at the loop's next turn.
     void refresh();
     bool needs_frame() const { return m_dirty; }
-    // Runs once right after the next frame has been presented (and asks for that frame).
+    // Runs once right after the next frame has been presented (and asks for that frame;
+    // registered while the window renders, the frame being built is that frame).
     void on_next_frame(std::function<void(Window&, App&)> callback);
     // Frees the window's texture of this image; it is uploaded again if drawn again.
     void drop_image(const RenderImage& image);
@@ -121,6 +122,7 @@ private:
     float m_scale = 1;
     View m_view;
     bool m_dirty = true;
+    bool m_rendering = false;
     bool m_closing = false;
     std::size_t m_frames = 0;
 
