@@ -115,6 +115,19 @@ TEST(UiRender, TextIsDrawnInItsColourWithinItsBox)
     EXPECT_EQ(outside, 0);
 }
 
+TEST(UiRender, AVeryLongLineIsDrawnUpToItsClip)
+{
+    Offscreen screen({ 200, 40 }, 1, BLACK);
+    std::string line(20000, 'W');
+    screen.show([&](Window&, App&) {
+        return div().size_full().text_size(12).text_color(WHITE).child(
+            div().at(0, 0).size(200, 20).overflow_hidden().whitespace_nowrap().line_height(20).child(line));
+    });
+    int lit = count_pixels(screen, { 0, 0, 200, 20 }, [](Color c) { return c.r > 128; });
+    EXPECT_GT(lit, 400);
+    EXPECT_GT(count_pixels(screen, { 190, 0, 10, 20 }, [](Color c) { return c.r > 128; }), 10); // up to the edge
+}
+
 TEST(UiRender, UnderlineDrawsALineUnderTheText)
 {
     Offscreen screen({ 200, 40 }, 1, BLACK);

@@ -272,6 +272,11 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
         if (line.length == 0)
             continue;
         std::string_view run = std::string_view(shape.text).substr(line.start, line.length);
+        float visible_right = layout.clip.right();
+        if (x + line.width > visible_right + 1)
+            run = visible_prefix(font, run, (visible_right - x) * m_scale);
+        if (run.empty())
+            continue;
         m_key.clear();
         fmt::format_to(std::back_inserter(m_key), "{}\x1f", static_cast<const void*>(font));
         m_key.append(run);
@@ -298,6 +303,27 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
             SDL_RenderFillRect(m_renderer, &underline);
         }
     }
+}
+
+std::string_view Painter::visible_prefix(TTF_Font* font, std::string_view run, float width)
+{
+    // Only what can show is rendered: a line far wider than its clip (a long log line)
+    // would otherwise become a texture beyond what a renderer accepts. One glyph more than
+    // fits covers the partly visible one.
+    if (width <= 0)
+        return {};
+    std::string text(run);
+    int extent = 0;
+    int count = 0;
+    if (TTF_MeasureUTF8(font, text.c_str(), int(std::ceil(width)), &extent, &count) != 0)
+        return run;
+    std::size_t bytes = 0;
+    for (int characters = 0; bytes < run.size() && characters <= count; ++characters) {
+        ++bytes;
+        while (bytes < run.size() && (static_cast<unsigned char>(run[bytes]) & 0xC0) == 0x80)
+            ++bytes;
+    }
+    return run.substr(0, bytes);
 }
 
 Painter::CachedTexture* Painter::image_texture(const RenderImage& image)

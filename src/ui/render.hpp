@@ -16,6 +16,7 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Surface;
+typedef struct _TTF_Font TTF_Font;
 
 namespace vexmor::ui {
 
@@ -66,6 +67,7 @@ private:
     void paint_svg(const Element& e, Color color, float opacity);
     bool set_clip(const Rect& clip);
     CachedTexture* image_texture(const RenderImage& image);
+    static std::string_view visible_prefix(TTF_Font* font, std::string_view run, float width);
     // A texture of a white drawing whose alpha is its coverage, drawn tinted by tint().
     CachedTexture mask_texture(SDL_Surface* white_mask);
     static void tint(SDL_Texture* texture, Color color, float opacity);
