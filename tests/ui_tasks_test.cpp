@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/app.hpp"
+#include "ui/offscreen.hpp"
 
 namespace vexmor::ui {
 namespace {
@@ -188,6 +189,20 @@ TEST(UiTasks, ClosingAWindowReleasesItsEntityAndTellsTheSubscribers)
     app.remove_window(*other);
     app.run_until_idle();
     EXPECT_EQ(open_after_close, (std::vector<std::size_t> { 1, 0 }));
+}
+
+TEST(UiTasks, AWindowClosedByItsOwnClickHandlerGoesAtTheEndOfTheTurn)
+{
+    Offscreen screen({ 100, 40 });
+    int closed = 0;
+    screen.app().on_window_closed([&](App&) { ++closed; });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().id("cancel").at(0, 0).size(50, 40).on_click([](const ClickEvent&, Window& w, App&) { w.remove(); }));
+    });
+    EXPECT_TRUE(screen.click("cancel"));
+    EXPECT_FALSE(screen.is_open());
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(screen.bounds("cancel"));
 }
 
 TEST(UiTasks, NextFrameCallbackRunsAfterTheFrameIsDrawn)

@@ -26,6 +26,13 @@ Offscreen::Offscreen(Size size, float scale, Color background)
 
 Offscreen::~Offscreen() = default;
 
+Window& Offscreen::window()
+{
+    Window* w = m_app->window(m_handle);
+    VEXMOR_ASSERT(w && "the offscreen window was closed");
+    return *w;
+}
+
 void Offscreen::show(View view)
 {
     window().set_view(std::move(view));

@@ -17,7 +17,9 @@ public:
     ~Offscreen();
 
     App& app() { return *m_app; }
-    Window& window() { return *m_app->window(m_handle); }
+    // The window; it must still be open (a view's handler may have closed it: see is_open).
+    Window& window();
+    bool is_open() const { return m_app->window(m_handle) != nullptr; }
 
     // Shows this view from now on and draws a frame.
     void show(View view);
@@ -27,7 +29,8 @@ public:
 
     // Pixel at a logical position (the device pixel under it).
     Color pixel(float x, float y) { return window().pixel_at(Point { x, y }); }
-    std::optional<Rect> bounds(const ElementId& id) { return window().bounds_of(id); }
+    // Nothing when no element has the id or the window is closed.
+    std::optional<Rect> bounds(const ElementId& id) { return is_open() ? window().bounds_of(id) : std::nullopt; }
     // Moves the pointer to the centre of the element, presses and releases there; returns
     // false when no element has that id. Settles afterwards.
     bool click(const ElementId& id);
