@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "constants.hpp"
 #include "embedded_assets.hpp"
@@ -14,23 +15,7 @@
 #include "ui/app.hpp"
 #include "widgets.hpp"
 
-
 namespace vexmor::launcher {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator)
-{
-    std::string text;
-    for (const auto& item : items) {
-        if (!text.empty())
-            text += separator;
-        text += item;
-    }
-    return text;
-}
-
-} // namespace
 
 ui::WindowOptions main_window_options()
 {
@@ -72,7 +57,7 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         release::clean_up_after_update();
         launcher.log("launcher", fmt::format("Vexmor Launcher {} ({} {})", LAUNCHER_VERSION, SYSTEM_NAME, PROCESSOR_NAME));
         launcher.log("launcher", fmt::format("Files: {}", paths::data_dir().string()));
-        launcher.log("network", fmt::format("Release server: {}", joined(release::release_bases(), ", ")));
+        launcher.log("network", fmt::format("Release server: {}", fmt::join(release::release_bases(), ", ")));
         launcher.log("updates", "Looking for updates...");
         auto entity = app.new_entity(std::move(launcher));
         opened.launcher = entity.downgrade();
