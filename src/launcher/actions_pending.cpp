@@ -13,4 +13,7 @@ void log_out_clicked(Launcher&, const ui::ClickEvent&, ui::Window&, LauncherCont
 void microsoft_login_clicked(Launcher&, const ui::ClickEvent&, ui::Window&, LauncherContext&) { }
 void account_row_clicked(Launcher&, const std::string&, ui::Window&, LauncherContext&) { }
 
+void Launcher::start_sign_in(std::optional<auth::Account>, ui::Context<Launcher>&) { }
+void Launcher::start_skin_load(ui::Context<Launcher>&) { }
+
 } // namespace vexmor::launcher

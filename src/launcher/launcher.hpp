@@ -65,6 +65,14 @@ struct Launcher {
     // ask for a repaint: callers do, as part of applying their result.
     void log(std::string_view tag, std::string_view message);
 
+    // Begins a sign-in without blocking the window: a refresh of the given account's tokens,
+    // or, without one, a new device-code sign-in.
+    void start_sign_in(std::optional<auth::Account> account, ui::Context<Launcher>& cx);
+
+    // Starts loading the selected account's skin in the background. Does nothing when no
+    // account is selected or the skin shown already belongs to its profile; asks for no repaint.
+    void start_skin_load(ui::Context<Launcher>& cx);
+
     // The window's root view.
     ui::Element render(ui::Window& window, ui::Context<Launcher>& cx);
 };
