@@ -2,6 +2,7 @@
 // the controls are drawn and hit-tested but their clicks change nothing.
 
 #include "launcher/actions.hpp"
+#include "launcher/play.hpp"
 
 namespace vexmor::launcher {
 
@@ -15,5 +16,6 @@ void account_row_clicked(Launcher&, const std::string&, ui::Window&, LauncherCon
 
 void Launcher::start_sign_in(std::optional<auth::Account>, ui::Context<Launcher>&) { }
 void Launcher::start_skin_load(ui::Context<Launcher>&) { }
+void refresh_play_state(Launcher&, Offline) { }
 
 } // namespace vexmor::launcher

@@ -1,0 +1,22 @@
+#pragma once
+// The primary button's meaning: what the bottom bar offers (download, build or play) follows
+// from the signed-in account, the release waiting to be downloaded, the installed game version
+// and the built game files. Main thread only.
+
+#include <cstdint>
+
+#include "launcher/launcher.hpp"
+
+namespace vexmor::launcher {
+
+// Whether the release check's manifest failed; it only picks the status shown when nothing is
+// installed.
+enum class Offline : std::uint8_t {
+    No,
+    Yes,
+};
+
+// Recomputes `play_action`, `button_label` and `status`, and nothing else; asks for no repaint.
+void refresh_play_state(Launcher& launcher, Offline offline);
+
+} // namespace vexmor::launcher
