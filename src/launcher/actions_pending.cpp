@@ -11,11 +11,8 @@ void switch_user_clicked(Launcher&, const ui::ClickEvent&, ui::Window&, Launcher
 void toggle_account_picker(Launcher&, const ui::ClickEvent&, ui::Window&, LauncherContext&) { }
 void existing_play_clicked(Launcher&, const ui::ClickEvent&, ui::Window&, LauncherContext&) { }
 void log_out_clicked(Launcher&, const ui::ClickEvent&, ui::Window&, LauncherContext&) { }
-void microsoft_login_clicked(Launcher&, const ui::ClickEvent&, ui::Window&, LauncherContext&) { }
 void account_row_clicked(Launcher&, const std::string&, ui::Window&, LauncherContext&) { }
 
-void Launcher::start_sign_in(std::optional<auth::Account>, ui::Context<Launcher>&) { }
-void Launcher::start_skin_load(ui::Context<Launcher>&) { }
 void refresh_play_state(Launcher&, Offline) { }
 
 } // namespace vexmor::launcher

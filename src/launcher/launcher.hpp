@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "auth.hpp"
+#include "launcher/cancel_on_drop.hpp"
 #include "launcher/state.hpp"
 #include "mc.hpp"
+#include "nametag.hpp"
 #include "news.hpp"
 #include "release.hpp"
 #include "skinview.hpp"
@@ -39,7 +41,8 @@ struct Launcher {
     std::optional<std::int32_t> game_exit; // seen by the game watch, reported on its next tick
     std::optional<float> drag_last_x;      // pointer x while the preview is dragged
     std::optional<skinview::SkinModel> skin_view; // the preview figure
-    // FIXME: font_sheet and nametag_key join these once the nametag is drawn.
+    std::optional<nametag::FontSheet> font_sheet;  // loaded once, when the game files exist
+    std::optional<nametag::NametagKey> nametag_key; // what nametag_image was drawn for
     std::optional<mc::GameProcess> game; // a started game not yet reported as ended
     mc::GameOutputHandle game_output = std::make_shared<mc::GameOutput>();
     ui::Clock::time_point fast_frames_until;
@@ -59,6 +62,7 @@ struct Launcher {
     bool font_checked = false;
     PlayAction play_action = PlayAction::None;
     LoginState login_state = LoginState::New;
+    CancelOnDrop sign_ins; // running sign-ins end when the window does
 
     // Stamps the message with the UTC time of day and its tag, writes it to the log file,
     // appends it to log_lines and scrolls the log list to its end at the next layout. Does not

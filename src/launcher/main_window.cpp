@@ -7,6 +7,7 @@
 
 #include "constants.hpp"
 #include "embedded_assets.hpp"
+#include "launcher/preview.hpp"
 #include "log.hpp"
 #include "paths.hpp"
 #include "release.hpp"
@@ -51,7 +52,7 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
 MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log, std::optional<auth::Account> selected)
 {
     MainWindow opened;
-    auto window = app.open_window(main_window_options(), [&](ui::Window&, ui::App& app) {
+    auto window = app.open_window(main_window_options(), [&](ui::Window& window, ui::App& app) {
         auto launcher = new_launcher(login_state, show_log, std::move(selected));
         log::open_log_file();
         release::clean_up_after_update();
@@ -61,8 +62,9 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         launcher.log("updates", "Looking for updates...");
         auto entity = app.new_entity(std::move(launcher));
         opened.launcher = entity.downgrade();
-        // FIXME: the skin fetch (start_skin_load), the preview loop (run_preview_loop) and the
-        // release check (check_releases_job with its poll_release_check task) start here.
+        // FIXME: the skin fetch (start_skin_load) and the release check (check_releases_job with
+        // its poll_release_check task) start here.
+        app.spawn(run_preview_loop(app, opened.launcher, window.handle())).detach();
         return ui::View::of(entity);
     });
     if (!window.ok())

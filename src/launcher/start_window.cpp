@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "device.hpp"
 #include "launcher/main_window.hpp"
+#include "settings.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::launcher {
@@ -67,12 +69,15 @@ void open_start_window(ui::App& app, const StartParams& params)
         open_main_window(app, preview.login_state, false, params.selected);
     } else {
         auto preview = preview_for(params.preview_name, params.screen_given, params.selected.has_value());
-        if (preview.target != PreviewTarget::MainWindow) {
-            // FIXME: the device-code, update and wizard previews open their own windows once
+        if (preview.target == PreviewTarget::DeviceWindow) {
+            (void)device::open_device_window(app, "ABCDEFGH", settings::current().device_login_url, auth::make_cancel_flag());
+        } else if (preview.target != PreviewTarget::MainWindow) {
+            // FIXME: the update and wizard previews open their own windows once
             // those are built; until then they show the main window's sign-in card.
             preview = Preview {};
         }
-        open_main_window(app, preview.login_state, preview.show_log, params.selected);
+        if (preview.target == PreviewTarget::MainWindow)
+            open_main_window(app, preview.login_state, preview.show_log, params.selected);
     }
     app.on_window_closed(quit_when_no_windows);
     app.activate();

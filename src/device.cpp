@@ -1,0 +1,85 @@
+#include "device.hpp"
+
+#include <fmt/format.h>
+
+#include "ui/app.hpp"
+#include "widgets.hpp"
+
+namespace vexmor::device {
+
+namespace {
+
+// FIXME: the news links' shared open_link takes this over once the home view has it.
+void open_link(ui::App& app, const std::string& url)
+{
+    app.open_url(url);
+}
+
+ui::Element device_button(const char* id, const char* label, float left, float width, ui::ClickHandler handler)
+{
+    return widgets::button(id, label, true, left, 50, width, 23, 11, false, widgets::SECONDARY_COLORS,
+        widgets::SECONDARY_HOVER_COLORS)
+        .on_click(std::move(handler));
+}
+
+} // namespace
+
+ui::Element Device::render(ui::Window&, ui::Context<Device>&)
+{
+    auto message = fmt::format(
+        "To sign in, use a web browser to open the page {} and enter the code {} to authenticate.", verification_uri,
+        user_code);
+    return ui::div()
+        .relative()
+        .w_full()
+        .h_full()
+        .text_color(widgets::color(0xEEE8DE))
+        .child(ui::div().at(0, 0).size(DEVICE_WINDOW_WIDTH, DEVICE_WINDOW_HEIGHT).bg(widgets::color(0x1D1A18)))
+        .child(ui::div()
+                .id("message")
+                .at(5, 5)
+                .size(430, 36)
+                .font_family("Helvetica Neue")
+                .text_size(12)
+                .line_height(17)
+                .child(std::move(message)))
+        .child(device_button("copy-code", "Copy Code", 191, 85,
+            [code = user_code](const ui::ClickEvent&, ui::Window&, ui::App& app) { copy_code_clicked(app, code); }))
+        .child(device_button("open-link", "Open Link", 281, 79,
+            [uri = verification_uri](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, uri); }))
+        .child(device_button("cancel", "Cancel", 365, 65,
+            [flag = cancel](const ui::ClickEvent&, ui::Window& window, ui::App&) { cancel_clicked(flag, window); }));
+}
+
+ui::WindowOptions device_window_options()
+{
+    ui::WindowOptions options;
+    options.title = "Microsoft Login";
+    options.size = { DEVICE_WINDOW_WIDTH, DEVICE_WINDOW_HEIGHT };
+    options.app_id = "vexmor-launcher";
+    options.resizable = false;
+    options.minimizable = false;
+    return options;
+}
+
+Result<ui::WindowHandle> open_device_window(
+    ui::App& app, std::string user_code, std::string verification_uri, auth::CancelFlag cancel)
+{
+    Device device { std::move(user_code), std::move(verification_uri), std::move(cancel) };
+    return app.open_window(device_window_options(),
+        [&](ui::Window&, ui::App& app) { return ui::View::of(app.new_entity(std::move(device))); });
+}
+
+void copy_code_clicked(ui::App& app, const std::string& user_code)
+{
+    app.write_to_clipboard(user_code);
+}
+
+void cancel_clicked(const auth::CancelFlag& cancel, ui::Window& window)
+{
+    if (cancel)
+        cancel->store(true);
+    window.remove();
+}
+
+} // namespace vexmor::device

@@ -1,0 +1,45 @@
+#pragma once
+// The device-code window: while a new sign-in waits for the player, a small "Microsoft Login"
+// window shows the address to open and the code to type there, with Copy Code, Open Link and
+// Cancel. Its entity never changes after it is made. Closing the window any other way than by
+// Cancel leaves the sign-in running: only Cancel sets the flag the poll watches.
+// Main thread only.
+
+#include <string>
+
+#include "auth.hpp"
+#include "sys/result.hpp"
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/window.hpp"
+
+namespace vexmor::ui {
+class App;
+} // namespace vexmor::ui
+
+namespace vexmor::device {
+
+inline constexpr float DEVICE_WINDOW_WIDTH = 440;
+inline constexpr float DEVICE_WINDOW_HEIGHT = 78;
+
+struct Device {
+    std::string user_code;
+    std::string verification_uri;
+    auth::CancelFlag cancel; // shared with the sign-in's poll
+
+    ui::Element render(ui::Window& window, ui::Context<Device>& cx);
+};
+
+// 440 x 78 centred, "Microsoft Login", neither resizable nor minimizable.
+[[nodiscard]] ui::WindowOptions device_window_options();
+
+// Opens the window for one device code; fails only when the UI layer cannot open a window.
+[[nodiscard]] Result<ui::WindowHandle> open_device_window(
+    ui::App& app, std::string user_code, std::string verification_uri, auth::CancelFlag cancel);
+
+// "Copy Code": the code becomes the clipboard's one plain-text entry; the window stays.
+void copy_code_clicked(ui::App& app, const std::string& user_code);
+// "Cancel": sets the flag first, then closes this window.
+void cancel_clicked(const auth::CancelFlag& cancel, ui::Window& window);
+
+} // namespace vexmor::device

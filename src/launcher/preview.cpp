@@ -1,0 +1,168 @@
+#include "launcher/preview.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "mc.hpp"
+#include "nametag.hpp"
+#include "ui/app.hpp"
+#include "widgets.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+float seconds_between(ui::Clock::time_point from, ui::Clock::time_point to)
+{
+    if (to < from)
+        return 0;
+    return std::chrono::duration<float>(to - from).count();
+}
+
+void report_frame_rate(Launcher& launcher, ui::Clock::time_point now)
+{
+    ++launcher.frame_count;
+    float elapsed = seconds_between(launcher.fps_window_start, now);
+    if (elapsed < FPS_REPORT_SECONDS)
+        return;
+    auto renders = static_cast<float>(RENDER_COUNT.exchange(0));
+    auto micros = static_cast<float>(RENDER_MICROS.exchange(0));
+    launcher.log("skin",
+        fmt::format("{:.0f} figures a second, the window rebuilt {:.0f} times a second, {:.2f} ms each",
+            static_cast<float>(launcher.frame_count) / elapsed, renders / elapsed, micros / 1000 / std::max(renders, 1.0f)));
+    launcher.frame_count = 0;
+    launcher.fps_window_start = now;
+}
+
+} // namespace
+
+FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now)
+{
+    float dt = std::min(seconds_between(launcher.anim_clock, now), MAX_TIME_STEP);
+    launcher.anim_clock = now;
+    float dx = std::exchange(launcher.drag_dx, 0.0f);
+    bool dragging = launcher.drag_last_x.has_value();
+    // A NaN distance compares unequal too, and counts as movement.
+    if (dragging || dx != 0)
+        launcher.fast_frames_until = now + FAST_MODE_LENGTH;
+
+    float scale = window.scale_factor();
+    std::uint32_t width = nametag::nearest_count(launcher.preview_size.width * scale);
+    std::uint32_t height = nametag::nearest_count(launcher.preview_size.height * scale);
+
+    FrameReply reply = FrameWait {};
+    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home)
+        return reply;
+    if (launcher.selected)
+        update_nametag(launcher, window, launcher.selected->name);
+    if (launcher.skin_view && width >= 16 && height >= 16) {
+        skinview::step_turntable(launcher.skin_view->turntable, dragging, dt, dx);
+        reply = FrameRequest { *launcher.skin_view, width, height, now < launcher.fast_frames_until };
+    }
+    return reply;
+}
+
+RgbaImage render_in_background(FrameRequest request)
+{
+    auto image = skinview::render_frame(request.model, request.width, request.height);
+    // The model copy goes here, on the worker, not on the main thread.
+    request = FrameRequest {};
+    return image;
+}
+
+void show_preview_frame(Launcher& launcher, ui::Window& window, RgbaImage image, const PresentedFlag& presented,
+    ui::Clock::time_point now, ui::Context<Launcher>& cx)
+{
+    auto previous = std::exchange(launcher.preview_image, widgets::to_render_image(std::move(image)));
+    if (previous)
+        window.drop_image(*previous);
+    if (std::getenv("VEXMOR_FPS"))
+        report_frame_rate(launcher, now);
+    cx.notify();
+    window.on_next_frame([presented](ui::Window&, ui::App&) { presented->store(true); });
+}
+
+ui::Clock::duration pacing_wait(ui::Clock::time_point start, ui::Clock::time_point now, bool fast)
+{
+    ui::Clock::duration target = fast ? FAST_FRAME_INTERVAL : FRAME_INTERVAL;
+    auto elapsed = now - start;
+    return elapsed < target ? target - elapsed : ui::Clock::duration::zero();
+}
+
+ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui::WindowHandle handle)
+{
+    // Each step upgrades the weak handle for its own update only: a strong handle held across
+    // an await would keep a closed window's Launcher alive.
+    auto in_update = [&](auto&& step) {
+        auto entity = weak.upgrade();
+        if (!entity)
+            return false;
+        return app.update_window(handle, [&](ui::Window& window, ui::App& app) {
+            entity->update(app, [&](Launcher& launcher, ui::Context<Launcher>& cx) { step(launcher, window, cx); });
+        });
+    };
+
+    for (;;) {
+        auto start = ui::Clock::now();
+        FrameReply reply = FrameWait {};
+        if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>&) {
+                reply = prepare_preview_frame(launcher, window, ui::Clock::now());
+            }))
+            co_return;
+        if (auto* wait = std::get_if<FrameWait>(&reply)) {
+            co_await app.timer(wait->duration);
+            continue;
+        }
+
+        auto request = std::get<FrameRequest>(std::move(reply));
+        bool fast = request.fast;
+        auto image = co_await app.background(
+            [request = std::move(request)]() mutable { return render_in_background(std::move(request)); });
+
+        auto presented = std::make_shared<std::atomic<bool>>(false);
+        if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {
+                show_preview_frame(launcher, window, std::move(image), presented, ui::Clock::now(), cx);
+            }))
+            co_return;
+
+        auto shown = ui::Clock::now();
+        while (!presented->load() && ui::Clock::now() - shown < PRESENT_WAIT)
+            co_await app.timer(std::chrono::milliseconds(1));
+        if (auto wait = pacing_wait(start, ui::Clock::now(), fast); wait > ui::Clock::duration::zero())
+            co_await app.timer(wait);
+    }
+}
+
+void load_font_sheet_once(Launcher& launcher)
+{
+    if (launcher.font_sheet || launcher.font_checked)
+        return;
+    if (!nametag::regular_file_exists(mc::client_jar_path()))
+        return;
+    launcher.font_sheet = nametag::load_font_sheet();
+    launcher.font_checked = true;
+}
+
+void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name)
+{
+    load_font_sheet_once(launcher);
+    float scale_factor = window.scale_factor();
+    nametag::NametagKey key { name, nametag::nametag_scale(scale_factor), launcher.font_sheet.has_value() };
+    if (launcher.nametag_key == key)
+        return;
+    if (auto previous = std::exchange(launcher.nametag_image, nullptr))
+        window.drop_image(*previous);
+    launcher.nametag_size = {};
+    if (launcher.font_sheet) {
+        auto picture = nametag::render_nametag(name, *launcher.font_sheet, key.scale);
+        launcher.nametag_size = { static_cast<float>(picture.width) / scale_factor,
+            static_cast<float>(picture.height) / scale_factor };
+        launcher.nametag_image = widgets::to_render_image(std::move(picture));
+    }
+    launcher.nametag_key = std::move(key);
+}
+
+} // namespace vexmor::launcher

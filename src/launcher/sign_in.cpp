@@ -1,0 +1,104 @@
+#include "launcher/sign_in.hpp"
+
+#include "device.hpp"
+#include "launcher/play.hpp"
+#include "ui/app.hpp"
+
+namespace vexmor::launcher {
+
+auth::SignInResult<auth::DeviceCode> request_code_in_background()
+{
+    return auth::start_device_code();
+}
+
+auth::SignInResult<auth::Account> poll_in_background(auth::DeviceCode code, auth::CancelFlag cancel)
+{
+    auto outcome = auth::poll_device_code(code, cancel);
+    cancel.reset();
+    return outcome;
+}
+
+auth::SignInResult<auth::Account> refresh_in_background(auth::Account account)
+{
+    return auth::refresh_sign_in(std::move(account));
+}
+
+std::optional<ui::WindowHandle> show_device_window(
+    Launcher&, const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx)
+{
+    auto opened = device::open_device_window(cx.app(), code.user_code, code.verification_uri, cancel);
+    if (!opened.ok()) {
+        cancel->store(true);
+        return std::nullopt;
+    }
+    return opened.value();
+}
+
+ui::Task<void> sign_in_task(
+    ui::App& app, ui::WeakEntity<Launcher> weak, std::optional<auth::Account> account, auth::CancelFlag cancel)
+{
+    std::optional<auth::SignInResult<auth::Account>> outcome;
+    std::optional<ui::WindowHandle> device_window;
+    if (account) {
+        outcome.emplace(co_await app.background(
+            [account = std::move(*account)]() mutable { return refresh_in_background(std::move(account)); }));
+    } else {
+        auto code = co_await app.background([] { return request_code_in_background(); });
+        if (!code.ok()) {
+            outcome.emplace(code.release_error());
+        } else {
+            auto shown = weak.update(app, [&](Launcher& launcher, LauncherContext& cx) {
+                return show_device_window(launcher, code.value(), cancel, cx);
+            });
+            if (shown)
+                device_window = *shown;
+            outcome.emplace(co_await app.background(
+                [code = code.release_value(), cancel = std::move(cancel)]() mutable {
+                    return poll_in_background(std::move(code), std::move(cancel));
+                }));
+        }
+    }
+    // Already gone when Cancel or the player closed it; removing then does nothing.
+    if (device_window)
+        app.remove_window(*device_window);
+    weak.update(app, [&](Launcher& launcher, LauncherContext& cx) { apply_sign_in_result(launcher, std::move(*outcome), cx); });
+}
+
+void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> outcome, LauncherContext& cx)
+{
+    if (outcome.ok()) {
+        auto account = outcome.release_value();
+        auth::save_and_select(account);
+        launcher.accounts = auth::load_accounts().accounts;
+        launcher.account_menu_open = false;
+        launcher.selected = std::move(account);
+        launcher.login_state = LoginState::SignedIn;
+        refresh_play_state(launcher, Offline::No);
+        launcher.start_skin_load(cx);
+    } else if (outcome.error().is_cancelled()) {
+        launcher.login_state = launcher.selected ? LoginState::Existing : LoginState::New;
+    } else {
+        launcher.sign_in_error = outcome.error().message;
+        launcher.login_state = LoginState::Failed;
+    }
+    cx.notify();
+}
+
+void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<Launcher>& cx)
+{
+    login_state = LoginState::Busy;
+    cx.notify();
+    auto cancel = auth::make_cancel_flag();
+    sign_ins.add(cancel);
+    cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), std::move(cancel))).detach();
+}
+
+void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
+{
+    if (launcher.login_state == LoginState::Busy)
+        return;
+    launcher.start_sign_in(std::nullopt, cx);
+    cx.notify();
+}
+
+} // namespace vexmor::launcher

@@ -1,0 +1,39 @@
+#pragma once
+// The sign-in flow of the main window: a new device-code sign-in or a refresh of a saved
+// account, run by one foreground task that hands each blocking step to the UI layer's
+// background executor, shows the device-code window while the player is asked, and applies the
+// outcome to the Launcher when it still exists. The Launcher is touched on the main thread
+// only; the steps marked "background" run on a worker and share nothing but the cancel flag.
+
+#include <optional>
+
+#include "auth.hpp"
+#include "launcher/actions.hpp"
+#include "launcher/launcher.hpp"
+#include "ui/task.hpp"
+#include "ui/window.hpp"
+
+namespace vexmor::launcher {
+
+// Background: asks the identity platform for a device code.
+[[nodiscard]] auth::SignInResult<auth::DeviceCode> request_code_in_background();
+// Background: polls until the player approved, declined, the code expired or Cancel was set;
+// lets go of the flag when done.
+[[nodiscard]] auth::SignInResult<auth::Account> poll_in_background(auth::DeviceCode code, auth::CancelFlag cancel);
+// Background: a new account from the saved one's refresh token.
+[[nodiscard]] auth::SignInResult<auth::Account> refresh_in_background(auth::Account account);
+
+// Opens the device-code window for the code; none when no window could be opened, in which
+// case the flag is set, since nobody could see the code to approve it.
+[[nodiscard]] std::optional<ui::WindowHandle> show_device_window(
+    Launcher& launcher, const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx);
+
+// The task of one sign-in, from the request to the applied (or dropped) outcome.
+ui::Task<void> sign_in_task(
+    ui::App& app, ui::WeakEntity<Launcher> weak, std::optional<auth::Account> account, auth::CancelFlag cancel);
+
+// Saves and selects a signed-in account and opens the home view; a cancel goes back to the
+// card's New or Existing state; a failure shows its text (state Failed). Asks for a repaint.
+void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> outcome, LauncherContext& cx);
+
+} // namespace vexmor::launcher

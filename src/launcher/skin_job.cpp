@@ -1,0 +1,74 @@
+#include "launcher/skin_job.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "skinview.hpp"
+#include "ui/app.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+constexpr std::chrono::milliseconds SKIN_POLL_PERIOD { 100 };
+
+} // namespace
+
+Result<skins::PlayerSkin> load_skin_job(std::string profile_id)
+{
+    return skins::load_skin(profile_id);
+}
+
+ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinSlot slot)
+{
+    for (;;) {
+        if (auto result = jobs::take_job_result(*slot)) {
+            weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>& cx) {
+                apply_skin_result(launcher, std::move(*result), cx);
+            });
+            co_return;
+        }
+        co_await app.timer(SKIN_POLL_PERIOD);
+    }
+}
+
+void apply_skin_result(Launcher& launcher, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx)
+{
+    if (result.ok()) {
+        auto skin = result.release_value();
+        launcher.log("skin",
+            fmt::format("Loaded your {} skin{}", skin.slim ? "slim" : "classic", skin.cape ? " and cape" : ""));
+        launcher.skin_view = skinview::build_model(std::move(skin));
+    } else {
+        launcher.log("skin", fmt::format("No skin to show: {}", result.error_text()));
+        launcher.skin_status = "No skin to show";
+    }
+    cx.notify();
+}
+
+void release_image(ui::App& app, std::uint64_t entity_id, const ui::SharedImage& image)
+{
+    if (!image)
+        return;
+    for (auto handle : app.windows()) {
+        auto* window = app.window(handle);
+        if (window && window->view().entity_id() == entity_id)
+            window->drop_image(*image);
+    }
+}
+
+void Launcher::start_skin_load(ui::Context<Launcher>& cx)
+{
+    if (!selected || skin_owner == selected->uuid)
+        return;
+    skin_owner = selected->uuid;
+    skin_status = "Loading your skin...";
+    skin_view.reset();
+    // The window keeps a texture per image until it is released.
+    release_image(cx.app(), cx.entity_id(), std::exchange(preview_image, nullptr));
+    auto slot = jobs::spawn_job([profile_id = selected->uuid] { return load_skin_job(profile_id); });
+    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(slot))).detach();
+}
+
+} // namespace vexmor::launcher
