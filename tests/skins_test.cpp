@@ -10,6 +10,7 @@
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/png_images.hpp"
+#include "support/skin_server.hpp"
 #include "sys/json.hpp"
 
 using namespace vexmor;
@@ -19,26 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* PLAYER = "069a79f444e94726a5befca90e38aaf5";
-
-std::string encode_base64(std::string_view bytes)
-{
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t n = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
-        for (int shift : { 18, 12, 6, 0 })
-            text.push_back(ALPHABET[(n >> shift) & 63]);
-    }
-    if (i + 1 == bytes.size()) {
-        std::uint32_t n = std::uint8_t(bytes[i]) << 16;
-        text += { ALPHABET[n >> 18], ALPHABET[(n >> 12) & 63], '=', '=' };
-    } else if (i + 2 == bytes.size()) {
-        std::uint32_t n = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8;
-        text += { ALPHABET[n >> 18], ALPHABET[(n >> 12) & 63], ALPHABET[(n >> 6) & 63], '=' };
-    }
-    return text;
-}
 
 Json sample_fixture()
 {
@@ -67,7 +48,7 @@ std::string profile_with_textures(std::optional<std::string> skin_url, std::opti
         textures["textures"]["CAPE"]["url"] = *cape_url;
     else
         textures["textures"].erase("CAPE");
-    return profile_with_value(encode_base64(json::indented(textures)));
+    return profile_with_value(test::encode_base64(json::indented(textures)));
 }
 
 // The session server and the texture server on one loopback port, the build settings pointed
@@ -339,9 +320,9 @@ TEST_F(SkinServers, ProfilesWithoutAUsableSkinSayTheresNoSkin)
         { "no textures property", json::compact(other_name) },
         { "value not a string", profile_with_value(17) },
         { "value with a line break", profile_with_value("eyJ0ZXh0dXJlcyI6e319\n") },
-        { "value not JSON", profile_with_value(encode_base64("textures")) },
+        { "value not JSON", profile_with_value(test::encode_base64("textures")) },
         { "no skin address", profile_with_textures(std::nullopt, std::nullopt, false) },
-        { "skin address not a string", profile_with_value(encode_base64(R"({"textures":{"SKIN":{"url":5}}})")) },
+        { "skin address not a string", profile_with_value(test::encode_base64(R"({"textures":{"SKIN":{"url":5}}})")) },
     };
     for (const auto& c : cases) {
         answer(std::string("/session/minecraft/profile/") + PLAYER, c.body);

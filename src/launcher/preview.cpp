@@ -119,8 +119,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
-        auto image = co_await app.background(
-            [request = std::move(request)]() mutable { return render_in_background(std::move(request)); });
+        // A named local: g++ 12 mishandles init-captures made inside a co_await expression.
+        auto render = [request = std::move(request)]() mutable { return render_in_background(std::move(request)); };
+        auto image = co_await app.background(std::move(render));
 
         auto presented = std::make_shared<std::atomic<bool>>(false);
         if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {

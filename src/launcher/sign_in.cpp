@@ -37,13 +37,17 @@ std::optional<ui::WindowHandle> show_device_window(
 ui::Task<void> sign_in_task(
     ui::App& app, ui::WeakEntity<Launcher> weak, std::optional<auth::Account> account, auth::CancelFlag cancel)
 {
+    // Every piece of work is a named local before it is awaited: g++ 12 mishandles lambdas
+    // with init-captures made inside a co_await expression.
     std::optional<auth::SignInResult<auth::Account>> outcome;
     std::optional<ui::WindowHandle> device_window;
     if (account) {
-        outcome.emplace(co_await app.background(
-            [account = std::move(*account)]() mutable { return refresh_in_background(std::move(account)); }));
+        auto refresh = [account = std::move(*account)]() mutable { return refresh_in_background(std::move(account)); };
+        auto refreshed = co_await app.background(std::move(refresh));
+        outcome.emplace(std::move(refreshed));
     } else {
-        auto code = co_await app.background([] { return request_code_in_background(); });
+        auto request = [] { return request_code_in_background(); };
+        auto code = co_await app.background(std::move(request));
         if (!code.ok()) {
             outcome.emplace(code.release_error());
         } else {
@@ -52,10 +56,11 @@ ui::Task<void> sign_in_task(
             });
             if (shown)
                 device_window = *shown;
-            outcome.emplace(co_await app.background(
-                [code = code.release_value(), cancel = std::move(cancel)]() mutable {
-                    return poll_in_background(std::move(code), std::move(cancel));
-                }));
+            auto poll = [code = code.release_value(), cancel = std::move(cancel)]() mutable {
+                return poll_in_background(std::move(code), std::move(cancel));
+            };
+            auto polled = co_await app.background(std::move(poll));
+            outcome.emplace(std::move(polled));
         }
     }
     // Already gone when Cancel or the player closed it; removing then does nothing.

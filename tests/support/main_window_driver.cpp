@@ -1,0 +1,56 @@
+#include "support/main_window_driver.hpp"
+
+#include "support/loopback.hpp"
+#include "ui/window.hpp"
+
+namespace vexmor::test {
+
+LauncherHome::LauncherHome()
+    : home("VEXMOR_HOME", dir.path().string())
+    , release("VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(unused_port()))
+{
+}
+
+bool click_element(ui::App& app, ui::WindowHandle handle, const ui::ElementId& id)
+{
+    auto* window = app.window(handle);
+    if (!window)
+        return false;
+    window->draw();
+    auto bounds = window->bounds_of(id);
+    if (!bounds)
+        return false;
+    window->send_click(ui::Point { bounds->x + bounds->width / 2, bounds->y + bounds->height / 2 });
+    app.run_until_idle();
+    return true;
+}
+
+namespace {
+
+void collect_texts(const ui::Element& e, std::vector<std::string>& out)
+{
+    if (e.kind() == ui::Element::Kind::Text)
+        out.push_back(e.text());
+    for (const auto& child : e.child_elements())
+        collect_texts(child, out);
+}
+
+} // namespace
+
+std::vector<std::string> texts_in(const ui::Element& root)
+{
+    std::vector<std::string> out;
+    collect_texts(root, out);
+    return out;
+}
+
+std::vector<std::string> texts_shown(ui::App& app, ui::WindowHandle handle)
+{
+    auto* window = app.window(handle);
+    if (!window)
+        return {};
+    window->draw();
+    return window->last_tree() ? texts_in(*window->last_tree()) : std::vector<std::string> {};
+}
+
+} // namespace vexmor::test

@@ -1,0 +1,29 @@
+#pragma once
+// Driving a headless main window in tests: a data directory of its own with a release server
+// that answers nothing, clicks on elements by id, the texts a tree shows.
+
+#include <string>
+#include <vector>
+
+#include "support/environment.hpp"
+#include "ui/app.hpp"
+
+namespace vexmor::test {
+
+struct LauncherHome {
+    TempDir dir;
+    ScopedEnv home;
+    ScopedEnv release;
+    LauncherHome();
+};
+
+// Draws a frame when the window has none yet, then clicks the centre of the element; false
+// when the window is closed or nothing has that id. Runs the work the click made ready.
+bool click_element(ui::App& app, ui::WindowHandle window, const ui::ElementId& id);
+
+// Every text of the tree, in painting order.
+[[nodiscard]] std::vector<std::string> texts_in(const ui::Element& root);
+// The texts the window's last frame showed (empty when it is closed).
+[[nodiscard]] std::vector<std::string> texts_shown(ui::App& app, ui::WindowHandle window);
+
+} // namespace vexmor::test
