@@ -1,0 +1,332 @@
+// The preview loop: the frame tick at chosen instants (time step, drag input, fast mode, sizes,
+// when no frame is made), the show step with its image swap, presented flag and frame-rate
+// report, the pacing, and the loop itself in a headless main window.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "launcher/main_window.hpp"
+#include "launcher/preview.hpp"
+#include "support/loopback.hpp"
+#include "support/main_window_driver.hpp"
+#include "support/png_images.hpp"
+#include "ui/offscreen.hpp"
+
+using namespace vexmor;
+using namespace std::chrono_literals;
+using launcher::FrameRequest;
+using launcher::FrameWait;
+using launcher::Launcher;
+using launcher::LoginState;
+
+namespace {
+
+constexpr float STEP = 1.0f / 120;
+
+skinview::SkinModel test_model()
+{
+    return skinview::build_model(skins::PlayerSkin { test::test_skin(), std::nullopt, false });
+}
+
+// A signed-in Launcher on the Home tab with a figure and the default preview area.
+Launcher showing(ui::Clock::time_point built)
+{
+    Launcher l;
+    l.login_state = LoginState::SignedIn;
+    l.selected = auth::Account { .name = "Notch", .uuid = "069a79f444e94726a5befca90e38aaf5", .token = "", .refresh = "", .expires = 0 };
+    l.skin_view = test_model();
+    l.preview_size = { 240, 290 };
+    l.anim_clock = built;
+    l.fast_frames_until = built;
+    l.fps_window_start = built;
+    return l;
+}
+
+const FrameRequest* frame(const launcher::FrameReply& reply) { return std::get_if<FrameRequest>(&reply); }
+
+bool waits_200ms(const launcher::FrameReply& reply)
+{
+    auto* wait = std::get_if<FrameWait>(&reply);
+    return wait && wait->duration == 200ms;
+}
+
+} // namespace
+
+TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Launcher&)> change;
+        float scale;
+        bool frame;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        { "home tab", [](Launcher&) { }, 1, true, 240, 290 },
+        { "signed out", [](Launcher& l) { l.login_state = LoginState::Existing; }, 1, false, 0, 0 },
+        { "busy", [](Launcher& l) { l.login_state = LoginState::Busy; }, 1, false, 0, 0 },
+        { "log tab", [](Launcher& l) { l.tab = launcher::Tab::Log; }, 1, false, 0, 0 },
+        { "no figure", [](Launcher& l) { l.skin_view.reset(); }, 1, false, 0, 0 },
+        { "never laid out", [](Launcher& l) { l.preview_size = {}; }, 1, false, 0, 0 },
+        { "15 wide", [](Launcher& l) { l.preview_size = { 15, 300 }; }, 1, false, 0, 0 },
+        { "16 x 16", [](Launcher& l) { l.preview_size = { 16, 16 }; }, 1, true, 16, 16 },
+        { "scale 2 rounds to the nearest device pixel", [](Launcher& l) { l.preview_size = { 240, 158.4f }; }, 2, true,
+            480, 317 },
+        { "7.5 logical at scale 2 is 15 device pixels", [](Launcher& l) { l.preview_size = { 7.5f, 100 }; }, 2, false, 0, 0 },
+        { "negative size", [](Launcher& l) { l.preview_size = { -240, 290 }; }, 1, false, 0, 0 },
+    };
+    auto now = ui::Clock::now();
+    for (const auto& c : cases) {
+        ui::Offscreen screen({ 300, 300 }, c.scale);
+        auto l = showing(now - 200ms);
+        c.change(l);
+        l.drag_last_x = 40;
+        l.drag_dx = 12;
+        float yaw = l.skin_view ? l.skin_view->turntable.yaw : 0;
+        auto reply = launcher::prepare_preview_frame(l, screen.window(), now);
+        EXPECT_EQ(l.drag_dx, 0) << c.name << ": the drag distance is taken on every tick";
+        EXPECT_EQ(l.anim_clock, now) << c.name;
+        if (!c.frame) {
+            EXPECT_TRUE(waits_200ms(reply)) << c.name;
+            if (l.skin_view) {
+                EXPECT_EQ(l.skin_view->turntable.yaw, yaw) << c.name << ": the figure does not move";
+            }
+            continue;
+        }
+        ASSERT_NE(frame(reply), nullptr) << c.name;
+        EXPECT_EQ(frame(reply)->width, c.width) << c.name;
+        EXPECT_EQ(frame(reply)->height, c.height) << c.name;
+        EXPECT_EQ(frame(reply)->model.turntable.yaw, l.skin_view->turntable.yaw) << c.name << ": a copy after the step";
+        EXPECT_NE(l.skin_view->turntable.yaw, yaw) << c.name << ": the drag turned it";
+    }
+}
+
+TEST(PreviewTick, TimeStepIsTheClockSinceTheLastTickCapped)
+{
+    struct Case {
+        const char* name;
+        ui::Clock::duration since;
+        float expected;
+    };
+    const Case cases[] = {
+        { "after the idle look", 200ms, 0.2f },
+        { "one frame", 16ms, 0.0166667f },
+        { "after a stall", 5s, 0.25f },
+        { "clock earlier than the last tick", -1s, 0 },
+    };
+    auto now = ui::Clock::now();
+    ui::Offscreen screen({ 300, 300 });
+    for (const auto& c : cases) {
+        auto l = showing(now - c.since);
+        auto reply = launcher::prepare_preview_frame(l, screen.window(), now);
+        ASSERT_NE(frame(reply), nullptr) << c.name;
+        // The turntable runs whole steps of 1/120 s.
+        EXPECT_NEAR(frame(reply)->model.turntable.clock, c.expected, STEP * 1.01f) << c.name;
+    }
+}
+
+TEST(PreviewTick, FastModeLastsFourSecondsAfterTheLastSignOfDragging)
+{
+    auto start = ui::Clock::now();
+    ui::Offscreen screen({ 300, 300 });
+    auto l = showing(start);
+    auto tick = [&](ui::Clock::duration at) {
+        auto reply = launcher::prepare_preview_frame(l, screen.window(), start + at);
+        return frame(reply) && frame(reply)->fast;
+    };
+    EXPECT_FALSE(tick(16ms)) << "no drag yet";
+    l.drag_last_x = 100; // held without moving
+    EXPECT_TRUE(tick(32ms));
+    l.drag_last_x.reset(); // released
+    EXPECT_TRUE(tick(3s));
+    EXPECT_TRUE(tick(4s + 31ms));
+    EXPECT_FALSE(tick(4s + 32ms));
+    l.drag_dx = NAN; // a distance that is not a number still counts as movement
+    EXPECT_TRUE(tick(5s));
+    EXPECT_EQ(l.fast_frames_until, start + 9s);
+
+    // Signs of dragging are taken while no frame is made, too.
+    l.tab = launcher::Tab::Log;
+    l.drag_dx = 5;
+    EXPECT_FALSE(tick(10s));
+    EXPECT_EQ(l.fast_frames_until, start + 14s);
+    EXPECT_EQ(l.drag_dx, 0);
+}
+
+TEST(PreviewTick, NametagIsKeptUpOnlyWithASelectedAccount)
+{
+    test::TempDir dir;
+    test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
+    auto now = ui::Clock::now();
+    ui::Offscreen screen({ 300, 300 }, 2);
+    auto l = showing(now);
+    (void)launcher::prepare_preview_frame(l, screen.window(), now);
+    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 6, false })) << "no font before the game files";
+
+    auto signed_out = showing(now);
+    signed_out.login_state = LoginState::New;
+    (void)launcher::prepare_preview_frame(signed_out, screen.window(), now);
+    EXPECT_EQ(signed_out.nametag_key, std::nullopt);
+}
+
+TEST(PreviewPacing, WaitsForWhatIsLeftOfTheFramesTarget)
+{
+    struct Case {
+        ui::Clock::duration took;
+        bool fast;
+        ui::Clock::duration wait;
+    };
+    const Case cases[] = {
+        { 4ms, false, 12ms },
+        { 4ms, true, 6ms },
+        { 16ms, false, 0ms },
+        { 100ms, false, 0ms },
+        { 10ms, true, 0ms },
+    };
+    auto start = ui::Clock::now();
+    for (const auto& c : cases)
+        EXPECT_EQ(launcher::pacing_wait(start, start + c.took, c.fast), c.wait);
+}
+
+class PreviewShow : public ::testing::Test {
+protected:
+    ui::Offscreen screen { { 300, 300 } };
+    ui::Clock::time_point built = ui::Clock::now();
+    ui::Entity<Launcher> entity = screen.app().new_entity(showing(built));
+
+    void SetUp() override { screen.show(ui::View::of(entity)); }
+
+    void show(ui::Clock::time_point now, const launcher::PresentedFlag& presented)
+    {
+        entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>& cx) {
+            launcher::show_preview_frame(l, screen.window(), test::filled_image(24, 32, { 200, 10, 10, 255 }), presented, now, cx);
+        });
+    }
+};
+
+TEST_F(PreviewShow, NewPictureReplacesTheOldAndIsFlaggedOncePresented)
+{
+    test::ScopedEnv fps("VEXMOR_FPS", std::nullopt);
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    show(built, first);
+    auto image = entity.read().preview_image;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width(), 24u);
+    EXPECT_EQ(image->height(), 32u);
+    EXPECT_FALSE(first->load()) << "set only once the window has drawn";
+    EXPECT_TRUE(screen.window().needs_frame());
+    screen.settle();
+    EXPECT_TRUE(first->load());
+
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    show(built + 3s, second);
+    EXPECT_NE(entity.read().preview_image, image);
+    screen.settle();
+    EXPECT_TRUE(second->load());
+    EXPECT_EQ(entity.read().frame_count, 0u) << "frames are counted only for the report";
+}
+
+TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
+{
+    test::ScopedEnv fps("VEXMOR_FPS", "");
+    launcher::RENDER_COUNT = 0;
+    launcher::RENDER_MICROS = 0;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    show(built + 1s, flag);
+    show(built + 1500ms, flag);
+    EXPECT_EQ(entity.read().frame_count, 2u);
+    EXPECT_TRUE(entity.read().log_lines.empty());
+
+    launcher::RENDER_COUNT = 0;
+    launcher::RENDER_MICROS = 0;
+    show(built + 2500ms, flag);
+    ASSERT_EQ(entity.read().log_lines.size(), 1u);
+    EXPECT_TRUE(entity.read().log_lines[0].ends_with(
+        "[skin] 1 figures a second, the window rebuilt 0 times a second, 0.00 ms each"))
+        << entity.read().log_lines[0];
+    EXPECT_EQ(entity.read().frame_count, 0u);
+    EXPECT_EQ(entity.read().fps_window_start, built + 2500ms);
+
+    // Renders counted since the previous report, over the new window.
+    screen.settle();
+    launcher::RENDER_COUNT = 9;
+    launcher::RENDER_MICROS = 4500;
+    show(built + 5500ms, flag);
+    ASSERT_EQ(entity.read().log_lines.size(), 2u);
+    EXPECT_TRUE(entity.read().log_lines[1].ends_with(
+        "[skin] 0 figures a second, the window rebuilt 3 times a second, 0.50 ms each"))
+        << entity.read().log_lines[1];
+    EXPECT_EQ(launcher::RENDER_COUNT, 0u);
+}
+
+class PreviewLoop : public ::testing::Test {
+protected:
+    test::LauncherHome home;
+    std::string nowhere = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/";
+    test::ScopedSettings settings { [this](settings::Settings& s) {
+        s.session_profile_url = nowhere + "session/minecraft/profile/";
+        s.texture_base_url = nowhere;
+    } };
+    test::ScopedEnv fps { "VEXMOR_FPS", "" };
+    ui::App app { ui::Platform::Headless };
+    launcher::MainWindow main = launcher::open_main_window(app, LoginState::SignedIn, false,
+        auth::Account { .name = "Notch", .uuid = "069a79f444e94726a5befca90e38aaf5", .token = "", .refresh = "", .expires = 0 });
+
+    template <typename F>
+    void update(F f)
+    {
+        main.launcher.update(app, [&](Launcher& l, ui::Context<Launcher>&) { f(l); });
+    }
+    const Launcher& launcher() { return main.launcher.upgrade()->read(); }
+};
+
+TEST_F(PreviewLoop, ShowsFramesNoFasterThanItsPaceAndLooksEvery200msWhenIdle)
+{
+    update([](Launcher& l) {
+        l.skin_view = test_model();
+        l.preview_size = { 240, 290 };
+        l.fps_window_start = ui::Clock::now() + 1h; // no report in this test
+    });
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image != nullptr; }, 5s));
+    auto first = launcher().preview_image;
+    EXPECT_EQ(first->width(), 240u);
+    EXPECT_EQ(first->height(), 290u);
+
+    // However busy the machine, frames never come closer than 16 ms apart.
+    auto counted_from = launcher().frame_count;
+    auto start = ui::Clock::now();
+    app.run_until([] { return false; }, 500ms);
+    auto elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
+    auto frames = launcher().frame_count - counted_from;
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(frames, elapsed / 0.016 + 2) << frames << " frames in " << elapsed << " s";
+    EXPECT_NE(launcher().preview_image, first);
+
+    // On the log tab only the idle look runs: the tick's clock moves at most every 200 ms.
+    update([](Launcher& l) { l.tab = launcher::Tab::Log; });
+    app.run_until([] { return false; }, 100ms); // a frame in flight lands
+    auto kept = launcher().preview_image;
+    std::set<ui::Clock::time_point> ticks;
+    start = ui::Clock::now();
+    app.run_until([&] {
+        ticks.insert(launcher().anim_clock);
+        return false;
+    }, 700ms);
+    elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
+    EXPECT_LE(ticks.size(), elapsed / 0.2 + 2) << ticks.size() << " ticks in " << elapsed << " s";
+    EXPECT_GE(ticks.size(), 2u);
+    EXPECT_EQ(launcher().preview_image, kept) << "the last picture stays";
+}
+
+TEST_F(PreviewLoop, EndsWithItsWindow)
+{
+    app.run_until_idle();
+    app.remove_window(main.window);
+    app.run_until_idle();
+    EXPECT_TRUE(main.launcher.is_gone()) << "the loop holds only a weak handle";
+    EXPECT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() == 0; }, 5s));
+}

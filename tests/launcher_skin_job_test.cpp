@@ -1,0 +1,182 @@
+// The skin job of the main window against loopback session and texture servers: the panel's
+// status while loading, the model or the failure's text, no second load for the same player,
+// and a result that arrives after the window has gone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "launcher/main_window.hpp"
+#include "launcher/skin_job.hpp"
+#include "support/main_window_driver.hpp"
+#include "support/png_images.hpp"
+#include "support/skin_server.hpp"
+#include "ui/app.hpp"
+
+using namespace vexmor;
+using namespace std::chrono_literals;
+using launcher::Launcher;
+using launcher::LoginState;
+
+namespace {
+
+constexpr const char* PLAYER = "069a79f444e94726a5befca90e38aaf5";
+
+auth::Account player(std::string uuid = PLAYER)
+{
+    return { .name = "Notch", .uuid = std::move(uuid), .token = "t", .refresh = "r", .expires = auth::unix_now() + 3600 };
+}
+
+class SkinJob : public ::testing::Test {
+protected:
+    test::LauncherHome home;
+    test::SkinServer server;
+    test::ScopedSettings settings { [this](settings::Settings& s) { server.point(s); } };
+    ui::App app { ui::Platform::Headless };
+    launcher::MainWindow main;
+
+    void open(std::optional<auth::Account> selected)
+    {
+        main = launcher::open_main_window(app, LoginState::SignedIn, false, std::move(selected));
+        app.run_until_idle();
+    }
+
+    const Launcher& launcher() { return main.launcher.upgrade()->read(); }
+
+    void start_load()
+    {
+        main.launcher.update(app, [](Launcher& l, ui::Context<Launcher>& cx) { l.start_skin_load(cx); });
+    }
+
+    bool loaded()
+    {
+        return app.run_until([&] { return launcher().skin_view.has_value() || launcher().skin_status == "No skin to show"; }, 10s);
+    }
+
+    bool logged(std::string_view message)
+    {
+        const auto& lines = launcher().log_lines;
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.ends_with(std::string("[skin] ") + std::string(message));
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(SkinJob, LoadsTheSelectedPlayersSkinIntoTheModel)
+{
+    struct Case {
+        const char* name;
+        bool cape;
+        bool slim;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { "slim with cape", true, true, "Loaded your slim skin and cape" },
+        { "classic without cape", false, false, "Loaded your classic skin" },
+    };
+    for (const auto& c : cases) {
+        server.serve_player(PLAYER, test::png_file(test::test_skin()),
+            c.cape ? std::optional(test::png_file(test::test_cape())) : std::nullopt, c.slim);
+        // A fresh cache would stand in for the server.
+        std::filesystem::remove_all(skins::skin_cache_dir(PLAYER));
+        open(player());
+        start_load();
+        EXPECT_EQ(launcher().skin_status, "Loading your skin...") << c.name;
+        EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(PLAYER)) << c.name;
+        EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+        ASSERT_TRUE(loaded()) << c.name;
+        ASSERT_TRUE(launcher().skin_view.has_value()) << c.name << ": " << launcher().skin_status;
+        EXPECT_EQ(launcher().skin_view->cape.has_value(), c.cape) << c.name;
+        EXPECT_TRUE(logged(c.logged)) << c.name;
+        app.remove_window(main.window);
+        app.run_until_idle();
+    }
+}
+
+TEST_F(SkinJob, BadSkinsShowTheirStatusAndNoFigure)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::SkinServer&)> serve;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "not a PNG", [](test::SkinServer& s) { s.serve_player(PLAYER, "<html>not an image</html>"); }, nullptr },
+        { "too large",
+            [](test::SkinServer& s) { s.serve_player(PLAYER, test::png_file(test::filled_image(1025, 16, { 1, 2, 3, 255 }))); },
+            "the texture is too large" },
+        { "another host",
+            [](test::SkinServer& s) { s.serve_profile(PLAYER, "https://skins.example.test/texture/abc"); },
+            "the skin is not on Mojang's texture server" },
+        { "no profile", [](test::SkinServer&) { }, nullptr },
+    };
+    for (const auto& c : cases) {
+        test::SkinServer fresh;
+        test::ScopedSettings use_fresh([&](settings::Settings& s) { fresh.point(s); });
+        c.serve(fresh);
+        open(player());
+        start_load();
+        ASSERT_TRUE(loaded()) << c.name;
+        EXPECT_EQ(launcher().skin_status, "No skin to show") << c.name;
+        EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+        const auto& last = launcher().log_lines.back();
+        EXPECT_NE(last.find("[skin] No skin to show: "), std::string::npos) << c.name << ": " << last;
+        if (c.error) {
+            EXPECT_TRUE(last.ends_with(c.error)) << c.name << ": " << last;
+        }
+        // The frames that follow draw nothing for a failed load.
+        app.run_until([] { return false; }, 250ms);
+        EXPECT_EQ(launcher().preview_image, nullptr) << c.name;
+        app.remove_window(main.window);
+        app.run_until_idle();
+    }
+}
+
+TEST_F(SkinJob, SamePlayerIsNotLoadedTwiceInARow)
+{
+    open(player());
+    start_load();
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(launcher().skin_status, "No skin to show");
+    int requests = server.requests();
+    auto lines = launcher().log_lines.size();
+    start_load();
+    app.run_until_idle();
+    EXPECT_EQ(server.requests(), requests) << "a failed load is not retried for the same player";
+    EXPECT_EQ(launcher().log_lines.size(), lines);
+    EXPECT_EQ(launcher().skin_status, "No skin to show");
+
+    // Another player starts a new load.
+    const std::string other = "00112233445566778899aabbccddeeff";
+    server.serve_player(other, test::png_file(test::test_skin()));
+    main.launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) {
+        l.selected = player(other);
+        l.start_skin_load(cx);
+    });
+    ASSERT_TRUE(app.run_until([&] { return launcher().skin_view.has_value(); }, 10s));
+    EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(other));
+}
+
+TEST_F(SkinJob, NoAccountNoLoad)
+{
+    open(std::nullopt);
+    start_load();
+    app.run_until_idle();
+    EXPECT_EQ(launcher().skin_owner, std::nullopt);
+    EXPECT_EQ(launcher().skin_status, "");
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(SkinJob, ResultArrivingAfterTheWindowClosedIsDropped)
+{
+    server.serve_player(PLAYER, test::png_file(test::test_skin()));
+    open(player());
+    start_load();
+    app.remove_window(main.window);
+    app.run_until_idle();
+    EXPECT_TRUE(main.launcher.is_gone());
+    // The poll task keeps looking until the job answers, then ends without a Launcher.
+    EXPECT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() == 0; }, 10s));
+}

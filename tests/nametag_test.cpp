@@ -1,0 +1,245 @@
+// The nametag: the font sheet measured and loaded from the client jar's copy, the nametag drawn
+// from a sheet the test makes (compared pixel for pixel), and its upkeep in the Launcher.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "launcher/preview.hpp"
+#include "mc.hpp"
+#include "nametag.hpp"
+#include "support/environment.hpp"
+#include "support/mojang_server.hpp"
+#include "support/png_images.hpp"
+#include "ui/offscreen.hpp"
+
+using namespace vexmor;
+
+namespace {
+
+// Glyphs drawn as eight rows of eight columns, '#' for ink.
+void draw_glyph(RgbaImage& sheet, unsigned glyph, const std::vector<const char*>& rows, std::uint8_t alpha = 255)
+{
+    for (std::uint32_t r = 0; r < rows.size(); ++r)
+        for (std::uint32_t c = 0; rows[r][c] != '\0'; ++c)
+            if (rows[r][c] == '#')
+                test::set_pixel(sheet, (glyph % 16) * 8 + c, (glyph / 16) * 8 + r, { 10, 20, 30, alpha });
+}
+
+const std::vector<const char*> GLYPH_A = {
+    " ###",
+    "#   #",
+    "#####",
+    "#   #",
+    "#   #",
+};
+const std::vector<const char*> GLYPH_I = { "#", "", "#", "#", "#" };
+
+// A sheet with a few glyphs of known shapes; every other cell empty.
+RgbaImage test_sheet()
+{
+    RgbaImage sheet = RgbaImage::blank(128, 128);
+    draw_glyph(sheet, 'A', GLYPH_A);
+    draw_glyph(sheet, 'i', GLYPH_I);
+    draw_glyph(sheet, 1, { "########" });
+    draw_glyph(sheet, 2, { "   #" }, 1); // the faintest ink still counts
+    draw_glyph(sheet, ' ', { "      #" }); // the space's width is fixed whatever it holds
+    draw_glyph(sheet, 0xC3, { "##" });
+    draw_glyph(sheet, 0xA9, { "###" });
+    return sheet;
+}
+
+// The expected picture at font-pixel resolution: '.' strip, '#' letter.
+void expect_picture(const RgbaImage& picture, const std::vector<std::string>& rows, std::uint32_t scale)
+{
+    ASSERT_EQ(picture.height, rows.size() * scale);
+    ASSERT_EQ(picture.width, rows[0].size() * scale);
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            bool ink = rows[y / scale][x / scale] == '#';
+            test::Rgba expected = ink ? test::Rgba { 255, 255, 255, 255 } : test::Rgba { 0, 0, 0, 64 };
+            ASSERT_EQ(test::pixel_at(picture, x, y), expected) << "device pixel (" << x << ", " << y << ")";
+        }
+    }
+}
+
+} // namespace
+
+TEST(FontSheet, WidthsComeFromTheRightmostInkedColumn)
+{
+    auto sheet = nametag::measure_font_sheet(test_sheet());
+    EXPECT_EQ(sheet.widths['A'], 6u);
+    EXPECT_EQ(sheet.widths['i'], 2u) << "ink only in column 0";
+    EXPECT_EQ(sheet.widths[1], 9u) << "all eight columns";
+    EXPECT_EQ(sheet.widths[2], 5u) << "alpha 1 is ink";
+    EXPECT_EQ(sheet.widths[' '], 4u);
+    EXPECT_EQ(sheet.widths['B'], 1u) << "no ink";
+    EXPECT_EQ(sheet.widths[255], 1u);
+}
+
+TEST(Nametag, DrawsGlyphsAsBlocksOnTheStrip)
+{
+    auto sheet = nametag::measure_font_sheet(test_sheet());
+    // One font pixel of strip left and on top, then each glyph at its cursor (1, then 1 + 6).
+    expect_picture(nametag::render_nametag("Ai", sheet, 3),
+        {
+            "..........",
+            "..###..#..",
+            ".#...#....",
+            ".#####.#..",
+            ".#...#.#..",
+            ".#...#.#..",
+            "..........",
+            "..........",
+            "..........",
+        },
+        3);
+}
+
+TEST(Nametag, SizesFollowTheTextAndTheScale)
+{
+    auto sheet = nametag::measure_font_sheet(test_sheet());
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint32_t scale;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const Case cases[] = {
+        { "one glyph of width 6", "A", 3, 24, 27 },
+        { "empty name", "", 3, 6, 27 },
+        { "scale 6", "A", 6, 48, 54 },
+        { "two UTF-8 bytes, two glyphs", "\xC3\xA9", 3, (2 + 3 + 4) * 3, 27 },
+    };
+    for (const auto& c : cases) {
+        auto picture = nametag::render_nametag(c.text, sheet, c.scale);
+        EXPECT_EQ(picture.width, c.width) << c.name;
+        EXPECT_EQ(picture.height, c.height) << c.name;
+    }
+    // "é" byte by byte: 0xC3 (width 3) at cursor 1, 0xA9 at cursor 1 + 3.
+    std::vector<std::string> rows(9, ".........");
+    rows[1] = ".##.###..";
+    expect_picture(nametag::render_nametag("\xC3\xA9", sheet, 1), rows, 1);
+}
+
+TEST(Nametag, InkPastTheStripsRightEdgeIsLeftOut)
+{
+    auto sheet = nametag::measure_font_sheet(test_sheet());
+    // The space glyph's ink in column 6 lies beyond its fixed width of 4.
+    expect_picture(nametag::render_nametag(" ", sheet, 2), std::vector<std::string>(9, "......"), 2);
+}
+
+TEST(Nametag, ScaleKeepsAFontPixelAboutThreeLogicalPixels)
+{
+    struct Case {
+        float factor;
+        std::uint32_t scale;
+    };
+    const Case cases[] = { { 1, 3 }, { 2, 6 }, { 1.5f, 5 }, { 0.1f, 1 }, { 0, 1 }, { NAN, 1 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(nametag::nametag_scale(c.factor), c.scale) << c.factor;
+}
+
+class FontSheetFiles : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::ScopedEnv home { "VEXMOR_HOME", dir.path().string() };
+
+    void write_jar(const RgbaImage& sheet)
+    {
+        test::write_file(mc::client_jar_path(),
+            test::make_zip({ { std::string(nametag::FONT_SHEET_ENTRY), test::png_file(sheet) } }));
+    }
+};
+
+TEST_F(FontSheetFiles, LoadCopiesTheSheetOutOfTheJarOnce)
+{
+    write_jar(test_sheet());
+    auto sheet = nametag::load_font_sheet();
+    ASSERT_TRUE(sheet.has_value());
+    EXPECT_EQ(sheet->image, test_sheet());
+    EXPECT_EQ(sheet->widths['A'], 6u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(nametag::font_sheet_path()));
+
+    // An existing copy is used as it is, even when the jar has changed since.
+    write_jar(RgbaImage::blank(128, 128));
+    auto again = nametag::load_font_sheet();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->widths['A'], 6u);
+}
+
+TEST_F(FontSheetFiles, SheetsThatAreNot128SquareAreRefused)
+{
+    test::write_file(nametag::font_sheet_path(), test::png_file(RgbaImage::blank(256, 256)));
+    EXPECT_FALSE(nametag::load_font_sheet().has_value());
+    test::write_file(nametag::font_sheet_path(), "not a png");
+    EXPECT_FALSE(nametag::load_font_sheet().has_value());
+}
+
+TEST_F(FontSheetFiles, StepWaitsForTheJarThenTriesOnce)
+{
+    launcher::Launcher l;
+    test::write_file(nametag::font_sheet_path(), test::png_file(test_sheet()));
+    launcher::load_font_sheet_once(l);
+    EXPECT_FALSE(l.font_sheet.has_value()) << "the copy alone is not enough: the game files are not built";
+    EXPECT_FALSE(l.font_checked);
+
+    test::write_file(nametag::font_sheet_path(), "broken");
+    write_jar(test_sheet());
+    launcher::load_font_sheet_once(l);
+    EXPECT_FALSE(l.font_sheet.has_value()) << "a broken copy is used as it is";
+    EXPECT_TRUE(l.font_checked);
+    std::filesystem::remove(nametag::font_sheet_path());
+    launcher::load_font_sheet_once(l);
+    EXPECT_FALSE(l.font_sheet.has_value()) << "not tried again in this run";
+
+    l.font_checked = false; // what a finished build does
+    launcher::load_font_sheet_once(l);
+    ASSERT_TRUE(l.font_sheet.has_value());
+    EXPECT_EQ(l.font_sheet->widths['i'], 2u);
+}
+
+TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
+{
+    struct Case {
+        float factor;
+        ui::Size logical;
+    };
+    const Case cases[] = { { 1, { 30, 27 } }, { 2, { 30, 27 } }, { 1.5f, { 50 / 1.5f, 30 } } };
+    write_jar(test_sheet());
+    for (const auto& c : cases) {
+        ui::Offscreen screen({ 200, 100 }, c.factor);
+        launcher::Launcher l;
+        launcher::update_nametag(l, screen.window(), "Ai");
+        ASSERT_NE(l.nametag_image, nullptr) << c.factor;
+        std::uint32_t scale = nametag::nametag_scale(c.factor);
+        EXPECT_EQ(l.nametag_image->width(), 10 * scale) << c.factor;
+        EXPECT_EQ(l.nametag_image->height(), 9 * scale) << c.factor;
+        EXPECT_FLOAT_EQ(l.nametag_size.width, c.logical.width) << c.factor;
+        EXPECT_FLOAT_EQ(l.nametag_size.height, c.logical.height) << c.factor;
+        EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", scale, true })) << c.factor;
+
+        auto drawn = l.nametag_image;
+        launcher::update_nametag(l, screen.window(), "Ai");
+        EXPECT_EQ(l.nametag_image, drawn) << "same key, same image";
+        launcher::update_nametag(l, screen.window(), "A");
+        EXPECT_NE(l.nametag_image, drawn) << "another name is drawn again";
+        EXPECT_EQ(l.nametag_image->width(), 8 * scale);
+    }
+}
+
+TEST_F(FontSheetFiles, WithoutASheetTheKeyRecordsItAndNoImageIsMade)
+{
+    ui::Offscreen screen({ 200, 100 });
+    launcher::Launcher l;
+    launcher::update_nametag(l, screen.window(), "Notch");
+    EXPECT_EQ(l.nametag_image, nullptr);
+    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, false }));
+
+    // The first tick after the game files appear draws it.
+    write_jar(test_sheet());
+    launcher::update_nametag(l, screen.window(), "Notch");
+    ASSERT_NE(l.nametag_image, nullptr);
+    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, true }));
+}
