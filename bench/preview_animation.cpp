@@ -1,0 +1,139 @@
+// The signed-in home view animating under Xvfb, the real launcher signed in through its window
+// against loopback servers, with VEXMOR_FPS set. For 10 s each: the normal pace, fast mode (the
+// left button held on the player panel) and the log tab (no frames). Prints the figures a
+// second that the launcher reports, the whole process's CPU use in per cent of one core, and on
+// the log tab the main thread's wake-ups a second. Not a test: it only reports.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/windowed_sign_in.hpp"
+
+using namespace vexmor;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto PHASE = 10s;
+
+// utime + stime of the whole process, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto rest = text.substr(text.rfind(')') + 2);
+    std::istringstream fields(rest);
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoul(field);
+        if (i == 15) {
+            stime = std::stoul(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The main thread's voluntary context switches: each is one sleep of its run loop.
+long main_thread_wakes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("voluntary_ctxt_switches:"))
+            return std::stol(line.substr(line.find(':') + 1));
+    return 0;
+}
+
+// The "figures a second" values the log gained after `from` bytes.
+std::vector<double> reported_figures(const std::string& log, std::size_t from)
+{
+    std::vector<double> figures;
+    std::istringstream lines(log.substr(std::min(from, log.size())));
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto at = line.find("[skin] ");
+        if (at != std::string::npos && line.find(" figures a second") != std::string::npos)
+            figures.push_back(std::stod(line.substr(at + 7)));
+    }
+    return figures;
+}
+
+void xdotool(const test::VirtualScreen& screen, const std::string& arguments)
+{
+    auto command = "DISPLAY=" + screen.display() + " xdotool " + arguments + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "xdotool %s failed\n", arguments.c_str());
+}
+
+struct Phase {
+    double cpu_percent = 0;
+    double wakes_per_second = 0;
+    std::vector<double> figures;
+};
+
+Phase measure(test::WindowedSignIn& run)
+{
+    pid_t pid = run.launcher().pid();
+    auto log_from = run.log().size();
+    double cpu = cpu_seconds(pid);
+    long wakes = main_thread_wakes(pid);
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(PHASE);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Phase phase;
+    phase.cpu_percent = (cpu_seconds(pid) - cpu) / seconds * 100;
+    phase.wakes_per_second = static_cast<double>(main_thread_wakes(pid) - wakes) / seconds;
+    phase.figures = reported_figures(run.log(), log_from);
+    return phase;
+}
+
+void print(const char* name, const Phase& phase)
+{
+    std::printf("%-12s CPU %5.1f %% of one core, main thread wakes %6.1f /s, figures a second:", name, phase.cpu_percent,
+        phase.wakes_per_second);
+    for (double f : phase.figures)
+        std::printf(" %.0f", f);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main()
+{
+    test::WindowedSignIn run({ "VEXMOR_FPS=1" });
+    if (run.screen().display().empty() || !run.sign_in()) {
+        std::fprintf(stderr, "could not sign in under Xvfb:\n%s\n", run.output().c_str());
+        return 1;
+    }
+    if (!test::eventually([&] { return run.log().find("[skin] Loaded your") != std::string::npos; }, 20s)) {
+        std::fprintf(stderr, "the skin did not load:\n%s\n", run.log().c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(3s); // the first report window and the caches settle
+
+    print("normal pace", measure(run));
+
+    // Holding the left button on the player panel keeps fast mode on without moving.
+    const int panel_x = 6 + 1 + (test::WindowedSignIn::WIDTH - 304) + 145;
+    const int panel_y = 34 + 1 + 220;
+    xdotool(run.screen(), "mousemove --sync " + std::to_string(panel_x) + " " + std::to_string(panel_y) + " mousedown 1");
+    std::this_thread::sleep_for(2s);
+    print("fast mode", measure(run));
+    xdotool(run.screen(), "mouseup 1");
+
+    // The "Vexmor Log" tab: no frames, only the idle look.
+    xdotool(run.screen(), "mousemove --sync 144 20 click 1");
+    std::this_thread::sleep_for(1s);
+    print("log tab", measure(run));
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "support/windowed_sign_in.hpp"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "launcher/card_layout.hpp"
+#include "support/command.hpp"
+#include "support/loopback.hpp"
+#include "support/png_images.hpp"
+
+namespace vexmor::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::milliseconds STEP_LIMIT = 20s;
+
+// The centre of "Microsoft Login" on the new-user card, centred in the window; the card's
+// content starts inside its 1-pixel border.
+std::pair<int, int> microsoft_button()
+{
+    using launcher::LoginState;
+    auto card = launcher::card_place(WindowedSignIn::WIDTH, WindowedSignIn::HEIGHT,
+        launcher::card_height(LoginState::New, false, 0));
+    return { static_cast<int>(card.x) + 1 + 20 + 170,
+        static_cast<int>(card.y) + 1 + static_cast<int>(launcher::microsoft_button_top(LoginState::New)) + 13 };
+}
+
+} // namespace
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+WindowedSignIn::WindowedSignIn(const std::vector<std::string>& extra_env)
+{
+    m_identity.answer(IdentityServer::DEVICE_CODE,
+        { { 200, fmt::format(R"({{"user_code":"{}","device_code":"{}","verification_uri":"https://login.example.test/device",)"
+                             R"("expires_in":900,"interval":1}})",
+              IdentityServer::USER_CODE, IdentityServer::DEVICE_CODE_VALUE) } });
+    m_identity.answer(IdentityServer::TOKEN, { { 400, R"({"error":"authorization_pending"})" } });
+    m_skins.serve_player(IdentityServer::PROFILE_ID, png_file(test_skin()));
+    settings::Settings pointed;
+    m_identity.point(pointed);
+    m_skins.point(pointed);
+
+    std::vector<std::string> env = {
+        "DISPLAY=" + m_screen.display(),
+        "SDL_VIDEODRIVER=x11",
+        "VEXMOR_HOME=" + m_home.path().string(),
+        "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(unused_port()),
+        "VEXMOR_TEST_OAUTH_BASE_URL=" + pointed.oauth_base_url,
+        "VEXMOR_TEST_XBOX_USER_AUTH_URL=" + pointed.xbox_user_auth_url,
+        "VEXMOR_TEST_XSTS_AUTHORIZE_URL=" + pointed.xsts_authorize_url,
+        "VEXMOR_TEST_GAME_LOGIN_URL=" + pointed.game_login_url,
+        "VEXMOR_TEST_GAME_PROFILE_URL=" + pointed.game_profile_url,
+        "VEXMOR_TEST_SESSION_PROFILE_URL=" + pointed.session_profile_url,
+        "VEXMOR_TEST_TEXTURE_BASE_URL=" + pointed.texture_base_url,
+    };
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    m_launcher = std::make_unique<Child>(std::vector<std::string> { test_program("launcher_under_test") }, env, -1, output_path());
+}
+
+std::string WindowedSignIn::output() const
+{
+    return std::filesystem::exists(output_path()) ? read_file(output_path()) : std::string();
+}
+
+std::string WindowedSignIn::log() const
+{
+    auto path = m_home / "logs/launcher.log";
+    return std::filesystem::exists(path) ? read_file(path) : std::string();
+}
+
+RgbaImage WindowedSignIn::screenshot(const std::string& name)
+{
+    return m_screen.screenshot(m_home / name);
+}
+
+bool WindowedSignIn::wait_for_card()
+{
+    auto [x, y] = microsoft_button();
+    return eventually([&] {
+        auto shot = screenshot("card.png");
+        if (shot.width != static_cast<std::uint32_t>(WIDTH) || shot.height != static_cast<std::uint32_t>(HEIGHT))
+            return false;
+        const auto* p = shot.pixel(x, y - 6);
+        return p[0] > 180 && p[1] < 120; // the primary button's orange
+    }, STEP_LIMIT);
+}
+
+bool WindowedSignIn::click_microsoft_login()
+{
+    auto [x, y] = microsoft_button();
+    return m_screen.click(x, y);
+}
+
+bool WindowedSignIn::wait_for_polling()
+{
+    return eventually([&] { return !m_identity.received(IdentityServer::TOKEN).empty(); }, STEP_LIMIT);
+}
+
+void WindowedSignIn::approve()
+{
+    m_identity.answer(IdentityServer::TOKEN,
+        { { 200, fmt::format(R"({{"token_type":"Bearer","access_token":"{}","refresh_token":"{}","expires_in":3600}})",
+                     IdentityServer::MS_ACCESS_TOKEN, IdentityServer::MS_REFRESH_TOKEN) } });
+}
+
+bool WindowedSignIn::wait_for_account()
+{
+    return eventually([&] { return std::filesystem::exists(m_home / "launcher/accounts.json"); }, STEP_LIMIT);
+}
+
+bool WindowedSignIn::sign_in()
+{
+    if (!wait_for_card() || !click_microsoft_login() || !wait_for_polling())
+        return false;
+    approve();
+    return wait_for_account();
+}
+
+} // namespace vexmor::test
