@@ -3,8 +3,11 @@
 // left button held on the player panel) and the log tab (no frames). Prints the figures a
 // second that the launcher reports, the whole process's CPU use in per cent of one core, and on
 // the log tab the main thread's wake-ups a second. Not a test: it only reports.
+// BENCH_RENDER_DRIVER, when set, becomes the launcher's SDL_RENDER_DRIVER (for instance
+// "software", to compare with the OpenGL renderer that Mesa runs on the processor under Xvfb).
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -79,6 +82,7 @@ struct Phase {
     double cpu_percent = 0;
     double wakes_per_second = 0;
     std::vector<double> figures;
+    std::string last_report;
 };
 
 Phase measure(test::WindowedSignIn& run)
@@ -93,7 +97,12 @@ Phase measure(test::WindowedSignIn& run)
     Phase phase;
     phase.cpu_percent = (cpu_seconds(pid) - cpu) / seconds * 100;
     phase.wakes_per_second = static_cast<double>(main_thread_wakes(pid) - wakes) / seconds;
-    phase.figures = reported_figures(run.log(), log_from);
+    auto log = run.log();
+    phase.figures = reported_figures(log, log_from);
+    if (auto at = log.rfind(" figures a second"); at != std::string::npos && at > log_from) {
+        auto begin = log.rfind('\n', at);
+        phase.last_report = log.substr(begin + 1, log.find('\n', at) - begin - 1);
+    }
     return phase;
 }
 
@@ -104,13 +113,18 @@ void print(const char* name, const Phase& phase)
     for (double f : phase.figures)
         std::printf(" %.0f", f);
     std::printf("\n");
+    if (!phase.last_report.empty())
+        std::printf("             last report: %s\n", phase.last_report.c_str());
 }
 
 } // namespace
 
 int main()
 {
-    test::WindowedSignIn run({ "VEXMOR_FPS=1" });
+    std::vector<std::string> env = { "VEXMOR_FPS=1" };
+    if (const char* driver = std::getenv("BENCH_RENDER_DRIVER"))
+        env.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
+    test::WindowedSignIn run(env);
     if (run.screen().display().empty() || !run.sign_in()) {
         std::fprintf(stderr, "could not sign in under Xvfb:\n%s\n", run.output().c_str());
         return 1;

@@ -14,6 +14,7 @@
 #include "support/main_window_driver.hpp"
 #include "support/png_images.hpp"
 #include "ui/offscreen.hpp"
+#include "widgets.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
@@ -203,7 +204,8 @@ protected:
     void show(ui::Clock::time_point now, const launcher::PresentedFlag& presented)
     {
         entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>& cx) {
-            launcher::show_preview_frame(l, screen.window(), test::filled_image(24, 32, { 200, 10, 10, 255 }), presented, now, cx);
+            launcher::show_preview_frame(
+                l, screen.window(), widgets::to_render_image(test::filled_image(24, 32, { 200, 10, 10, 255 })), presented, now, cx);
         });
     }
 };

@@ -121,10 +121,13 @@ TEST_F(SkinJob, BadSkinsShowTheirStatusAndNoFigure)
         ASSERT_TRUE(loaded()) << c.name;
         EXPECT_EQ(launcher().skin_status, "No skin to show") << c.name;
         EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
-        const auto& last = launcher().log_lines.back();
-        EXPECT_NE(last.find("[skin] No skin to show: "), std::string::npos) << c.name << ": " << last;
+        // Other work of the window (the release check) logs too: look for the skin's own line.
+        const auto& lines = launcher().log_lines;
+        auto line = std::find_if(lines.begin(), lines.end(),
+            [](const std::string& l) { return l.find("[skin] No skin to show: ") != std::string::npos; });
+        ASSERT_NE(line, lines.end()) << c.name;
         if (c.error) {
-            EXPECT_TRUE(last.ends_with(c.error)) << c.name << ": " << last;
+            EXPECT_TRUE(line->ends_with(c.error)) << c.name << ": " << *line;
         }
         // The frames that follow draw nothing for a failed load.
         app.run_until([] { return false; }, 250ms);

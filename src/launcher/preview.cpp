@@ -73,10 +73,10 @@ RgbaImage render_in_background(FrameRequest request)
     return image;
 }
 
-void show_preview_frame(Launcher& launcher, ui::Window& window, RgbaImage image, const PresentedFlag& presented,
+void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage image, const PresentedFlag& presented,
     ui::Clock::time_point now, ui::Context<Launcher>& cx)
 {
-    auto previous = std::exchange(launcher.preview_image, widgets::to_render_image(std::move(image)));
+    auto previous = std::exchange(launcher.preview_image, std::move(image));
     if (previous)
         window.drop_image(*previous);
     if (std::getenv("VEXMOR_FPS"))
@@ -120,7 +120,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
         // A named local: g++ 12 mishandles init-captures made inside a co_await expression.
-        auto render = [request = std::move(request)]() mutable { return render_in_background(std::move(request)); };
+        auto render = [request = std::move(request)]() mutable {
+            return widgets::to_render_image(render_in_background(std::move(request)));
+        };
         auto image = co_await app.background(std::move(render));
 
         auto presented = std::make_shared<std::atomic<bool>>(false);

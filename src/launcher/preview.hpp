@@ -61,10 +61,11 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 // Any thread: rasterises the request (straight alpha, exactly width x height).
 [[nodiscard]] RgbaImage render_in_background(FrameRequest request);
 
-// Stores the picture as the preview image (releasing the one it replaces), writes the
-// VEXMOR_FPS report when one is due, asks for a repaint and sets the flag once the window has
-// presented the new frame.
-void show_preview_frame(Launcher& launcher, ui::Window& window, RgbaImage image, const PresentedFlag& presented,
+// Stores the finished picture, already converted into a render image (on the worker, so the
+// main thread only swaps images), as the preview image, releasing the one it replaces; writes
+// the VEXMOR_FPS report when one is due, asks for a repaint and sets the flag once the window
+// has presented the new frame.
+void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage image, const PresentedFlag& presented,
     ui::Clock::time_point now, ui::Context<Launcher>& cx);
 
 // How long to wait after a frame that began at `start` so that frames are `target` apart;
