@@ -1,0 +1,514 @@
+// The home view rendered offscreen from real Launcher states: the tab strip, the panel and its
+// two tabs' contents at exact rectangles, the log list's cap, colours and scrolling, the news
+// column with its dates, bullets and link ids, the player panel's texts and images, and the
+// drag input gathered from real pointer events.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "assets.hpp"
+#include "launcher/home_view.hpp"
+#include "launcher/launcher.hpp"
+#include "support/element_checks.hpp"
+#include "ui/offscreen.hpp"
+#include "widgets.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using launcher::Tab;
+using test::contains;
+using test::looks;
+using test::texts;
+using ui::Rect;
+
+namespace {
+
+auth::Account account(const char* name)
+{
+    auth::Account a;
+    a.name = name;
+    a.uuid = "4566e69fc90748ee8d71d7ba5aa00d20";
+    return a;
+}
+
+// A width x height image of one opaque colour.
+ui::SharedImage solid_image(std::uint32_t width, std::uint32_t height, std::uint32_t hex)
+{
+    auto c = widgets::color(hex);
+    std::vector<std::uint8_t> bgra;
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        bgra.insert(bgra.end(), { c.b, c.g, c.r, 255 });
+    return ui::RenderImage::create(width, height, std::move(bgra));
+}
+
+Launcher signed_in()
+{
+    Launcher l;
+    l.login_state = launcher::LoginState::SignedIn;
+    l.status = "Checking for updates...";
+    l.button_label = "Loading...";
+    return l;
+}
+
+// The log tab holding `count` lines made by `line` from their index.
+Launcher log_tab(int count, const std::function<std::string(int)>& line)
+{
+    auto l = signed_in();
+    l.tab = Tab::Log;
+    for (int i = 0; i < count; ++i)
+        l.log_lines.push_back(line(i));
+    return l;
+}
+
+// A Launcher's main-window view shown offscreen.
+struct Shown {
+    ui::Offscreen screen;
+    ui::Entity<Launcher> entity;
+
+    explicit Shown(Launcher launcher, ui::Size size = { 882, 536 })
+        : screen(size)
+        , entity(screen.app().new_entity(std::move(launcher)))
+    {
+        screen.app().set_asset_source(std::make_shared<assets::Assets>());
+        screen.show(ui::View::of(entity));
+    }
+    ui::Window& window() { return screen.window(); }
+    const Launcher& state() { return entity.read(); }
+    std::optional<Rect> bounds(const ui::ElementId& id) { return screen.bounds(id); }
+    // The home view's root: the root's second child, after the background scene.
+    const ui::Element& home() { return window().last_tree()->child_elements().at(1); }
+    const ui::Element& panel() { return home().child_elements().at(0); }
+    void change(const std::function<void(Launcher&)>& f)
+    {
+        entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>& cx) {
+            f(l);
+            cx.notify();
+        });
+        screen.settle();
+    }
+    // The log list's rows, in order.
+    const std::vector<ui::Element>& log_rows() { return window().find("log")->child_elements().at(0).child_elements(); }
+};
+
+const ui::Element* find_text(const ui::Element& e, const std::string& text)
+{
+    return test::find_element(e, [&](const ui::Element& x) { return x.kind() == ui::Element::Kind::Text && x.text() == text; });
+}
+
+const ui::Element* find_image(const ui::Element& e, const ui::SharedImage& image)
+{
+    return test::find_element(e, [&](const ui::Element& x) { return x.kind() == ui::Element::Kind::Image && x.image() == image; });
+}
+
+} // namespace
+
+TEST(HomeViewLayout, PanelTabsNotesAndPlayerAtEveryWindowSize)
+{
+    struct Case {
+        ui::Size window;
+        Rect panel, notes, player;
+        float preview_height;
+    };
+    const Case cases[] = {
+        // 0.66 x 439 = 289.74 gives 290.
+        { { 882, 536 }, { 6, 34, 870, 441 }, { 7, 35, 578, 439 }, { 585, 35, 290, 439 }, 290 },
+        // 0.66 x 203 = 133.98 gives 134.
+        { { 420, 300 }, { 6, 34, 408, 205 }, { 7, 35, 116, 203 }, { 123, 35, 290, 203 }, 134 },
+    };
+    for (const auto& c : cases) {
+        Shown shown(signed_in(), c.window);
+        EXPECT_EQ(shown.home().layout().bounds, (Rect { 0, 0, c.window.width, c.window.height - 59 })) << c.window.width;
+        EXPECT_EQ(shown.panel().layout().bounds, c.panel) << c.window.width;
+        EXPECT_EQ(shown.bounds("notes"), c.notes) << c.window.width;
+        EXPECT_EQ(shown.bounds("player"), c.player) << c.window.width;
+        EXPECT_EQ(shown.bounds("Home"), (Rect { 6, 4, 80, 30 })) << c.window.width;
+        EXPECT_EQ(shown.bounds("Vexmor Log"), (Rect { 92, 6, 104, 28 })) << c.window.width;
+        EXPECT_EQ(shown.state().preview_size, (ui::Size { 240, c.preview_height })) << c.window.width;
+    }
+}
+
+TEST(HomeViewLayout, ColoursOfPanelPlayerAndTabs)
+{
+    Shown shown(signed_in());
+    EXPECT_TRUE(looks(shown.screen.pixel(300, 34), 0x090807)) << "panel top border under the tabs' ends";
+    EXPECT_TRUE(looks(shown.screen.pixel(6, 300), 0x090807)) << "panel left border";
+    EXPECT_TRUE(looks(shown.screen.pixel(875, 300), 0x090807)) << "panel right border";
+    EXPECT_TRUE(looks(shown.screen.pixel(30, 460), 0x151211)) << "panel face";
+    EXPECT_TRUE(looks(shown.screen.pixel(585, 300), 0x2C2724)) << "player's left border";
+    EXPECT_TRUE(looks(shown.screen.pixel(700, 460), 0x181413)) << "player face";
+    EXPECT_TRUE(looks(shown.screen.pixel(6, 10), 0x090807)) << "selected tab's left border";
+    EXPECT_TRUE(looks(shown.screen.pixel(10, 5), 0x151211)) << "selected tab face";
+    EXPECT_TRUE(looks(shown.screen.pixel(100, 7), 0x4B4440, 4)) << "unselected tab gradient top";
+    EXPECT_TRUE(looks(shown.screen.pixel(100, 33), 0x2C2724, 4)) << "unselected tab gradient bottom";
+    EXPECT_TRUE(looks(shown.screen.pixel(100, 6), 0x090807)) << "unselected tab top border";
+
+    const auto* home = shown.window().find("Home");
+    const auto* log = shown.window().find("Vexmor Log");
+    ASSERT_TRUE(home && log);
+    EXPECT_EQ(home->style().text.color, widgets::color(0xEEE8DE));
+    EXPECT_EQ(log->style().text.color, widgets::color(0xB8AEA2));
+    EXPECT_EQ(home->interactivity(), nullptr) << "the selected tab has no hover and no click";
+    EXPECT_EQ(shown.window().find("player")->style().cursor, ui::Cursor::OpenHand);
+
+    shown.screen.hover("Vexmor Log");
+    EXPECT_TRUE(looks(shown.screen.pixel(100, 7), 0x7F553B, 4)) << "hovered tab gradient top";
+    EXPECT_EQ(shown.window().cursor(), ui::Cursor::PointingHand);
+    const auto* label = find_text(*shown.window().find("Vexmor Log"), "Vexmor Log");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(test::any_pixel(shown.screen, label->layout().bounds, [](ui::Color c) { return c.r > 200 && c.g > 200 && c.b < 140; }))
+        << "hovered label #FFFFA0";
+}
+
+TEST(HomeViewTabs, ClickingATabSwitchesAndTheSelectedOneDoesNothing)
+{
+    Shown shown(signed_in());
+    EXPECT_TRUE(shown.bounds("notes").has_value());
+    EXPECT_FALSE(shown.bounds("log").has_value());
+    EXPECT_TRUE(shown.screen.click("Vexmor Log"));
+    EXPECT_EQ(shown.state().tab, Tab::Log);
+    EXPECT_EQ(shown.bounds("log"), (Rect { 7, 35, 868, 439 }));
+    EXPECT_FALSE(shown.bounds("notes").has_value());
+    EXPECT_FALSE(shown.bounds("player").has_value());
+    EXPECT_EQ(shown.bounds("Vexmor Log"), (Rect { 92, 4, 104, 30 }));
+    EXPECT_EQ(shown.bounds("Home"), (Rect { 6, 6, 80, 28 }));
+    EXPECT_TRUE(shown.screen.click("Vexmor Log"));
+    EXPECT_EQ(shown.state().tab, Tab::Log);
+    EXPECT_TRUE(shown.screen.click("Home"));
+    EXPECT_EQ(shown.state().tab, Tab::Home);
+    EXPECT_TRUE(shown.bounds("player").has_value());
+}
+
+TEST(HomeViewTabs, PreviewSizeIsKeptWhileTheLogTabIsShown)
+{
+    auto l = signed_in();
+    l.tab = Tab::Log;
+    l.preview_size = { 12, 34 };
+    Shown shown(std::move(l));
+    EXPECT_EQ(shown.state().preview_size, (ui::Size { 12, 34 }));
+    shown.change([](Launcher& l) { l.tab = Tab::Home; });
+    EXPECT_EQ(shown.state().preview_size, (ui::Size { 240, 290 }));
+    shown.change([](Launcher& l) { l.tab = Tab::Log; });
+    shown.window().resize({ 420, 300 });
+    shown.screen.settle();
+    EXPECT_EQ(shown.state().preview_size, (ui::Size { 240, 290 }));
+}
+
+TEST(HomeViewLog, ShowsTheLastThreeThousandLinesInMonospacedRows)
+{
+    Shown shown(log_tab(3001, [](int i) { return fmt::format("[10:00:00] [launcher] line {}", i); }));
+    const auto& rows = shown.log_rows();
+    ASSERT_EQ(rows.size(), launcher::LOG_ROWS_SHOWN);
+    EXPECT_EQ(rows.front().text(), "[10:00:00] [launcher] line 1") << "the oldest line is left out";
+    EXPECT_EQ(rows.back().text(), "[10:00:00] [launcher] line 3000");
+    EXPECT_EQ(shown.state().log_lines.size(), 3001u) << "the list itself is never cut";
+    // Rows 17 high inside 6 px of padding, Menlo 12 px, one line each.
+    const auto& first = rows.front().layout();
+    EXPECT_EQ(first.bounds.height, 17.0f);
+    EXPECT_EQ(first.line_height, 17.0f);
+    EXPECT_EQ(first.text_size, 12.0f);
+    EXPECT_EQ(first.family, "Menlo");
+    EXPECT_EQ(rows[1].layout().bounds.y - first.bounds.y, 17.0f);
+    EXPECT_EQ(first.bounds.x, 13.0f);
+}
+
+TEST(HomeViewLog, FewerLinesAreAllShownAndLongOnesStayOnOneLine)
+{
+    auto l = signed_in();
+    l.tab = Tab::Log;
+    l.log_lines = { "[10:00:00] [launcher] one", std::string(2000, 'x') };
+    Shown shown(std::move(l));
+    const auto& rows = shown.log_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].layout().text->lines.size(), 1u);
+    EXPECT_EQ(rows[1].layout().bounds.height, 17.0f);
+    EXPECT_EQ(rows[0].layout().bounds, (Rect { 13, 41, 856, 17 }));
+}
+
+TEST(HomeViewLog, LinesWithTheErrorTagAreDrawnInTheirColour)
+{
+    struct Case {
+        const char* line;
+        bool error;
+    };
+    const Case cases[] = {
+        { "[10:00:00] [error] Could not reach the release server", true },
+        { "[10:00:01] [game] [12:00:00] [Client thread/ERROR]: [error] texture missing", true },
+        { "[10:00:02] [launcher] no errors here", false },
+        { "[10:00:03] [game] [ERROR] upper case is not the tag", false },
+    };
+    auto l = signed_in();
+    l.tab = Tab::Log;
+    for (const auto& c : cases)
+        l.log_lines.push_back(c.line);
+    Shown shown(std::move(l));
+    const auto& rows = shown.log_rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto colour = rows[i].style().text.color;
+        if (cases[i].error)
+            EXPECT_EQ(colour, widgets::color(0xFF7B66)) << cases[i].line;
+        else
+            EXPECT_FALSE(colour.has_value()) << cases[i].line << ": the list's #EEE8DE";
+    }
+    // The first row's glyphs are drawn in the error colour.
+    const auto& box = rows[0].layout().bounds;
+    EXPECT_TRUE(test::any_pixel(shown.screen, Rect { box.x, box.y, 200, box.height }, [](ui::Color c) { return looks(c, 0xFF7B66, 40); }));
+}
+
+TEST(HomeViewLog, ANewLineScrollsTheListToItsEnd)
+{
+    Shown shown(log_tab(100, [](int i) { return fmt::format("line {}", i); }));
+    const auto& scroll = shown.state().log_scroll;
+    // 100 rows of 17 and 12 px of padding in a 439 px pane.
+    EXPECT_EQ(scroll.max_offset(), 100 * 17 + 12 - 439.0f);
+    EXPECT_EQ(scroll.offset(), 0.0f) << "nothing logged since the window opened";
+
+    shown.change([](Launcher& l) { l.log("launcher", "one more"); });
+    EXPECT_EQ(scroll.max_offset(), 101 * 17 + 12 - 439.0f);
+    EXPECT_EQ(scroll.offset(), scroll.max_offset());
+    EXPECT_EQ(shown.log_rows().back().layout().bounds.bottom(), 35 + 439 - 6.0f) << "the newest row sits at the bottom";
+
+    shown.window().send_scroll({ 300, 200 }, -500);
+    shown.screen.settle();
+    EXPECT_LT(scroll.offset(), scroll.max_offset());
+    shown.change([](Launcher& l) { l.log("error", "and a failure"); });
+    EXPECT_EQ(scroll.offset(), scroll.max_offset());
+    EXPECT_EQ(shown.log_rows().back().style().text.color, widgets::color(0xFF7B66));
+}
+
+TEST(HomeViewNotes, WithoutPostsTheColumnSaysNothingIsPosted)
+{
+    Shown shown(signed_in());
+    const auto* notes = shown.window().find("notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_NE(notes->style().overflow_y, ui::Overflow::Scroll);
+    const auto* title = find_text(*notes, "Vexmor");
+    const auto* line = find_text(*notes, "Nothing posted yet.");
+    ASSERT_TRUE(title && line);
+    EXPECT_EQ(title->style().text.size, 22.0f);
+    EXPECT_EQ(title->style().text.weight, 700);
+    EXPECT_EQ(line->style().text.color, widgets::color(0x9A9086));
+    EXPECT_EQ(line->layout().bounds.y - title->layout().bounds.bottom(), 6.0f);
+    // Centred on both axes of the notes' 578 x 439.
+    auto t = title->layout().bounds;
+    auto l = line->layout().bounds;
+    EXPECT_NEAR(t.x + t.width / 2, 7 + 289, 1);
+    EXPECT_NEAR(l.x + l.width / 2, 7 + 289, 1);
+    EXPECT_NEAR((t.y + l.bottom()) / 2, 35 + 219.5, 1);
+}
+
+TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
+{
+    auto l = signed_in();
+    l.news = {
+        { "2025-11-09", "Launcher 0.1.1", "Faster start, see [the notes](https://x.org/notes).\n\n- one\n- two https://x.org/two" },
+        { "soon", "Next", "Read [more here](https://x.org/more)" },
+    };
+    Shown shown(std::move(l));
+    const auto* notes = shown.window().find("notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->style().overflow_y, ui::Overflow::Scroll);
+    const auto& column = notes->child_elements().at(0);
+    EXPECT_EQ(column.layout().bounds.x, 7.0f);
+    EXPECT_EQ(column.layout().bounds.width, 882 - 332.0f);
+    ASSERT_EQ(column.child_elements().size(), 2u);
+    const auto& first = column.child_elements()[0];
+    const auto& second = column.child_elements()[1];
+    EXPECT_EQ(first.layout().bounds.x, 7 + 14.0f);
+    EXPECT_EQ(first.layout().bounds.y, 35 + 14.0f);
+    EXPECT_EQ(first.layout().bounds.width, 882 - 360.0f);
+    EXPECT_EQ(second.layout().bounds.y - first.layout().bounds.bottom(), 18.0f);
+
+    auto shown_texts = texts(column);
+    for (const char* text : { "Launcher 0.1.1", "9 Nov 2025", "Next", "soon", "•", "one", "two" })
+        EXPECT_TRUE(contains(shown_texts, text)) << text;
+    const auto* date = find_text(first, "9 Nov 2025");
+    const auto* title = find_text(first, "Launcher 0.1.1");
+    ASSERT_TRUE(date && title);
+    EXPECT_EQ(date->style().text.color, widgets::color(0xC9BFB3));
+    EXPECT_EQ(date->layout().text_size, 12.0f);
+    EXPECT_EQ(title->layout().text_size, 17.0f);
+    EXPECT_EQ(title->layout().weight, 700);
+    EXPECT_EQ(date->layout().bounds.x - title->layout().bounds.right(), 10.0f);
+    EXPECT_EQ(find_text(first, "Faster")->layout().text_size, 13.0f);
+
+    // Header, paragraph and list, 5 px apart; the list's rows are indented by 12 px.
+    ASSERT_EQ(first.child_elements().size(), 3u);
+    const auto& paragraph = first.child_elements()[1];
+    const auto& list = first.child_elements()[2];
+    EXPECT_EQ(paragraph.layout().bounds.y - first.child_elements()[0].layout().bounds.bottom(), 5.0f);
+    EXPECT_EQ(list.layout().bounds.y - paragraph.layout().bounds.bottom(), 5.0f);
+    ASSERT_EQ(list.child_elements().size(), 2u);
+    const auto& bullet = list.child_elements()[0].child_elements().at(0);
+    EXPECT_EQ(bullet.text(), "•");
+    EXPECT_EQ(bullet.layout().bounds.x, 7 + 14 + 12.0f);
+    const auto& item = list.child_elements()[0].child_elements().at(1);
+    EXPECT_EQ(item.layout().bounds.x, bullet.layout().bounds.right() + 5);
+    EXPECT_LE(item.layout().bounds.right(), 7 + 14 + 882 - 360.0f);
+
+    // Link words are numbered through the whole column: 2 + 1 in the first post, then 2.
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 3))->text(), "https://x.org/two");
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 6)), nullptr);
+    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 5)));
+    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 2)));
+    EXPECT_EQ(shown.screen.app().opened_urls(), (std::vector<std::string> { "https://x.org/more", "https://x.org/notes" }));
+    // Rebuilding starts the count again: the ids stay the same frame after frame.
+    shown.change([](Launcher&) { });
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
+}
+
+TEST(HomeViewNotes, APostWithOnlyBlankLinesShowsItsHeaderAlone)
+{
+    auto l = signed_in();
+    l.news = { { "2025-01-05", "Quiet", "\n\n  \n\n" } };
+    Shown shown(std::move(l));
+    const auto& post = shown.window().find("notes")->child_elements().at(0).child_elements().at(0);
+    ASSERT_EQ(post.child_elements().size(), 1u);
+    EXPECT_EQ(texts(post), (std::vector<std::string> { "Quiet", "5 Jan 2025" }));
+}
+
+TEST(HomeViewPlayer, WithoutAPreviewTheLineSaysWhatIsMissing)
+{
+    struct Case {
+        const char* name;
+        bool signed_in_account;
+        bool preview;
+        const char* skin_status;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "no account", false, false, "", "Log in to see your player" },
+        { "no account, a preview left over", false, true, "Loading skin...", "Log in to see your player" },
+        { "account, skin loading", true, false, "Loading skin...", "Loading skin..." },
+        { "account, empty status", true, false, "", "" },
+    };
+    for (const auto& c : cases) {
+        auto l = signed_in();
+        if (c.signed_in_account)
+            l.selected = account("Notch");
+        if (c.preview)
+            l.preview_image = solid_image(4, 4, 0x10C020);
+        l.skin_status = c.skin_status;
+        Shown shown(std::move(l));
+        const auto& player = *shown.window().find("player");
+        ASSERT_EQ(player.child_elements().size(), 1u) << c.name;
+        const auto& line = player.child_elements()[0];
+        EXPECT_EQ(texts(line), (std::vector<std::string> { c.shown })) << c.name;
+        // At (0, 439 x 0.5 - 10) inside the player's border, 290 x 20, centred, #9A9086.
+        EXPECT_EQ(line.layout().bounds, (Rect { 586, 35 + 209.5f, 290, 20 })) << c.name;
+        EXPECT_EQ(line.style().text.color, widgets::color(0x9A9086)) << c.name;
+        EXPECT_EQ(line.style().justify, ui::Justify::Center) << c.name;
+    }
+}
+
+TEST(HomeViewPlayer, PreviewAndNametagImagesAreDrawnWhereThePanelPlacesThem)
+{
+    auto l = signed_in();
+    l.selected = account("Notch");
+    l.preview_image = solid_image(240, 290, 0x10C020);
+    l.nametag_image = solid_image(60, 27, 0xC02010);
+    l.nametag_size = { 60, 27 };
+    Shown shown(std::move(l));
+    // top = (439 - (27 + 8 + 290)) / 2 = 57; the nametag centred in the 289 px inside the border.
+    const auto* tag = find_image(*shown.window().find("player"), shown.state().nametag_image);
+    const auto* preview = find_image(*shown.window().find("player"), shown.state().preview_image);
+    ASSERT_TRUE(tag && preview);
+    EXPECT_EQ(tag->layout().bounds, (Rect { 586 + 114.5f, 35 + 57, 60, 27 }));
+    EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 57 + 27 + 8, 240, 290 }));
+    EXPECT_TRUE(looks(shown.screen.pixel(730, 105), 0xC02010, 0)) << "nametag";
+    EXPECT_TRUE(looks(shown.screen.pixel(730, 300), 0x10C020, 0)) << "preview";
+    EXPECT_TRUE(looks(shown.screen.pixel(612, 300), 0x10C020, 0)) << "preview's left column";
+    EXPECT_TRUE(looks(shown.screen.pixel(609, 300), 0x181413)) << "left of the preview";
+    EXPECT_TRUE(looks(shown.screen.pixel(730, 85), 0x181413)) << "above the nametag";
+    EXPECT_TRUE(texts(*shown.window().find("player")).empty());
+}
+
+TEST(HomeViewPlayer, WithoutANametagImageTheNameIsShownOnAStrip)
+{
+    auto l = signed_in();
+    l.selected = account("Notch");
+    l.preview_image = solid_image(240, 290, 0x10C020);
+    Shown shown(std::move(l));
+    const auto& player = *shown.window().find("player");
+    ASSERT_EQ(player.child_elements().size(), 2u);
+    // top = (439 - (24 + 8 + 290)) / 2 = 58.5.
+    const auto& strip = player.child_elements()[0];
+    EXPECT_EQ(strip.layout().bounds, (Rect { 586, 35 + 58.5f, 289, 24 }));
+    const auto& box = strip.child_elements().at(0);
+    EXPECT_EQ(box.layout().bounds.height, 24.0f);
+    EXPECT_NEAR(box.layout().bounds.x + box.layout().bounds.width / 2, 586 + 144.5, 1);
+    EXPECT_EQ(box.style().padding.left, 8.0f);
+    EXPECT_EQ(box.style().padding.right, 8.0f);
+    const auto* name = find_text(box, "Notch");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->layout().text_size, 15.0f);
+    EXPECT_NEAR(name->layout().bounds.y + name->layout().bounds.height / 2, 35 + 58.5 + 12, 1);
+    // Black at 64/255 over #181413: about 3/4 of the face's channels.
+    auto strip_pixel = shown.screen.pixel(box.layout().bounds.x + 2, box.layout().bounds.y + 2);
+    EXPECT_TRUE(looks(strip_pixel, 0x120F0E, 2)) << strip_pixel;
+    const auto* preview = find_image(player, shown.state().preview_image);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 58.5f + 32, 240, 290 }));
+}
+
+TEST(HomeViewPlayer, DraggingOverThePanelGathersTheDistance)
+{
+    auto l = signed_in();
+    l.selected = account("Notch");
+    Shown shown(std::move(l));
+    auto& window = shown.window();
+    const auto& state = shown.state();
+
+    window.send_mouse_move({ 700, 200 });
+    EXPECT_FALSE(state.drag_last_x.has_value()) << "moves without a press gather nothing";
+    EXPECT_EQ(state.drag_dx, 0.0f);
+    EXPECT_EQ(window.cursor(), ui::Cursor::OpenHand);
+
+    window.send_mouse_down({ 700, 200 }, ui::MouseButton::Right);
+    EXPECT_FALSE(state.drag_last_x.has_value()) << "only the left button drags";
+
+    window.send_mouse_down({ 700, 200 });
+    EXPECT_EQ(state.drag_last_x, 700.0f);
+    window.send_mouse_move({ 720, 210 });
+    EXPECT_EQ(state.drag_dx, 20.0f);
+    EXPECT_EQ(state.drag_last_x, 720.0f);
+    window.send_mouse_move({ 710, 150 });
+    EXPECT_EQ(state.drag_dx, 10.0f);
+
+    // Outside the panel the moves are not seen; coming back adds the whole way at once.
+    window.send_mouse_move({ 300, 200 });
+    EXPECT_EQ(state.drag_dx, 10.0f);
+    EXPECT_EQ(state.drag_last_x, 710.0f);
+    window.send_mouse_move({ 760, 200 });
+    EXPECT_EQ(state.drag_dx, 60.0f);
+
+    // Releasing outside ends the drag.
+    window.send_mouse_move({ 300, 200 });
+    window.send_mouse_up({ 300, 200 });
+    EXPECT_FALSE(state.drag_last_x.has_value());
+    window.send_mouse_move({ 780, 200 });
+    EXPECT_EQ(state.drag_dx, 60.0f);
+
+    // And so does releasing inside.
+    window.send_mouse_down({ 780, 200 });
+    window.send_mouse_up({ 790, 200 });
+    EXPECT_FALSE(state.drag_last_x.has_value());
+    EXPECT_EQ(state.drag_dx, 70.0f) << "the release's own move still counts";
+}
+
+TEST(HomeViewPlayer, APressOutsideThePanelStartsNoDrag)
+{
+    Shown shown(signed_in());
+    auto& window = shown.window();
+    window.send_mouse_down({ 300, 200 });
+    window.send_mouse_move({ 700, 200 });
+    window.send_mouse_move({ 720, 200 });
+    EXPECT_FALSE(shown.state().drag_last_x.has_value());
+    EXPECT_EQ(shown.state().drag_dx, 0.0f);
+}
