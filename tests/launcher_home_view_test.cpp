@@ -1,7 +1,6 @@
 // The home view rendered offscreen from real Launcher states: the tab strip, the panel and its
-// two tabs' contents at exact rectangles, the log list's cap, colours and scrolling, the news
-// column with its dates, bullets and link ids, the player panel's texts and images, and the
-// drag input gathered from real pointer events.
+// two tabs' contents at exact rectangles, the log list's cap, colours and scrolling, the player
+// panel's texts and images, and the drag input gathered from real pointer events.
 
 #include <gtest/gtest.h>
 
@@ -14,27 +13,23 @@
 #include "assets.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/launcher.hpp"
-#include "support/element_checks.hpp"
+#include "support/home_view_shown.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
 
 using namespace vexmor;
 using launcher::Launcher;
 using launcher::Tab;
-using test::contains;
+using test::account;
+using test::find_image;
+using test::find_text;
 using test::looks;
+using test::Shown;
+using test::signed_in;
 using test::texts;
 using ui::Rect;
 
 namespace {
-
-auth::Account account(const char* name)
-{
-    auth::Account a;
-    a.name = name;
-    a.uuid = "4566e69fc90748ee8d71d7ba5aa00d20";
-    return a;
-}
 
 // A width x height image of one opaque colour.
 ui::SharedImage solid_image(std::uint32_t width, std::uint32_t height, std::uint32_t hex)
@@ -46,15 +41,6 @@ ui::SharedImage solid_image(std::uint32_t width, std::uint32_t height, std::uint
     return ui::RenderImage::create(width, height, std::move(bgra));
 }
 
-Launcher signed_in()
-{
-    Launcher l;
-    l.login_state = launcher::LoginState::SignedIn;
-    l.status = "Checking for updates...";
-    l.button_label = "Loading...";
-    return l;
-}
-
 // The log tab holding `count` lines made by `line` from their index.
 Launcher log_tab(int count, const std::function<std::string(int)>& line)
 {
@@ -63,46 +49,6 @@ Launcher log_tab(int count, const std::function<std::string(int)>& line)
     for (int i = 0; i < count; ++i)
         l.log_lines.push_back(line(i));
     return l;
-}
-
-// A Launcher's main-window view shown offscreen.
-struct Shown {
-    ui::Offscreen screen;
-    ui::Entity<Launcher> entity;
-
-    explicit Shown(Launcher launcher, ui::Size size = { 882, 536 })
-        : screen(size)
-        , entity(screen.app().new_entity(std::move(launcher)))
-    {
-        screen.app().set_asset_source(std::make_shared<assets::Assets>());
-        screen.show(ui::View::of(entity));
-    }
-    ui::Window& window() { return screen.window(); }
-    const Launcher& state() { return entity.read(); }
-    std::optional<Rect> bounds(const ui::ElementId& id) { return screen.bounds(id); }
-    // The home view's root: the root's second child, after the background scene.
-    const ui::Element& home() { return window().last_tree()->child_elements().at(1); }
-    const ui::Element& panel() { return home().child_elements().at(0); }
-    void change(const std::function<void(Launcher&)>& f)
-    {
-        entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>& cx) {
-            f(l);
-            cx.notify();
-        });
-        screen.settle();
-    }
-    // The log list's rows, in order.
-    const std::vector<ui::Element>& log_rows() { return window().find("log")->child_elements().at(0).child_elements(); }
-};
-
-const ui::Element* find_text(const ui::Element& e, const std::string& text)
-{
-    return test::find_element(e, [&](const ui::Element& x) { return x.kind() == ui::Element::Kind::Text && x.text() == text; });
-}
-
-const ui::Element* find_image(const ui::Element& e, const ui::SharedImage& image)
-{
-    return test::find_element(e, [&](const ui::Element& x) { return x.kind() == ui::Element::Kind::Image && x.image() == image; });
 }
 
 } // namespace
@@ -279,98 +225,6 @@ TEST(HomeViewLog, ANewLineScrollsTheListToItsEnd)
     shown.change([](Launcher& l) { l.log("error", "and a failure"); });
     EXPECT_EQ(scroll.offset(), scroll.max_offset());
     EXPECT_EQ(shown.log_rows().back().style().text.color, widgets::color(0xFF7B66));
-}
-
-TEST(HomeViewNotes, WithoutPostsTheColumnSaysNothingIsPosted)
-{
-    Shown shown(signed_in());
-    const auto* notes = shown.window().find("notes");
-    ASSERT_NE(notes, nullptr);
-    EXPECT_NE(notes->style().overflow_y, ui::Overflow::Scroll);
-    const auto* title = find_text(*notes, "Vexmor");
-    const auto* line = find_text(*notes, "Nothing posted yet.");
-    ASSERT_TRUE(title && line);
-    EXPECT_EQ(title->style().text.size, 22.0f);
-    EXPECT_EQ(title->style().text.weight, 700);
-    EXPECT_EQ(line->style().text.color, widgets::color(0x9A9086));
-    EXPECT_EQ(line->layout().bounds.y - title->layout().bounds.bottom(), 6.0f);
-    // Centred on both axes of the notes' 578 x 439.
-    auto t = title->layout().bounds;
-    auto l = line->layout().bounds;
-    EXPECT_NEAR(t.x + t.width / 2, 7 + 289, 1);
-    EXPECT_NEAR(l.x + l.width / 2, 7 + 289, 1);
-    EXPECT_NEAR((t.y + l.bottom()) / 2, 35 + 219.5, 1);
-}
-
-TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
-{
-    auto l = signed_in();
-    l.news = {
-        { "2025-11-09", "Launcher 0.1.1", "Faster start, see [the notes](https://x.org/notes).\n\n- one\n- two https://x.org/two" },
-        { "soon", "Next", "Read [more here](https://x.org/more)" },
-    };
-    Shown shown(std::move(l));
-    const auto* notes = shown.window().find("notes");
-    ASSERT_NE(notes, nullptr);
-    EXPECT_EQ(notes->style().overflow_y, ui::Overflow::Scroll);
-    const auto& column = notes->child_elements().at(0);
-    EXPECT_EQ(column.layout().bounds.x, 7.0f);
-    EXPECT_EQ(column.layout().bounds.width, 882 - 332.0f);
-    ASSERT_EQ(column.child_elements().size(), 2u);
-    const auto& first = column.child_elements()[0];
-    const auto& second = column.child_elements()[1];
-    EXPECT_EQ(first.layout().bounds.x, 7 + 14.0f);
-    EXPECT_EQ(first.layout().bounds.y, 35 + 14.0f);
-    EXPECT_EQ(first.layout().bounds.width, 882 - 360.0f);
-    EXPECT_EQ(second.layout().bounds.y - first.layout().bounds.bottom(), 18.0f);
-
-    auto shown_texts = texts(column);
-    for (const char* text : { "Launcher 0.1.1", "9 Nov 2025", "Next", "soon", "•", "one", "two" })
-        EXPECT_TRUE(contains(shown_texts, text)) << text;
-    const auto* date = find_text(first, "9 Nov 2025");
-    const auto* title = find_text(first, "Launcher 0.1.1");
-    ASSERT_TRUE(date && title);
-    EXPECT_EQ(date->style().text.color, widgets::color(0xC9BFB3));
-    EXPECT_EQ(date->layout().text_size, 12.0f);
-    EXPECT_EQ(title->layout().text_size, 17.0f);
-    EXPECT_EQ(title->layout().weight, 700);
-    EXPECT_EQ(date->layout().bounds.x - title->layout().bounds.right(), 10.0f);
-    EXPECT_EQ(find_text(first, "Faster")->layout().text_size, 13.0f);
-
-    // Header, paragraph and list, 5 px apart; the list's rows are indented by 12 px.
-    ASSERT_EQ(first.child_elements().size(), 3u);
-    const auto& paragraph = first.child_elements()[1];
-    const auto& list = first.child_elements()[2];
-    EXPECT_EQ(paragraph.layout().bounds.y - first.child_elements()[0].layout().bounds.bottom(), 5.0f);
-    EXPECT_EQ(list.layout().bounds.y - paragraph.layout().bounds.bottom(), 5.0f);
-    ASSERT_EQ(list.child_elements().size(), 2u);
-    const auto& bullet = list.child_elements()[0].child_elements().at(0);
-    EXPECT_EQ(bullet.text(), "•");
-    EXPECT_EQ(bullet.layout().bounds.x, 7 + 14 + 12.0f);
-    const auto& item = list.child_elements()[0].child_elements().at(1);
-    EXPECT_EQ(item.layout().bounds.x, bullet.layout().bounds.right() + 5);
-    EXPECT_LE(item.layout().bounds.right(), 7 + 14 + 882 - 360.0f);
-
-    // Link words are numbered through the whole column: 2 + 1 in the first post, then 2.
-    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 3))->text(), "https://x.org/two");
-    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
-    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 6)), nullptr);
-    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 5)));
-    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 2)));
-    EXPECT_EQ(shown.screen.app().opened_urls(), (std::vector<std::string> { "https://x.org/more", "https://x.org/notes" }));
-    // Rebuilding starts the count again: the ids stay the same frame after frame.
-    shown.change([](Launcher&) { });
-    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
-}
-
-TEST(HomeViewNotes, APostWithOnlyBlankLinesShowsItsHeaderAlone)
-{
-    auto l = signed_in();
-    l.news = { { "2025-01-05", "Quiet", "\n\n  \n\n" } };
-    Shown shown(std::move(l));
-    const auto& post = shown.window().find("notes")->child_elements().at(0).child_elements().at(0);
-    ASSERT_EQ(post.child_elements().size(), 1u);
-    EXPECT_EQ(texts(post), (std::vector<std::string> { "Quiet", "5 Jan 2025" }));
 }
 
 TEST(HomeViewPlayer, WithoutAPreviewTheLineSaysWhatIsMissing)

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "launcher/news_column.hpp"
+#include "ui/app.hpp"
+#include "ui/window.hpp"
 #include "widgets.hpp"
 
 namespace vexmor::launcher {
@@ -79,7 +81,7 @@ ui::Element log_pane(const Launcher& launcher, float width, float height)
                 .children(std::move(rows)));
 }
 
-ui::Element notes(const Launcher& launcher, float width, float height)
+ui::Element notes(Launcher& launcher, float width, float height, float scale, LauncherContext& cx)
 {
     auto element = ui::div().id("notes").at(0, 0).size(width - 304, height);
     if (launcher.news.empty())
@@ -92,7 +94,8 @@ ui::Element notes(const Launcher& launcher, float width, float height)
             .child(ui::text("Nothing posted yet.").text_size(13).text_color(color(MUTED)));
     // Every link word of the column gets its own id, counted from 1 on each build.
     std::uint64_t link_counter = 0;
-    return std::move(element).overflow_y_scroll().child(render_news_posts(launcher.news, width - 332, link_counter));
+    auto posts = render_news_posts(launcher.news, width - 332, height, launcher.news_column, cx.app().text_system(), scale, link_counter);
+    return std::move(element).overflow_y_scroll().track_scroll(launcher.news_column.scroll).child(std::move(posts));
 }
 
 // The player's name the UI font's way, on the nametag's translucent strip, until the
@@ -164,7 +167,7 @@ ui::Element player_panel(Launcher& launcher, float x, float height, LauncherCont
 
 } // namespace
 
-ui::Element render_home(Launcher& launcher, float width, float height, LauncherContext& cx)
+ui::Element render_home(Launcher& launcher, float width, float height, ui::Window& window, LauncherContext& cx)
 {
     float inner_width = width - 14;
     float inner_height = height - 97;
@@ -181,7 +184,7 @@ ui::Element render_home(Launcher& launcher, float width, float height, LauncherC
         panel.child(ui::div()
                 .at(0, 0)
                 .size(inner_width, inner_height)
-                .child(notes(launcher, width, inner_height))
+                .child(notes(launcher, width, inner_height, window.scale_factor(), cx))
                 .child(player_panel(launcher, width - 304, inner_height, cx)));
     }
     // The tabs come after the panel, so they are drawn over it; both end on its top edge.

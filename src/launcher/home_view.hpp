@@ -18,8 +18,8 @@ namespace vexmor::launcher {
 // However long the log grows, the list shows only its newest lines.
 inline constexpr std::size_t LOG_ROWS_SHOWN = 3000;
 
-// The home view for a content size of width x height logical pixels.
-[[nodiscard]] ui::Element render_home(Launcher& launcher, float width, float height, LauncherContext& cx);
+// The home view for a content size of width x height logical pixels in `window`.
+[[nodiscard]] ui::Element render_home(Launcher& launcher, float width, float height, ui::Window& window, LauncherContext& cx);
 
 // The click of an unselected tab: shows that tab and repaints.
 void select_tab(Launcher& launcher, Tab tab, LauncherContext& cx);

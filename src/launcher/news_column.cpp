@@ -3,12 +3,14 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "launcher/news_text.hpp"
 #include "sys/text.hpp"
+#include "ui/layout.hpp"
 #include "widgets.hpp"
 
 namespace vexmor::launcher {
@@ -16,6 +18,10 @@ namespace vexmor::launcher {
 namespace {
 
 using widgets::color;
+
+constexpr float COLUMN_PADDING = 14;
+constexpr float POST_GAP = 18;
+constexpr float NEWS_TEXT_SIZE = 13;
 
 constexpr std::array<const char*, 12> MONTHS { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov",
     "Dec" };
@@ -84,6 +90,34 @@ ui::Element post_element(const news::NewsPost& post, std::uint64_t& link_counter
     return element;
 }
 
+bool same_post(const news::NewsPost& a, const news::NewsPost& b)
+{
+    return a.date == b.date && a.title == b.title && a.body == b.body;
+}
+
+// Lays out every post that is new or changed since the last frame, alone, at the width and
+// scale the column shows it with, for its height and its number of link words.
+void measure_posts(const std::vector<news::NewsPost>& posts, float post_width, NewsColumnCache& cache, ui::TextSystem& text, float scale)
+{
+    if (cache.width != post_width || cache.scale != scale) {
+        cache.posts.clear();
+        cache.width = post_width;
+        cache.scale = scale;
+    }
+    std::size_t kept = 0;
+    while (kept < cache.posts.size() && kept < posts.size() && same_post(cache.posts[kept].post, posts[kept]))
+        ++kept;
+    cache.posts.resize(kept);
+    std::unordered_map<std::string, float> no_scrolling;
+    ui::LayoutContext context { text, scale, no_scrolling };
+    for (std::size_t i = kept; i < posts.size(); ++i) {
+        std::uint64_t links = 0;
+        auto root = ui::div().w(post_width).flex_col().text_size(NEWS_TEXT_SIZE).child(post_element(posts[i], links));
+        ui::layout_tree(root, { post_width, 1e7f }, context);
+        cache.posts.push_back({ posts[i], root.child_elements().front().layout().bounds.height, links });
+    }
+}
+
 } // namespace
 
 std::string format_news_date(std::string_view date)
@@ -127,11 +161,36 @@ std::vector<NewsBlock> split_news_body(std::string_view body)
     return blocks;
 }
 
-ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float width, std::uint64_t& link_counter)
+ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float width, float visible_height,
+    NewsColumnCache& cache, ui::TextSystem& text, float scale, std::uint64_t& link_counter)
 {
-    auto column = ui::div().flex_col().w(width).padding(14).gap_y(18).text_size(13).text_color(color(0xEEE8DE));
-    for (const auto& post : posts)
-        column.child(post_element(post, link_counter));
+    float post_width = width - 2 * COLUMN_PADDING;
+    measure_posts(posts, post_width, cache, text, scale);
+
+    // Posts within one screen of the visible part are built; a little slack keeps a post that
+    // a rounding step would bring into view from showing as an empty box.
+    float top = cache.scroll.offset() - COLUMN_PADDING;
+    float from = top - visible_height;
+    float to = top + 2 * visible_height;
+
+    auto column = ui::div()
+                      .flex_col()
+                      .w(width)
+                      .padding(COLUMN_PADDING)
+                      .gap_y(POST_GAP)
+                      .text_size(NEWS_TEXT_SIZE)
+                      .text_color(color(0xEEE8DE));
+    float y = 0;
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        const auto& measured = cache.posts[i];
+        if (y < to && y + measured.height > from) {
+            column.child(post_element(posts[i], link_counter));
+        } else {
+            column.child(ui::div().h(measured.height));
+            link_counter += measured.links;
+        }
+        y += measured.height + POST_GAP;
+    }
     return column;
 }
 

@@ -11,6 +11,7 @@
 
 #include "news.hpp"
 #include "ui/element.hpp"
+#include "ui/text.hpp"
 
 namespace vexmor::launcher {
 
@@ -31,8 +32,27 @@ struct NewsBlock {
 // The blocks of a body, split at empty lines; blank blocks are skipped.
 [[nodiscard]] std::vector<NewsBlock> split_news_body(std::string_view body);
 
-// The column of posts, `width` wide, in list order. Link words are numbered from
-// `link_counter` on across all posts.
-[[nodiscard]] ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float width, std::uint64_t& link_counter);
+// What the column keeps between frames so that a long feed costs only what can show: each
+// post's laid-out height and number of link words at the current width and scale, and the
+// column's scroll position. Posts outside the visible part are built as empty boxes of their
+// height, so the column scrolls exactly as if every post were built, and their link words
+// still take their numbers, so a post's ids never depend on where the column is scrolled.
+struct NewsColumnCache {
+    struct Measured {
+        news::NewsPost post;
+        float height = 0;
+        std::uint64_t links = 0;
+    };
+    std::vector<Measured> posts;
+    float width = -1;
+    float scale = 0;
+    ui::ScrollHandle scroll;
+};
+
+// The column of posts, `width` wide, in list order, for a scroll container `visible_height`
+// high that tracks cache.scroll. Link words are numbered from `link_counter` on across all
+// posts. Measures new or changed posts with `text` at `scale` device pixels per logical pixel.
+[[nodiscard]] ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float width, float visible_height,
+    NewsColumnCache& cache, ui::TextSystem& text, float scale, std::uint64_t& link_counter);
 
 } // namespace vexmor::launcher

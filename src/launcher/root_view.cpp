@@ -211,7 +211,7 @@ ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherCont
                     .text_color(color(TEXT));
     root.child(scene::background(width, height));
     if (launcher.login_state == LoginState::SignedIn) {
-        root.child(render_home(launcher, width, height, cx));
+        root.child(render_home(launcher, width, height, window, cx));
         root.child(render_bottom_bar(launcher, width, height, cx));
     } else {
         root.child(render_card_layer(launcher, width, height, cx));
