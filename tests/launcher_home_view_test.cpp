@@ -263,24 +263,39 @@ TEST(HomeViewPlayer, WithoutAPreviewTheLineSaysWhatIsMissing)
 
 TEST(HomeViewPlayer, PreviewAndNametagImagesAreDrawnWhereThePanelPlacesThem)
 {
-    auto l = signed_in();
-    l.selected = account("Notch");
-    l.preview_image = solid_image(240, 290, 0x10C020);
-    l.nametag_image = solid_image(60, 27, 0xC02010);
-    l.nametag_size = { 60, 27 };
-    Shown shown(std::move(l));
-    // top = (439 - (27 + 8 + 290)) / 2 = 57; the nametag centred in the 289 px inside the border.
-    const auto* tag = find_image(*shown.window().find("player"), shown.state().nametag_image);
-    const auto* preview = find_image(*shown.window().find("player"), shown.state().preview_image);
-    ASSERT_TRUE(tag && preview);
-    EXPECT_EQ(tag->layout().bounds, (Rect { 586 + 114.5f, 35 + 57, 60, 27 }));
-    EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 57 + 27 + 8, 240, 290 }));
-    EXPECT_TRUE(looks(shown.screen.pixel(730, 105), 0xC02010, 0)) << "nametag";
-    EXPECT_TRUE(looks(shown.screen.pixel(730, 300), 0x10C020, 0)) << "preview";
-    EXPECT_TRUE(looks(shown.screen.pixel(612, 300), 0x10C020, 0)) << "preview's left column";
-    EXPECT_TRUE(looks(shown.screen.pixel(609, 300), 0x181413)) << "left of the preview";
-    EXPECT_TRUE(looks(shown.screen.pixel(730, 85), 0x181413)) << "above the nametag";
-    EXPECT_TRUE(texts(*shown.window().find("player")).empty());
+    struct Case {
+        float scale;
+        ui::Size preview_pixels; // stretched over the 240 x 290 preview area
+        ui::Size nametag_pixels; // shown at the nametag's logical size, 60 x 27
+    };
+    const Case cases[] = {
+        { 1, { 24, 29 }, { 60, 27 } },
+        { 2, { 480, 580 }, { 120, 54 } },
+    };
+    for (const auto& c : cases) {
+        auto l = signed_in();
+        l.selected = account("Notch");
+        l.preview_image = solid_image(std::uint32_t(c.preview_pixels.width), std::uint32_t(c.preview_pixels.height), 0x10C020);
+        l.nametag_image = solid_image(std::uint32_t(c.nametag_pixels.width), std::uint32_t(c.nametag_pixels.height), 0xC02010);
+        l.nametag_size = { 60, 27 };
+        Shown shown(std::move(l), { 882, 536 }, c.scale);
+        // top = (439 - (27 + 8 + 290)) / 2 = 57; the nametag centred in the 289 px inside the border.
+        const auto* tag = find_image(*shown.window().find("player"), shown.state().nametag_image);
+        const auto* preview = find_image(*shown.window().find("player"), shown.state().preview_image);
+        ASSERT_TRUE(tag && preview) << c.scale;
+        EXPECT_EQ(tag->layout().bounds, (Rect { 586 + 114.5f, 35 + 57, 60, 27 })) << c.scale;
+        EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 57 + 27 + 8, 240, 290 })) << c.scale;
+        EXPECT_TRUE(looks(shown.screen.pixel(730, 105), 0xC02010, 0)) << c.scale << " nametag";
+        EXPECT_TRUE(looks(shown.screen.pixel(702, 93), 0xC02010, 0)) << c.scale << " nametag's top left";
+        EXPECT_TRUE(looks(shown.screen.pixel(699, 105), 0x181413)) << c.scale << " left of the nametag";
+        EXPECT_TRUE(looks(shown.screen.pixel(730, 91), 0x181413)) << c.scale << " above the nametag";
+        EXPECT_TRUE(looks(shown.screen.pixel(730, 300), 0x10C020, 0)) << c.scale << " preview";
+        EXPECT_TRUE(looks(shown.screen.pixel(612, 128), 0x10C020, 0)) << c.scale << " preview's top left";
+        EXPECT_TRUE(looks(shown.screen.pixel(849, 416), 0x10C020, 0)) << c.scale << " preview's bottom right";
+        EXPECT_TRUE(looks(shown.screen.pixel(609, 300), 0x181413)) << c.scale << " left of the preview";
+        EXPECT_TRUE(looks(shown.screen.pixel(730, 418), 0x181413)) << c.scale << " below the preview";
+        EXPECT_TRUE(texts(*shown.window().find("player")).empty()) << c.scale;
+    }
 }
 
 TEST(HomeViewPlayer, WithoutANametagImageTheNameIsShownOnAStrip)
