@@ -82,7 +82,7 @@ extern std::mutex ACCOUNTS_LOCK;
 [[nodiscard]] std::optional<Account> selected_account();
 
 // Writes the whole store (an empty list deletes it). Failures are silent and leave the old
-// file in place. Does not take ACCOUNTS_LOCK: callers hold it.
+// file in place. Takes no lock: callers hold ACCOUNTS_LOCK and the lock file.
 void save_accounts(std::string_view selected, const std::vector<Account>& accounts);
 // Replaces the first account with the same uuid in place, else appends. Thread-safe on its own
 // arguments.

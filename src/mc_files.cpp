@@ -37,7 +37,11 @@ std::string client_error_text(const http::Failure& failure)
     }
 }
 
-Error mismatch(const std::string& url) { return error("{} didn't match Mojang's checksum", url); }
+// An address as a failure text shows it: it comes from Mojang's documents, which may hold
+// anything.
+std::string shown(std::string_view url) { return sys::excerpt(url, 300); }
+
+Error mismatch(const std::string& url) { return error("{} didn't match Mojang's checksum", shown(url)); }
 
 } // namespace
 
@@ -65,11 +69,11 @@ Result<Json> fetch_mojang_json(const std::string& url)
         const http::Failure& failure = response.error();
         if (failure.kind == http::Failure::Kind::Body || failure.kind == http::Failure::Kind::TooLarge)
             return Error { client_error_text(failure) };
-        return error("couldn't reach Mojang's servers for {} ({})", url, client_error_text(failure));
+        return error("couldn't reach Mojang's servers for {} ({})", shown(url), client_error_text(failure));
     }
     auto document = json::parse(response->body);
     if (!document.ok())
-        return error("Mojang's answer for {} is not valid ({})", url, document.error_text());
+        return error("Mojang's answer for {} is not valid ({})", shown(url), document.error_text());
     return document.release_value();
 }
 
@@ -112,9 +116,9 @@ Result<void> download_verified(const std::string& url, const fs::path& dest, std
         const sys::StreamFailure& failure = streamed.error();
         switch (failure.kind) {
         case sys::StreamFailure::Kind::Request:
-            return error("couldn't download {} ({})", url, client_error_text(failure.http));
+            return error("couldn't download {} ({})", shown(url), client_error_text(failure.http));
         case sys::StreamFailure::Kind::Body:
-            return error("the download of {} broke off ({})", url, failure.text);
+            return error("the download of {} broke off ({})", shown(url), failure.text);
         case sys::StreamFailure::Kind::TooLong:
             return mismatch(url);
         default:

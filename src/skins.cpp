@@ -180,7 +180,8 @@ Result<std::string> fetch_bytes(const std::string& url)
     case http::Failure::Kind::Sink:
         break;
     }
-    return error("couldn't fetch {} ({})", url, failure.text);
+    // The address holds a path from the profile, which the server chose.
+    return error("couldn't fetch {} ({})", sys::excerpt(url, 300), failure.text);
 }
 
 Result<std::string> fetch_texture(std::string_view address)
