@@ -12,6 +12,7 @@
 #include "settings.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
+#include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
 

@@ -1,33 +1,21 @@
 #pragma once
-// Checks on rendered element trees shared by the window tests: printable rectangles and
-// colours, a colour comparison with a tolerance for gradients and blending, and lookups of
-// the texts and elements under an element.
+// Checks on rendered element trees shared by the window tests: a colour comparison with a
+// tolerance for gradients and blending, pixel searches, and lookups of the texts and elements
+// under an element.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "support/ui_printing.hpp"
 #include "ui/element.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
-
-namespace vexmor::ui {
-inline std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-inline std::ostream& operator<<(std::ostream& out, const Color& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
-}
-} // namespace vexmor::ui
 
 namespace vexmor::test {
 
