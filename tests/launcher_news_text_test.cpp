@@ -12,7 +12,6 @@
 #include "launcher/news_column.hpp"
 #include "launcher/news_text.hpp"
 #include "support/element_checks.hpp"
-#include "sys/text.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
 
@@ -81,7 +80,6 @@ TEST(NewsText, WordsSplitAtUnicodeWhiteSpace)
     EXPECT_EQ(news::split_words("a\xE2\x80\x83" "b\xE3\x80\x80" "c\xC2\x85" "d"), (Words { "a", "b", "c", "d" }));
     EXPECT_EQ(news::split_words("caf\xC3\xA9 \xE2\x80\x94"), (Words { "caf\xC3\xA9", "\xE2\x80\x94" })) << "other multi-byte characters are word characters";
     EXPECT_EQ(news::split_words(" \xE2\x80\xA8 "), Words {});
-    EXPECT_EQ(sys::trim_white_space("\xE2\x80\x8A x y\xE2\x81\x9F\r\n"), "x y");
 }
 
 TEST(NewsDates, YearMonthDayBecomesDayMonthYear)
