@@ -167,8 +167,8 @@ ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float wi
     float post_width = width - 2 * COLUMN_PADDING;
     measure_posts(posts, post_width, cache, text, scale);
 
-    // Posts within one screen of the visible part are built; a little slack keeps a post that
-    // a rounding step would bring into view from showing as an empty box.
+    // Posts up to one screen above or below the visible part are built too, so that a post
+    // whose measured height is a rounding step off its laid-out one never shows as an empty box.
     float top = cache.scroll.offset() - COLUMN_PADDING;
     float from = top - visible_height;
     float to = top + 2 * visible_height;
