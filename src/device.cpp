@@ -2,18 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "launcher/links.hpp"
 #include "ui/app.hpp"
 #include "widgets.hpp"
 
 namespace vexmor::device {
 
 namespace {
-
-// FIXME: the news links' shared open_link takes this over once the home view has it.
-void open_link(ui::App& app, const std::string& url)
-{
-    app.open_url(url);
-}
 
 ui::Element device_button(const char* id, const char* label, float left, float width, ui::ClickHandler handler)
 {
@@ -45,8 +40,7 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
                 .child(std::move(message)))
         .child(device_button("copy-code", "Copy Code", 191, 85,
             [code = user_code](const ui::ClickEvent&, ui::Window&, ui::App& app) { copy_code_clicked(app, code); }))
-        .child(device_button("open-link", "Open Link", 281, 79,
-            [uri = verification_uri](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, uri); }))
+        .child(device_button("open-link", "Open Link", 281, 79, launcher::open_link_on_click(verification_uri)))
         .child(device_button("cancel", "Cancel", 365, 65,
             [flag = cancel](const ui::ClickEvent&, ui::Window& window, ui::App&) { cancel_clicked(flag, window); }));
 }
