@@ -109,14 +109,16 @@ Result<void> Window::create_surface()
             int(std::lround(m_size.width)), int(std::lround(m_size.height)), flags));
         if (!m_sdl_window)
             return error("could not open a window: {}", SDL_GetError());
-        if (m_options.min_size)
-            SDL_SetWindowMinimumSize(m_sdl_window.get(), int(std::lround(m_options.min_size->width)), int(std::lround(m_options.min_size->height)));
         m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_ACCELERATED));
         if (!m_renderer)
             m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!m_renderer)
             return error("could not create a renderer: {}", SDL_GetError());
         SDL_ShowWindow(m_sdl_window.get());
+        // Only now: SDL keeps a minimum size given to a hidden window to itself, and the
+        // window system never hears of it.
+        if (m_options.min_size)
+            SDL_SetWindowMinimumSize(m_sdl_window.get(), int(std::lround(m_options.min_size->width)), int(std::lround(m_options.min_size->height)));
         platform_resized();
     }
     m_painter = std::make_unique<Painter>(m_renderer.get(), m_app.text_system(), m_app.asset_source());
