@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include <SDL2/SDL.h>
+
 #include "ui/offscreen.hpp"
 
 namespace vexmor::ui {
@@ -131,9 +133,13 @@ TEST(UiRender, AWindowThatHasPaintedTextPaintsItAgainAfterEveryResize)
     // until the next resize gives it one.
     const Size sizes[] = { { 300, 80 }, { 600'000'000, 80 }, { 120, 40 }, { 200, 60 } };
     for (Size size : sizes) {
+        SDL_ClearError();
         screen.window().resize(size);
         screen.settle();
         EXPECT_EQ(screen.window().content_size(), size);
+        // SDL reads a handle before it trusts it; one that was already freed (a texture of a
+        // destroyed renderer, a renderer destroyed twice) reads as invalid.
+        EXPECT_EQ(std::string(SDL_GetError()).find("is invalid"), std::string::npos) << SDL_GetError();
         if (size.width < 1000) {
             EXPECT_GT(red_in_label(), 40) << size.width << " x " << size.height;
         }
