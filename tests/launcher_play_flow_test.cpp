@@ -341,3 +341,77 @@ TEST(PlayFlow, IdleWindowSleeps)
     // A spinning loop would use the whole second.
     EXPECT_LT(used, 50'000) << "main thread CPU in microseconds";
 }
+
+TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::LauncherWorld&)> arrange;
+        std::function<void(test::LauncherWorld&)> check;
+    };
+    const std::string bytes = test::fake_game_bytes();
+    const Case cases[] = {
+        { "download",
+            [&](test::LauncherWorld& w) {
+                w.mark_built();
+                w.publish_manifest("", w.publish_game("1.0", bytes));
+                w.release.pace(test::LauncherWorld::game_file("1.0"), bytes.size() / 4 + 1, 100ms);
+            },
+            [&](test::LauncherWorld&) {
+                EXPECT_EQ(test::read_file(paths::game_executable_path("1.0")), bytes) << "the worker finished its work";
+            } },
+        { "build",
+            [](test::LauncherWorld& w) {
+                w.install_game("1.2");
+                w.publish_manifest("", "");
+                w.publish_minecraft(2);
+                w.mojang.delay(test::MojangServer::INDEX_PATH, 400ms);
+            },
+            [](test::LauncherWorld&) { EXPECT_TRUE(mc::game_files_ready()); } },
+        { "launch",
+            [](test::LauncherWorld& w) {
+                w.install_game("1.2");
+                w.mark_built();
+                w.publish_manifest("", "");
+            },
+            [](test::LauncherWorld& w) {
+                EXPECT_TRUE(fs::exists(w.home / "received.txt")) << "the game was started all the same";
+            } },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", "exit:0");
+        c.arrange(world);
+        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        ASSERT_TRUE(driver.click("play")) << c.name;
+        ASSERT_TRUE(driver.state().busy) << c.name;
+        auto weak = driver.opened.launcher;
+        driver.close();
+        EXPECT_TRUE(weak.is_gone()) << c.name;
+        // Each poll task looks on until its job's result arrives, drops it and ends.
+        EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; }, 20s))
+            << c.name;
+        c.check(world);
+    }
+}
+
+TEST(PlayFlow, WindowClosedWhileTheGameRunsEndsTheWatchAndLeavesTheGame)
+{
+    test::LauncherWorld world;
+    test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", "wait");
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+    ASSERT_TRUE(driver.wait_for_release_check());
+    ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
+    GameReaper reaper { driver.state().game->pid };
+    driver.close();
+    EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; }, 2s))
+        << "the watch ends at its next wake-up";
+    EXPECT_EQ(::kill(reaper.pid, 0), 0) << "the game keeps running";
+    int status = 0;
+    EXPECT_EQ(::waitpid(reaper.pid, &status, WNOHANG), 0);
+}
