@@ -5,6 +5,7 @@
 #include "constants.hpp"
 #include "mc.hpp"
 #include "paths.hpp"
+#include "support/loopback.hpp"
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
 
@@ -22,6 +23,10 @@ LauncherWorld::LauncherWorld()
         s.release_public_key = key.public_hex();
         s.version_manifest_url = mojang.manifest_url();
         s.asset_base_url = mojang.asset_base_url();
+        // Skins are not what these tests look at; their requests stay on this machine.
+        const auto nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+        s.session_profile_url = nowhere + "/session/minecraft/profile/";
+        s.texture_base_url = nowhere + "/";
     })
 {
 }
