@@ -1,5 +1,7 @@
 #include "launcher/release_check.hpp"
 
+#include <exception>
+
 #include <fmt/format.h>
 
 #include "constants.hpp"
@@ -91,7 +93,15 @@ void apply_release_check(Launcher& launcher, ReleaseCheckResult result, ui::Cont
 
 void start_release_check(ui::App& app, ui::WeakEntity<Launcher> launcher)
 {
-    auto slot = jobs::spawn_job(check_releases_job);
+    // The slot must be filled whatever happens, or the poll task would look for ever.
+    auto slot = jobs::spawn_job([]() -> ReleaseCheckResult {
+        try {
+            return check_releases_job();
+        } catch (const std::exception& failure) {
+            auto text = fmt::format("the release check failed unexpectedly ({})", failure.what());
+            return ReleaseCheckResult { Error { text }, Error { text } };
+        }
+    });
     app.spawn(poll_release_check(app, std::move(slot), std::move(launcher))).detach();
 }
 
