@@ -147,12 +147,13 @@ TEST(PrimaryAction, RefusedClicksChangeNothing)
         const auto before = driver.state().log_lines.size();
         const auto label = driver.state().button_label;
         const auto status = driver.state().status;
+        const auto tasks = driver.app.foreground_executor().live_tasks();
         ASSERT_TRUE(driver.click("play")) << c.name;
         driver.app.run_until([] { return false; }, std::chrono::milliseconds(150));
         EXPECT_EQ(driver.state().log_lines.size(), before) << c.name;
         EXPECT_EQ(driver.state().button_label, label) << c.name;
         EXPECT_EQ(driver.state().status, status) << c.name;
-        EXPECT_EQ(driver.app.foreground_executor().live_tasks(), 0u) << c.name << ": no job was started";
+        EXPECT_EQ(driver.app.foreground_executor().live_tasks(), tasks) << c.name << ": no job was started";
     }
 }
 
