@@ -6,6 +6,7 @@
 #include "launcher/start_window.hpp"
 #include "settings.hpp"
 #include "support/environment.hpp"
+#include "support/element_checks.hpp"
 #include "support/main_window_driver.hpp"
 #include "ui/app.hpp"
 
@@ -15,8 +16,7 @@ namespace {
 
 bool has_text(ui::App& app, ui::WindowHandle window, const std::string& text)
 {
-    auto texts = test::texts_shown(app, window);
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
+    return test::contains(test::texts_shown(app, window), text);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "paths.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"
+#include "support/element_checks.hpp"
 #include "support/main_window_driver.hpp"
 #include "ui/app.hpp"
 
@@ -102,11 +103,6 @@ protected:
     }
 };
 
-bool contains(const std::vector<std::string>& texts, std::string_view text)
-{
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 } // namespace
 
 TEST_F(SignInFlow, NewSignInShowsTheCodeAndSignsInAfterApproval)
@@ -123,7 +119,7 @@ TEST_F(SignInFlow, NewSignInShowsTheCodeAndSignsInAfterApproval)
     EXPECT_EQ(window->options().title, "Microsoft Login");
     EXPECT_EQ(window->content_size(), (ui::Size { 440, 78 }));
     EXPECT_FALSE(window->options().resizable);
-    EXPECT_TRUE(contains(test::texts_shown(app, device),
+    EXPECT_TRUE(test::contains(test::texts_shown(app, device),
         fmt::format("To sign in, use a web browser to open the page {} and enter the code {} to authenticate.",
             VERIFICATION_URI, IdentityServer::USER_CODE)));
     EXPECT_EQ(window->bounds_of("copy-code"), (ui::Rect { 191, 50, 85, 23 }));
@@ -255,8 +251,8 @@ TEST_F(SignInFlow, RefusedCodeRequestOpensNoWindowAndShowsWhy)
     EXPECT_EQ(windows_closed, 0) << "no device window was opened";
     EXPECT_EQ(app.windows().size(), 1u);
     auto texts = test::texts_shown(app, main.window);
-    EXPECT_TRUE(contains(texts, "Microsoft refused to start the sign-in."));
-    EXPECT_TRUE(contains(texts, "AADSTS700016: Application not found."));
+    EXPECT_TRUE(test::contains(texts, "Microsoft refused to start the sign-in."));
+    EXPECT_TRUE(test::contains(texts, "AADSTS700016: Application not found."));
 }
 
 TEST_F(SignInFlow, FailingStepAfterApprovalShowsItsText)
@@ -289,7 +285,7 @@ TEST_F(SignInFlow, FailingStepAfterApprovalShowsItsText)
             EXPECT_EQ(launcher().sign_in_error, c.shown) << c.name;
         }
         auto first_line = launcher().sign_in_error.substr(0, launcher().sign_in_error.find('\n'));
-        EXPECT_TRUE(contains(test::texts_shown(app, main.window), first_line)) << c.name << ": " << first_line;
+        EXPECT_TRUE(test::contains(test::texts_shown(app, main.window), first_line)) << c.name << ": " << first_line;
         EXPECT_FALSE(std::filesystem::exists(paths::launcher_dir() / "accounts.json")) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
@@ -313,11 +309,12 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
         token_answers({ c.token_answer });
         auto due = saved_account("Alex", IdentityServer::PROFILE_ID, auth::unix_now() + 30);
         auth::save_and_select(due);
-        open(LoginState::Existing, std::nullopt);
+        open(LoginState::Existing, due);
         windows_closed = 0;
         auto earlier_requests = server.received(IdentityServer::TOKEN).size();
-        update([&](Launcher& l, ui::Context<Launcher>& cx) { l.start_sign_in(due, cx); });
+        ASSERT_TRUE(test::click_element(app, main.window, "existing-play")) << c.name;
         EXPECT_EQ(launcher().login_state, LoginState::Busy) << c.name;
+        EXPECT_EQ(launcher().selected, std::nullopt) << c.name << ": none selected while the refresh runs";
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
         EXPECT_EQ(launcher().login_state, c.expected) << c.name;
         EXPECT_EQ(launcher().sign_in_error, c.error) << c.name;
@@ -334,6 +331,8 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
             EXPECT_EQ(launcher().selected, stored.accounts[0]) << c.name;
         } else {
             EXPECT_EQ(stored.accounts[0], due) << c.name << ": the old account stays as it was";
+            EXPECT_EQ(launcher().selected, std::nullopt) << c.name;
+            EXPECT_TRUE(test::contains(test::texts_shown(app, main.window), "Your sign-in has expired.")) << c.name;
         }
         app.remove_window(main.window);
         app.run_until_idle();

@@ -9,43 +9,17 @@
 
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
-#include "support/xvfb.hpp"
-#include "sys/files.hpp"
-#include "sys/png.hpp"
+#include "support/virtual_screen.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
+using test::at;
 using test::Child;
+using test::near;
+using test::Probe;
 using test::VirtualScreen;
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
-}
-
-Rgb at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
-{
-    const auto* p = image.pixel(x, y);
-    return { p[0], p[1], p[2] };
-}
-
-bool near(Rgb a, Rgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-struct Probe {
-    const char* what;
-    std::uint32_t x, y;
-    Rgb expected;
-    int tolerance;
-};
 
 // Runs the launcher on a screen exactly the main window's size, so that the centred window
 // covers it from (0, 0), and waits until every probe shows its colour (or time runs out).
@@ -83,6 +57,35 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
 }
 
 } // namespace
+
+TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
+{
+    VirtualScreen x_server(882, 536);
+    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
+    test::TempDir home;
+    auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", "main" },
+        { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
+            "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(test::unused_port()), "SDL_VIDEODRIVER=x11" },
+        -1, home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+
+    // The hints as the window system has them, read by xprop from the window with the title.
+    const std::string command = "xprop -display " + x_server.display() + " -name 'Vexmor Launcher 0.1.1' WM_NORMAL_HINTS 2>&1";
+    std::string hints;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (hints.find("minimum size") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr) << "xprop did not start";
+        hints.clear();
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            hints.append(buffer, n);
+        ASSERT_NE(::pclose(pipe), 127 << 8) << "xprop is missing";
+    }
+    EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
+}
 
 TEST(SmokeWindows, SignInCardWithTheSavedAccount)
 {

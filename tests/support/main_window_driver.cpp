@@ -1,5 +1,6 @@
 #include "support/main_window_driver.hpp"
 
+#include "support/element_checks.hpp"
 #include "support/loopback.hpp"
 #include "ui/window.hpp"
 
@@ -16,7 +17,8 @@ bool click_element(ui::App& app, ui::WindowHandle handle, const ui::ElementId& i
     auto* window = app.window(handle);
     if (!window)
         return false;
-    window->draw();
+    if (window->needs_frame() || !window->last_tree())
+        window->draw();
     auto bounds = window->bounds_of(id);
     if (!bounds)
         return false;
@@ -25,32 +27,13 @@ bool click_element(ui::App& app, ui::WindowHandle handle, const ui::ElementId& i
     return true;
 }
 
-namespace {
-
-void collect_texts(const ui::Element& e, std::vector<std::string>& out)
-{
-    if (e.kind() == ui::Element::Kind::Text)
-        out.push_back(e.text());
-    for (const auto& child : e.child_elements())
-        collect_texts(child, out);
-}
-
-} // namespace
-
-std::vector<std::string> texts_in(const ui::Element& root)
-{
-    std::vector<std::string> out;
-    collect_texts(root, out);
-    return out;
-}
-
 std::vector<std::string> texts_shown(ui::App& app, ui::WindowHandle handle)
 {
     auto* window = app.window(handle);
     if (!window)
         return {};
     window->draw();
-    return window->last_tree() ? texts_in(*window->last_tree()) : std::vector<std::string> {};
+    return window->last_tree() ? texts(*window->last_tree()) : std::vector<std::string> {};
 }
 
 } // namespace vexmor::test

@@ -1,6 +1,6 @@
 #pragma once
-// Driving a headless main window in tests: a data directory of its own with a release server
-// that answers nothing, clicks on elements by id, the texts a tree shows.
+// Driving headless windows in tests: a data directory of its own with a release server that
+// answers nothing, clicks on elements of any window by id, the texts a window shows.
 
 #include <string>
 #include <vector>
@@ -21,9 +21,7 @@ struct LauncherHome {
 // when the window is closed or nothing has that id. Runs the work the click made ready.
 bool click_element(ui::App& app, ui::WindowHandle window, const ui::ElementId& id);
 
-// Every text of the tree, in painting order.
-[[nodiscard]] std::vector<std::string> texts_in(const ui::Element& root);
-// The texts the window's last frame showed (empty when it is closed).
+// The texts the window shows now (empty when it is closed).
 [[nodiscard]] std::vector<std::string> texts_shown(ui::App& app, ui::WindowHandle window);
 
 } // namespace vexmor::test

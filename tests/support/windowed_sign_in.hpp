@@ -12,7 +12,7 @@
 #include "support/environment.hpp"
 #include "support/identity_server.hpp"
 #include "support/skin_server.hpp"
-#include "support/xvfb.hpp"
+#include "support/virtual_screen.hpp"
 
 namespace vexmor::test {
 

@@ -1,13 +1,14 @@
-#include "support/xvfb.hpp"
+#include "support/virtual_screen.hpp"
 
-#include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "sys/files.hpp"
 
@@ -68,6 +69,7 @@ bool Child::running()
     return !m_reaped;
 }
 
+
 VirtualScreen::VirtualScreen(int width, int height)
 {
     int fds[2];
@@ -110,9 +112,29 @@ RgbaImage VirtualScreen::screenshot(const std::filesystem::path& file) const
 
 bool VirtualScreen::click(int x, int y) const
 {
-    auto command = "DISPLAY=" + m_display + " xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y)
-        + " click 1 2>/dev/null";
+    auto command = fmt::format("DISPLAY={} xdotool mousemove --sync {} {} click 1 2>/dev/null", m_display, x, y);
     return std::system(command.c_str()) == 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
+}
+
+Rgb at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+{
+    const auto* p = image.pixel(x, y);
+    return { p[0], p[1], p[2] };
+}
+
+bool near(Rgb a, Rgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+bool shows(const RgbaImage& shot, const Probe& probe)
+{
+    return probe.x < shot.width && probe.y < shot.height && near(at(shot, probe.x, probe.y), probe.expected, probe.tolerance);
 }
 
 } // namespace vexmor::test
