@@ -9,8 +9,12 @@
 #include <set>
 
 #include "launcher/main_window.hpp"
+#include "mc.hpp"
+#include "nametag.hpp"
 #include "launcher/preview.hpp"
+#include "support/element_checks.hpp"
 #include "support/loopback.hpp"
+#include "support/mojang_server.hpp"
 #include "support/main_window_driver.hpp"
 #include "support/png_images.hpp"
 #include "ui/offscreen.hpp"
@@ -331,4 +335,28 @@ TEST_F(PreviewLoop, EndsWithItsWindow)
     app.run_until_idle();
     EXPECT_TRUE(main.launcher.is_gone()) << "the loop holds only a weak handle";
     EXPECT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() == 0; }, 5s));
+}
+
+TEST_F(PreviewLoop, PlayerPanelDrawsTheFrameAndTheNametagInTheGamesFont)
+{
+    // The game files are built: the client jar holds the font sheet (every glyph a full cell).
+    test::write_file(mc::client_jar_path(),
+        test::make_zip({ { std::string(nametag::FONT_SHEET_ENTRY),
+            test::png_file(test::filled_image(128, 128, { 255, 255, 255, 255 })) } }));
+    update([](Launcher& l) { l.skin_view = test_model(); });
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image && launcher().nametag_image; }, 5s));
+    app.run_until([] { return false; }, 100ms);
+    EXPECT_EQ(launcher().nametag_key, (nametag::NametagKey { "Notch", 3, true }));
+    EXPECT_FLOAT_EQ(launcher().nametag_size.height, 27);
+    EXPECT_EQ(launcher().preview_size.width, 240) << "the home view lays the preview out";
+
+    auto* window = app.window(main.window);
+    window->draw();
+    auto shows = [&](const ui::SharedImage& image) {
+        return test::find_element(*window->last_tree(), [&](const ui::Element& e) {
+            return e.kind() == ui::Element::Kind::Image && e.image() == image;
+        }) != nullptr;
+    };
+    EXPECT_TRUE(shows(launcher().nametag_image));
+    EXPECT_TRUE(shows(launcher().preview_image));
 }
