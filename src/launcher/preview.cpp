@@ -131,7 +131,10 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
             }))
             co_return;
 
+        // The window draws later in this same turn of the run loop: look first at the next turn,
+        // then every millisecond.
         auto shown = ui::Clock::now();
+        co_await app.timer(ui::Clock::duration::zero());
         while (!presented->load() && ui::Clock::now() - shown < PRESENT_WAIT)
             co_await app.timer(std::chrono::milliseconds(1));
         if (auto wait = pacing_wait(start, ui::Clock::now(), fast); wait > ui::Clock::duration::zero())
