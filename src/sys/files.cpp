@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sys/errors.hpp"
+#include "sys/text.hpp"
 
 namespace vexmor::sys {
 
@@ -33,15 +34,10 @@ struct FdCloser {
     }
 };
 
-} // namespace
-
-Result<std::string> read_file(const fs::path& path)
+// Hands every piece of the file to `take` until its end, retrying after interruptions.
+template <typename Take>
+Result<void> read_pieces(int fd, Take take)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Error { last_os_error_text() };
-    FdCloser closer { fd };
-    std::string bytes;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -51,9 +47,24 @@ Result<std::string> read_file(const fs::path& path)
             return Error { last_os_error_text() };
         }
         if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<size_t>(n));
+            return ok();
+        TRY(take(std::string_view(buffer, static_cast<size_t>(n))));
     }
+}
+
+} // namespace
+
+Result<std::string> read_file(const fs::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error { last_os_error_text() };
+    FdCloser closer { fd };
+    std::string bytes;
+    TRY(read_pieces(fd, [&](std::string_view piece) -> Result<void> {
+        bytes.append(piece);
+        return ok();
+    }));
     return bytes;
 }
 
@@ -119,6 +130,47 @@ Result<fs::path> executable_path()
     if (code)
         return Error { os_error_text(code) };
     return path;
+}
+
+std::vector<std::string> process_arguments()
+{
+    std::vector<std::string> arguments;
+    auto bytes = read_file("/proc/self/cmdline");
+    if (!bytes.ok())
+        return arguments;
+    std::string_view rest = bytes.value();
+    // NUL-terminated entries; the first is the program name.
+    bool first = true;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        auto entry = rest.substr(0, end);
+        if (!first)
+            arguments.push_back(to_valid_utf8(entry));
+        first = false;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return arguments;
+}
+
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return Error { last_os_error_text() };
+    FdCloser in_closer { in };
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (out < 0)
+        return Error { last_os_error_text() };
+    FdCloser out_closer { out };
+    TRY(read_pieces(in, [out](std::string_view piece) { return write_all(out, piece); }));
+    if (::fsync(out) != 0)
+        return Error { last_os_error_text() };
+    out_closer.fd = -1;
+    if (::close(out) != 0)
+        return Error { last_os_error_text() };
+    return ok();
 }
 
 void remove_quietly(const fs::path& path)
