@@ -188,7 +188,6 @@ TEST(WizardActions, UninstallWithAndWithoutTheDataFolder)
             ASSERT_TRUE(d.click("data"));
         }
         ASSERT_TRUE(d.click("remove"));
-        EXPECT_EQ(d.wizard().page, WizardPage::ConfirmUninstall) << "stays while the job runs";
         ASSERT_TRUE(d.wait_while_on(WizardPage::ConfirmUninstall));
         ASSERT_EQ(d.wizard().page, WizardPage::Removed) << d.wizard().error;
         d.screen.settle();

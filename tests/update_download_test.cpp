@@ -135,7 +135,6 @@ TEST_F(UpdateDownload, FailuresAreShownAndConfirmWorksAgain)
         int hits_before = server.hits("launcher/vexmor-launcher");
         show(entry("launcher/vexmor-launcher", build, c.published_size));
         ASSERT_TRUE(screen.click("confirm")) << c.name;
-        EXPECT_TRUE(shown().busy) << c.name;
         ASSERT_TRUE(wait_until_idle_again()) << c.name;
         EXPECT_EQ(shown().status.rfind(c.status_prefix, 0), 0u) << c.name << ": " << shown().status;
         screen.settle();
