@@ -252,8 +252,9 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
     sys::remove_quietly(aside);
 
     bool linked = ::link(running.c_str(), aside.c_str()) == 0;
-    if (!linked && !hard_links_unsupported(errno))
-        return Error { move_aside_failed(sys::last_os_error_text()) };
+    int link_error = errno;
+    if (!linked && !hard_links_unsupported(link_error))
+        return Error { move_aside_failed(sys::os_error_text(link_error)) };
 
     if (auto copied = sys::copy_file_synced(new_file, staged, 0755); !copied.ok()) {
         sys::remove_quietly(staged);
