@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,9 +73,15 @@ protected:
         while (new_build.size() < 300'000)
             new_build += "# padding of the new build, so that it takes more than one write to copy\n";
         server.put("launcher/vexmor-launcher", new_build);
+        publish(new_build.size());
+    }
+
+    // The manifest offers 0.2.0 with the new build's checksum and the given size.
+    void publish(std::size_t size)
+    {
         server.put_signed("manifest.json",
             manifest_json(entry_json("0.2.0", "launcher/vexmor-launcher", sys::lower_hex(sys::sha256(new_build)),
-                              static_cast<long long>(new_build.size())),
+                              static_cast<long long>(size)),
                 ""),
             key);
     }
@@ -254,6 +261,47 @@ TEST_F(SelfUpdateSwap, FailingSystemCallsLeaveTheRunningLauncherInPlace)
             EXPECT_FALSE(fs::exists(aside())) << context;
             EXPECT_FALSE(fs::exists(staged())) << context;
             expect_runnable("0.1.1", context);
+        }
+    }
+}
+
+TEST_F(SelfUpdateSwap, FailedDownloadsLeaveTheRunningLauncherInPlace)
+{
+    const std::string checksum_text = "the download didn't match the published checksum, so it was thrown away";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "damaged download", [&] { server.put("launcher/vexmor-launcher", "damaged" + new_build.substr(7)); },
+            checksum_text },
+        { "wrong size", [&] { publish(new_build.size() + 1); }, checksum_text },
+        { "every base failing",
+            [&] {
+                // A mirror that is not there, then the primary, which lacks the file.
+                std::string list = "{\"servers\": [\"http://127.0.0.1:" + std::to_string(unused_port()) + "\"]}";
+                write_file(paths::servers_cache_path(), list);
+                write_file(paths::launcher_dir() / "servers.json.sig", key.sign_hex(list));
+                server.remove("launcher/vexmor-launcher");
+            },
+            "the file is not on " + server.base_url() },
+    };
+    for (const auto& road : ROADS) {
+        for (const auto& c : cases) {
+            auto context = fmt::format("{}, {}", road.name, c.name);
+            c.arrange();
+            auto output = run(road.arguments);
+            EXPECT_EQ(output.out, "update failed: " + c.shown + "\n") << context;
+            EXPECT_EQ(build_in(executable()), "the old build") << context;
+            expect_runnable("0.1.1", context);
+            EXPECT_FALSE(fs::exists(part())) << context;
+            EXPECT_FALSE(fs::exists(paths::updates_dir() / "vexmor-launcher-0.2.0")) << context;
+            EXPECT_FALSE(fs::exists(aside())) << context;
+            // Back to a good publication for the next case.
+            server.put("launcher/vexmor-launcher", new_build);
+            publish(new_build.size());
+            sys::remove_quietly(paths::servers_cache_path());
         }
     }
 }
