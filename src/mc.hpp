@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 inline constexpr std::uint64_t MOJANG_TIMEOUT_SECS = 300;
 inline constexpr std::size_t MOJANG_BODY_LIMIT = 32 * 1024 * 1024;
+// The 1.8 asset index is about 80 KB; its parsed form takes some eighty times the file's size,
+// so a larger file is refused before it is read whole.
+inline constexpr std::size_t ASSET_INDEX_READ_LIMIT = 4 * 1024 * 1024;
 inline constexpr unsigned ASSET_WORKER_COUNT = 8;
 inline constexpr unsigned ASSET_ATTEMPTS = 3;
 

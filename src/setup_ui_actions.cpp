@@ -1,14 +1,12 @@
 // What changes the Wizard: its buttons and check boxes, the install and uninstall jobs with
 // their poll tasks, "Run without installing", and Finish starting the installed launcher.
 
-#include <spawn.h>
 #include <utility>
 
 #include "auth.hpp"
 #include "launcher/main_window.hpp"
 #include "setup_ui.hpp"
-
-extern char** environ;
+#include "sys/process.hpp"
 
 namespace vexmor::setup_ui {
 
@@ -24,17 +22,6 @@ void show_page(Wizard& wizard, WizardPage page, WizardContext& cx)
 {
     wizard.page = page;
     cx.notify();
-}
-
-// Starts the program with no arguments, sharing our standard streams, environment and working
-// directory, and forgets it: the wizard quits right after, so nothing would ever wait for it.
-// FIXME: becomes process::spawn_detached once the process module offers it.
-void start_and_forget(const fs::path& program)
-{
-    std::string name = program.string();
-    char* argv[] = { name.data(), nullptr };
-    pid_t pid;
-    (void)::posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv, environ);
 }
 
 } // namespace
@@ -100,8 +87,9 @@ void uninstall_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, Wizar
 
 void finish_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardContext& cx)
 {
+    // A launcher that does not start is no reason to keep the wizard open.
     if (wizard.launch_after && wizard.installed_exe)
-        start_and_forget(*wizard.installed_exe);
+        (void)process::spawn_detached(*wizard.installed_exe, {});
     cx.app().quit();
 }
 

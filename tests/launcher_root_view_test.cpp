@@ -11,6 +11,7 @@
 #include "launcher/root_view.hpp"
 #include "settings.hpp"
 #include "support/environment.hpp"
+#include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
 
@@ -18,17 +19,6 @@ using namespace vexmor;
 using launcher::Launcher;
 using launcher::LoginState;
 using ui::Rect;
-
-namespace vexmor::ui {
-static std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-static std::ostream& operator<<(std::ostream& out, const Color& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
-}
-} // namespace vexmor::ui
 
 namespace {
 

@@ -171,3 +171,17 @@ TEST_F(Download, VersionsThatAreNotPlainFolderNamesAreRefusedBeforeTouchingTheDi
     EXPECT_FALSE(fs::exists(paths::updates_dir()));
     EXPECT_EQ(server.hits("builds/vexmor-mac"), 0);
 }
+
+TEST_F(Download, ABodyThatNeverEndsIsCutOffAsAWrongSize)
+{
+    LoopbackServer endless;
+    serve_endless_body(endless);
+    endless.start();
+    ScopedEnv pointed("VEXMOR_RELEASE_URL", endless.base_url());
+    put_previous_build();
+    auto downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error_text(), "the download didn't match the published checksum, so it was thrown away");
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_EQ(read_file(destination()), "previous build");
+}

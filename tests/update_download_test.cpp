@@ -170,7 +170,9 @@ TEST_F(UpdateDownload, ProgressWhileTheDownloadRuns)
     const Case cases[] = {
         { "published size", body.size(), 1, 50 },
         { "size unknown", 0, 0, 0 },
-        { "more bytes than published", 64 * 1024, 101, 400 },
+        // 64 KiB past the published size at the stall: still within what the download lets
+        // through before it stops reading a body that has gone on too long.
+        { "more bytes than published", 192 * 1024, 101, 134 },
     };
     for (const auto& c : cases) {
         HalfThenStall stalling(body);

@@ -33,6 +33,10 @@ private:
     int m_port = 0;
 };
 
+// Makes the server answer every GET with a body that never ends (64 KiB blocks, chunked) until
+// the client goes away. Call before start().
+void serve_endless_body(LoopbackServer& server);
+
 // A port on 127.0.0.1 that nothing listens on (bound, then closed), for "unreachable" cases.
 int unused_port();
 

@@ -1,22 +1,16 @@
 #pragma once
-// How test failures print rectangles and colours: "(x, y, w x h)" and "#RRGGBB".
+// Readable failure messages for the UI layer's values in test expectations: gtest finds these
+// by argument-dependent lookup, so they live in the values' own namespace.
 
 #include <ostream>
-
-#include <fmt/format.h>
 
 #include "ui/geometry.hpp"
 
 namespace vexmor::ui {
 
-inline std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-
-inline std::ostream& operator<<(std::ostream& out, const Color& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
-}
+// "#RRGGBB/A"
+std::ostream& operator<<(std::ostream& out, const Color& colour);
+// "(x, y, width x height)"
+std::ostream& operator<<(std::ostream& out, const Rect& rect);
 
 } // namespace vexmor::ui
