@@ -235,6 +235,8 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
     if (!linked && !hard_links_unsupported(link_error))
         return Error { move_aside_failed(sys::os_error_text(link_error)) };
 
+    // A staging file left by a swap that was cut short is written anew, whatever its mode.
+    sys::remove_quietly(staged);
     if (auto copied = sys::copy_file_synced(new_file, staged, 0755); !copied.ok()) {
         sys::remove_quietly(staged);
         if (linked)
