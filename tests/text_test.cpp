@@ -45,3 +45,34 @@ TEST(Excerpt, CutsLongTextBetweenWholeCharacters)
     for (const auto& c : cases)
         EXPECT_EQ(sys::excerpt(c.text, c.limit), c.expected) << c.name;
 }
+
+TEST(WhiteSpace, UnicodeWhiteSpaceIsFoundAndTrimmed)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t length; // of the white space at the start
+    };
+    const Case cases[] = {
+        { "space", " x", 1 },
+        { "tab to carriage return", "\t\n\v\f\r", 1 },
+        { "next line U+0085", "\xC2\x85", 2 },
+        { "no-break space U+00A0", "\xC2\xA0", 2 },
+        { "ogham space U+1680", "\xE1\x9A\x80", 3 },
+        { "en quad U+2000", "\xE2\x80\x80", 3 },
+        { "hair space U+200A", "\xE2\x80\x8A", 3 },
+        { "line separator U+2028", "\xE2\x80\xA8", 3 },
+        { "narrow no-break space U+202F", "\xE2\x80\xAF", 3 },
+        { "medium mathematical space U+205F", "\xE2\x81\x9F", 3 },
+        { "ideographic space U+3000", "\xE3\x80\x80", 3 },
+        { "zero width space U+200B is not white space", "\xE2\x80\x8B", 0 },
+        { "e acute", "\xC3\xA9", 0 },
+        { "cut short", "\xE2\x80", 0 },
+        { "empty", "", 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sys::white_space_at(c.text, 0), c.length) << c.name;
+    EXPECT_EQ(sys::trim_white_space("\xE2\x80\x8A x y\xE2\x81\x9F\r\n"), "x y");
+    EXPECT_EQ(sys::trim_white_space("\xC2\xA0\xE3\x80\x80"), "");
+    EXPECT_EQ(sys::trim_white_space("caf\xC3\xA9"), "caf\xC3\xA9");
+}

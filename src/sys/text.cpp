@@ -82,6 +82,47 @@ std::string to_valid_utf8(std::string_view bytes)
     return out;
 }
 
+std::size_t white_space_at(std::string_view text, std::size_t pos)
+{
+    if (pos >= text.size())
+        return 0;
+    auto byte = [&](std::size_t i) { return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0; };
+    unsigned char lead = byte(0);
+    if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
+        return 1;
+    if (lead == 0xC2)
+        return byte(1) == 0x85 || byte(1) == 0xA0 ? 2 : 0; // U+0085, U+00A0
+    if (lead == 0xE1)
+        return byte(1) == 0x9A && byte(2) == 0x80 ? 3 : 0; // U+1680
+    if (lead == 0xE2 && byte(1) == 0x80) {
+        unsigned char last = byte(2);
+        // U+2000 to U+200A, U+2028, U+2029, U+202F
+        return (last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF ? 3 : 0;
+    }
+    if (lead == 0xE2)
+        return byte(1) == 0x81 && byte(2) == 0x9F ? 3 : 0; // U+205F
+    if (lead == 0xE3)
+        return byte(1) == 0x80 && byte(2) == 0x80 ? 3 : 0; // U+3000
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text)
+{
+    std::size_t start = 0;
+    while (std::size_t n = white_space_at(text, start))
+        start += n;
+    std::size_t end = start;
+    for (std::size_t pos = start; pos < text.size();) {
+        if (std::size_t n = white_space_at(text, pos)) {
+            pos += n;
+        } else {
+            ++pos;
+            end = pos;
+        }
+    }
+    return text.substr(start, end - start);
+}
+
 std::u32string to_code_points(std::string_view bytes)
 {
     std::u32string out;
