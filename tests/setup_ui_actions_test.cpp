@@ -17,7 +17,7 @@
 #include "launcher/main_window.hpp"
 #include "paths.hpp"
 #include "setup_ui.hpp"
-#include "support/element_tree.hpp"
+#include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/files.hpp"
@@ -57,12 +57,8 @@ struct Driven {
         return screen.app().run_until([&] { return wizard().page != page; }, limit);
     }
     fs::path bundle() const { return home / "Applications/Vexmor.app"; }
-    std::vector<std::string> shown_texts() { return test::texts_of(*screen.window().last_tree()); }
-    bool shows(const std::string& text)
-    {
-        auto texts = shown_texts();
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
+    std::vector<std::string> shown_texts() { return test::texts(*screen.window().last_tree()); }
+    bool shows(const std::string& text) { return test::contains(shown_texts(), text); }
 };
 
 void install_bundle()

@@ -10,7 +10,7 @@
 #include "assets.hpp"
 #include "install.hpp"
 #include "setup_ui.hpp"
-#include "support/element_tree.hpp"
+#include "support/element_checks.hpp"
 #include "support/ui_printing.hpp"
 #include "support/environment.hpp"
 #include "sys/files.hpp"
@@ -24,12 +24,6 @@ using setup_ui::WizardPage;
 using ui::Rect;
 
 namespace {
-
-bool near(ui::Color c, std::uint32_t hex, int tolerance = 2)
-{
-    auto e = widgets::color(hex);
-    return std::abs(c.r - e.r) <= tolerance && std::abs(c.g - e.g) <= tolerance && std::abs(c.b - e.b) <= tolerance;
-}
 
 // A Wizard of a temporary HOME, shown in an offscreen window of the wizard's size.
 struct ShownWizard {
@@ -70,15 +64,15 @@ TEST(WizardPages, HeaderOnEveryPage)
         EXPECT_EQ(shown.text_bounds(title), (Rect { 66, 12, 380, 22 })) << page;
         EXPECT_EQ(shown.text_bounds("The launcher for Vexmor"), (Rect { 66, 34, 380, 18 })) << page;
         EXPECT_EQ(test::holder_of_text(shown.root(), title)->layout().weight, 600) << page;
-        EXPECT_TRUE(near(shown.screen.pixel(260, 62), 0x3A332E)) << page;
-        EXPECT_TRUE(near(shown.screen.pixel(260, 288), 0x3A332E)) << page;
-        EXPECT_TRUE(near(shown.screen.pixel(510, 70), 0x1D1A18)) << page;
+        EXPECT_TRUE(test::looks(shown.screen.pixel(260, 62), 0x3A332E)) << page;
+        EXPECT_TRUE(test::looks(shown.screen.pixel(260, 288), 0x3A332E)) << page;
+        EXPECT_TRUE(test::looks(shown.screen.pixel(510, 70), 0x1D1A18)) << page;
     }
     // The logo is the application icon drawn at 40 x 40: the icon is not one colour.
     ShownWizard shown(WizardPage::Welcome);
     int differing = 0;
     for (int y = 12; y < 52; y += 4)
-        differing += !near(shown.screen.pixel(36, static_cast<float>(y)), 0x1D1A18, 6);
+        differing += !test::looks(shown.screen.pixel(36, static_cast<float>(y)), 0x1D1A18, 6);
     EXPECT_GT(differing, 0);
 }
 
@@ -126,14 +120,14 @@ TEST(WizardPages, ButtonLabelsAndColours)
     // Primary: Next >, bold on the orange face; secondary: Cancel and Run without installing.
     EXPECT_EQ(test::holder_of_text(welcome.root(), "Next >")->layout().weight, 700);
     EXPECT_EQ(test::holder_of_text(welcome.root(), "Cancel")->layout().weight, 400);
-    EXPECT_TRUE(near(welcome.screen.pixel(328 + 4, 300 + 2), 0xE5561F, 12));
-    EXPECT_TRUE(near(welcome.screen.pixel(420 + 4, 300 + 2), 0x574F4A, 12));
-    EXPECT_TRUE(near(welcome.screen.pixel(16 + 4, 300 + 2), 0x574F4A, 12));
+    EXPECT_TRUE(test::looks(welcome.screen.pixel(328 + 4, 300 + 2), 0xE5561F, 12));
+    EXPECT_TRUE(test::looks(welcome.screen.pixel(420 + 4, 300 + 2), 0x574F4A, 12));
+    EXPECT_TRUE(test::looks(welcome.screen.pixel(16 + 4, 300 + 2), 0x574F4A, 12));
     EXPECT_TRUE(welcome.text_bounds("Run without installing").has_value());
 
     ShownWizard confirm(WizardPage::ConfirmUninstall, true);
     EXPECT_TRUE(confirm.text_bounds("Uninstall").has_value());
-    EXPECT_TRUE(near(confirm.screen.pixel(316 + 4, 300 + 2), 0xE5561F, 12));
+    EXPECT_TRUE(test::looks(confirm.screen.pixel(316 + 4, 300 + 2), 0xE5561F, 12));
 }
 
 TEST(WizardPages, PageTexts)
@@ -193,7 +187,7 @@ TEST(WizardPages, CheckBoxesShowTheirValues)
         auto box = ui::Point { c.row.x + 3 + 2, c.row.y + 4 + 12 };
         for (bool ticked : { c.initially, !c.initially }) {
             shown.change([&](Wizard& w) { w.*c.field = ticked; });
-            EXPECT_EQ(near(shown.screen.pixel(box.x, box.y), 0x090807, 4), !ticked) << c.id << " ticked " << ticked;
+            EXPECT_EQ(static_cast<bool>(test::looks(shown.screen.pixel(box.x, box.y), 0x090807, 4)), !ticked) << c.id << " ticked " << ticked;
         }
     }
 }
@@ -212,7 +206,7 @@ TEST(WizardPages, LocationPageShowsThePathBoxAndTheSize)
     // Browse is drawn disabled: grey face, no pointing hand.
     EXPECT_EQ(shown.screen.bounds("browse"), (Rect { 408, 113, 88, 28 }));
     EXPECT_EQ(shown.screen.window().find("browse")->style().cursor, std::nullopt);
-    EXPECT_TRUE(near(shown.screen.pixel(408 + 4, 113 + 3), 0x2E2A27, 4));
+    EXPECT_TRUE(test::looks(shown.screen.pixel(408 + 4, 113 + 3), 0x2E2A27, 4));
 
     auto running = sys::executable_path();
     ASSERT_TRUE(running.ok());
@@ -231,7 +225,7 @@ TEST(WizardPages, LocationPageShowsThePathBoxAndTheSize)
     EXPECT_EQ(text.text->lines.size(), 1u);
     EXPECT_GT(text.text->width, 376);
     for (float x = 401; x < 407; ++x)
-        EXPECT_TRUE(near(shown.screen.pixel(x, 127), 0x1D1A18)) << x;
+        EXPECT_TRUE(test::looks(shown.screen.pixel(x, 127), 0x1D1A18)) << x;
 }
 
 TEST(WizardPages, SizeLineMegabytes)
@@ -258,9 +252,9 @@ TEST(WizardPages, ProgressBarFill)
         EXPECT_EQ(setup_ui::progress_fill_width(c.progress), c.width) << c.progress;
         shown.change([&](Wizard& w) { w.progress = c.progress; });
         // Track (24, 152) 472 x 14 with a 1-pixel border; the fill starts just inside it.
-        EXPECT_TRUE(near(shown.screen.pixel(25 + c.width - 1, 153 + 6), 0xD55220, 30)) << c.progress;
+        EXPECT_TRUE(test::looks(shown.screen.pixel(25 + c.width - 1, 153 + 6), 0xD55220, 30)) << c.progress;
         if (c.width < 468) {
-            EXPECT_TRUE(near(shown.screen.pixel(25 + c.width + 1, 153 + 6), 0x090807)) << c.progress;
+            EXPECT_TRUE(test::looks(shown.screen.pixel(25 + c.width + 1, 153 + 6), 0x090807)) << c.progress;
         }
     }
 }
@@ -283,7 +277,7 @@ TEST(WizardPages, FailedPageWrapsItsErrorInsideItsBox)
     EXPECT_LE(text.text->width, 472);
     // Below the box (the header's lower line is at 288) nothing of the text is painted.
     for (float x = 24; x < 496; x += 3)
-        EXPECT_TRUE(near(shown.screen.pixel(x, 250), 0x1D1A18)) << x;
+        EXPECT_TRUE(test::looks(shown.screen.pixel(x, 250), 0x1D1A18)) << x;
 }
 
 TEST(WizardWindow, OptionsAndFirstPages)

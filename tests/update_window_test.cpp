@@ -8,7 +8,7 @@
 
 #include "assets.hpp"
 #include "launcher/start_window.hpp"
-#include "support/element_tree.hpp"
+#include "support/element_checks.hpp"
 #include "support/ui_printing.hpp"
 #include "ui/app.hpp"
 #include "ui/offscreen.hpp"
