@@ -127,9 +127,10 @@ TEST_F(Download, EveryBaseFailingLeavesNoPartFileAndTheLastErrorWins)
 
 TEST_F(Download, BodyCutShortIsABrokenOffDownload)
 {
-    // Announces the whole length, sends half of it, then closes the connection.
-    LoopbackServer cut_short;
+    // Announces the whole length, sends half of it, then closes the connection. The half is
+    // made first so that it outlives the server whose thread sends from it.
     const std::string half = content.substr(0, content.size() / 2);
+    LoopbackServer cut_short;
     cut_short.http().Get("/builds/vexmor-mac", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(content.size(), "application/octet-stream",
             [&](size_t offset, size_t, httplib::DataSink& sink) {

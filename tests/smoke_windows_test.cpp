@@ -4,12 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
 
 using namespace vexmor;
-using namespace vexmor::test;
+using namespace std::chrono_literals;
+using test::at;
+using test::Child;
+using test::near;
+using test::Probe;
+using test::VirtualScreen;
 
 namespace {
 
@@ -27,16 +35,57 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
     ASSERT_TRUE(launcher.started());
 
     auto shot_path = home / screenshot_name;
-    auto shot = wait_for_probes(x_server, launcher, probes, shot_path, 882, 536);
-    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    RgbaImage shot;
+    bool all_match = false;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!all_match && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+        shot = x_server.screenshot(shot_path);
+        if (shot.width != 882 || shot.height != 536)
+            continue;
+        all_match = std::all_of(probes.begin(), probes.end(),
+            [&](const Probe& p) { return near(at(shot, p.x, p.y), p.expected, p.tolerance); });
+    }
     ASSERT_EQ(shot.width, 882u) << "no screenshot";
     // Kept beside the build for a person to look at.
     std::filesystem::copy_file(shot_path, std::filesystem::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / screenshot_name,
         std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(mismatches(shot, probes), "");
+    for (const auto& p : probes)
+        EXPECT_TRUE(near(at(shot, p.x, p.y), p.expected, p.tolerance))
+            << p.what << " at (" << p.x << ", " << p.y << "): " << at(shot, p.x, p.y) << " instead of " << p.expected;
 }
 
 } // namespace
+
+TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
+{
+    VirtualScreen x_server(882, 536);
+    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
+    test::TempDir home;
+    auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", "main" },
+        { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
+            "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(test::unused_port()), "SDL_VIDEODRIVER=x11" },
+        -1, home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+
+    // The hints as the window system has them, read by xprop from the window with the title.
+    const std::string command = "xprop -display " + x_server.display() + " -name 'Vexmor Launcher 0.1.1' WM_NORMAL_HINTS 2>&1";
+    std::string hints;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (hints.find("minimum size") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr) << "xprop did not start";
+        hints.clear();
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            hints.append(buffer, n);
+        ASSERT_NE(::pclose(pipe), 127 << 8) << "xprop is missing";
+    }
+    EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
+}
 
 TEST(SmokeWindows, SignInCardWithTheSavedAccount)
 {

@@ -1,5 +1,6 @@
-// The launcher's own entry, with the release key taken from the environment so that tests can
-// run the real command line as a child process against servers signed with their own keys.
+// The launcher's own entry, with the release key and the addresses of Mojang's and the skin
+// servers taken from the environment, so that tests can run the real command line and windows
+// as a child process against loopback servers signed with their own keys.
 // "--test-clean-up" runs the start-up clean-up that a main window would run.
 // "--test-update-window" offers the manifest's launcher in the real update window (headless),
 // clicks Confirm and runs until the application quits: after a swap it exits with 0; after a
@@ -82,11 +83,18 @@ int run_update_window()
 
 int main(int argc, char** argv)
 {
-    if (const char* key = std::getenv("VEXMOR_TEST_RELEASE_PUBLIC_KEY")) {
-        auto values = settings::current();
+    auto values = settings::current();
+    if (const char* key = std::getenv("VEXMOR_TEST_RELEASE_PUBLIC_KEY"))
         values.release_public_key = key;
-        settings::replace(values);
-    }
+    if (const char* url = std::getenv("VEXMOR_TEST_VERSION_MANIFEST_URL"))
+        values.version_manifest_url = url;
+    if (const char* url = std::getenv("VEXMOR_TEST_ASSET_BASE_URL"))
+        values.asset_base_url = url;
+    if (const char* url = std::getenv("VEXMOR_TEST_SESSION_PROFILE_URL"))
+        values.session_profile_url = url;
+    if (const char* url = std::getenv("VEXMOR_TEST_TEXTURE_BASE_URL"))
+        values.texture_base_url = url;
+    settings::replace(values);
     if (argc > 1 && std::string_view(argv[1]) == "--test-clean-up") {
         release::clean_up_after_update();
         return 0;

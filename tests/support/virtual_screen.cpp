@@ -1,9 +1,8 @@
 #include "support/virtual_screen.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +11,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include "sys/files.hpp"
 
@@ -77,6 +77,7 @@ bool Child::running()
     return !m_reaped;
 }
 
+
 VirtualScreen::VirtualScreen(int width, int height)
 {
     int fds[2];
@@ -117,12 +118,6 @@ RgbaImage VirtualScreen::screenshot(const std::filesystem::path& file) const
     return image.ok() ? image.release_value() : RgbaImage {};
 }
 
-bool VirtualScreen::click(int x, int y) const
-{
-    auto command = fmt::format("DISPLAY={} xdotool mousemove {} {} click 1", m_display, x, y);
-    return std::system(command.c_str()) == 0;
-}
-
 std::ostream& operator<<(std::ostream& out, const Rgb& c)
 {
     return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
@@ -139,10 +134,15 @@ bool near(Rgb a, Rgb b, int tolerance)
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-bool all_match(const RgbaImage& shot, const std::vector<Probe>& probes)
+bool shows(const RgbaImage& shot, const Probe& probe)
 {
-    return std::all_of(probes.begin(), probes.end(),
-        [&](const Probe& p) { return p.x < shot.width && p.y < shot.height && near(at(shot, p.x, p.y), p.expected, p.tolerance); });
+    return probe.x < shot.width && probe.y < shot.height && near(at(shot, probe.x, probe.y), probe.expected, probe.tolerance);
+}
+
+bool VirtualScreen::click(int x, int y) const
+{
+    auto command = fmt::format("DISPLAY={} xdotool mousemove {} {} click 1", m_display, x, y);
+    return std::system(command.c_str()) == 0;
 }
 
 RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
@@ -156,7 +156,7 @@ RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std
         if (shot.width != width || shot.height != height)
             continue;
         last = std::move(shot);
-        if (all_match(last, probes))
+        if (std::all_of(probes.begin(), probes.end(), [&](const Probe& p) { return shows(last, p); }))
             break;
     }
     return last;
@@ -166,14 +166,11 @@ std::string mismatches(const RgbaImage& shot, const std::vector<Probe>& probes)
 {
     std::string lines;
     for (const auto& p : probes) {
-        if (p.x >= shot.width || p.y >= shot.height) {
+        if (p.x >= shot.width || p.y >= shot.height)
             lines += fmt::format("{} at ({}, {}): outside the screenshot\n", p.what, p.x, p.y);
-            continue;
-        }
-        auto seen = at(shot, p.x, p.y);
-        if (!near(seen, p.expected, p.tolerance))
-            lines += fmt::format("{} at ({}, {}): #{:02X}{:02X}{:02X} instead of #{:02X}{:02X}{:02X}\n", p.what, p.x,
-                p.y, seen.r, seen.g, seen.b, p.expected.r, p.expected.g, p.expected.b);
+        else if (!shows(shot, p))
+            lines += fmt::format("{} at ({}, {}): {} instead of {}\n", p.what, p.x, p.y,
+                fmt::streamed(at(shot, p.x, p.y)), fmt::streamed(p.expected));
     }
     return lines;
 }

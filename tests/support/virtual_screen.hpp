@@ -1,8 +1,9 @@
 #pragma once
-// A real X server for smoke tests: Xvfb on a free display, child programs started on it, and
-// screenshots (ImageMagick's import) decoded for colour checks at given places.
+// A real X server for smoke tests: Xvfb on the first free display, child processes started
+// with extra environment and ended with the test, screenshots taken with ImageMagick as a
+// person would see the screen, and colour probes at given points.
 
-#include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -14,11 +15,11 @@
 
 namespace vexmor::test {
 
-// A child process ended (SIGTERM, then reaped) when the object goes.
+// A child process ended (SIGTERM, then reaped) when the object goes. Its standard input is the
+// null device and its standard output and error go to `output`; `keep_fd` becomes its fd 3.
 class Child {
 public:
     // `extra_env` entries "NAME=value" replace or add variables; a bare "NAME" removes one.
-    // `keep_fd` becomes the child's descriptor 3; output and errors go to `output`.
     Child(std::vector<std::string> argv, const std::vector<std::string>& extra_env, int keep_fd = -1,
         const std::filesystem::path& output = "/dev/null");
     ~Child();
@@ -26,9 +27,10 @@ public:
     Child& operator=(const Child&) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     bool running();
-    // The exit status once the child has ended by itself, -1 otherwise (still running or
-    // ended by a signal).
+    // The exit status once the child has ended by itself and running() has seen it end; -1
+    // while it runs or when a signal ended it.
     int exit_status() const { return m_exit_status; }
 
 private:
@@ -41,12 +43,12 @@ private:
 class VirtualScreen {
 public:
     VirtualScreen(int width, int height);
-
-    // ":<n>", empty when the server did not start.
+    // ":<n>", or empty when the server did not start.
     const std::string& display() const { return m_display; }
     // A screenshot of the whole screen, decoded; empty on failure.
     RgbaImage screenshot(const std::filesystem::path& file) const;
-    // Moves the pointer and clicks the left button there, as a person would (xdotool).
+    // Moves the pointer and clicks the left button there, as a person would (xdotool); false
+    // when xdotool could not do it.
     bool click(int x, int y) const;
 
 private:
@@ -61,21 +63,22 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c);
 Rgb at(const RgbaImage& image, std::uint32_t x, std::uint32_t y);
 bool near(Rgb a, Rgb b, int tolerance);
 
-// One colour check of a screenshot.
+// A colour expected at a point of a screenshot.
 struct Probe {
     const char* what;
     std::uint32_t x, y;
     Rgb expected;
     int tolerance;
 };
-bool all_match(const RgbaImage& shot, const std::vector<Probe>& probes);
+bool shows(const RgbaImage& shot, const Probe& probe);
 
-// Takes screenshots into `file` every 100 ms until one of the screen's full size matches every
-// probe, the program ends or 20 s have passed; returns the last full-size screenshot (empty
-// when there was none).
+// Takes screenshots into `file` every 100 ms until one of the given size shows every probe,
+// the program ends or 20 s have passed; returns the last one of that size (empty when there
+// was none).
 RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
     const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
-// Every probe that does not match, as "<what> at (x, y): <seen> instead of <expected>" lines.
+// Every probe the screenshot does not show, one "<what> at (x, y): <seen> instead of
+// <expected>" line each; empty when all match.
 std::string mismatches(const RgbaImage& shot, const std::vector<Probe>& probes);
 
 } // namespace vexmor::test
