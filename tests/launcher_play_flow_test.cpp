@@ -278,6 +278,36 @@ TEST(PlayFlow, GameEndsAreReportedWithTheirStatusText)
     }
 }
 
+TEST(PlayFlow, TheExitIsReportedAfterTheGamesLastLinesWithinABound)
+{
+    // "late:<ms>": the game exits at once, leaving a process that writes "late" after <ms>
+    // while holding standard output open.
+    struct Case {
+        const char* mode;
+        bool late_line_before_exit;
+    };
+    const Case cases[] = { { "late:700", true }, { "late:6000", false } };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", c.mode);
+        world.install_game("1.2");
+        world.mark_built();
+        world.publish_manifest("", "");
+        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.mode;
+        auto first = driver.state().log_lines.size();
+        ASSERT_TRUE(driver.click("play")) << c.mode;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << c.mode;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << c.mode;
+        auto lines = driver.lines_from(first);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "[game] Vexmor exited normally") << c.mode;
+        bool late_seen = std::find(lines.begin(), lines.end(), "[game] late") != lines.end();
+        EXPECT_EQ(late_seen, c.late_line_before_exit) << c.mode;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[game] first"), lines.end()) << c.mode;
+    }
+}
+
 TEST(PlayFlow, PollTasksWakeOnlyAtTheirPeriod)
 {
     test::LauncherWorld world;

@@ -40,14 +40,17 @@ bool continue_watch(LauncherContext& cx)
     return false;
 }
 
-// An exit that has just been seen waits one tick, so the lines the readers are still
-// collecting are logged before it.
+// An exit that has just been seen waits at least one tick, and then until the readers have
+// delivered the game's last lines (the ones a player needs after a crash), within a bound.
 bool exit_seen(Launcher& launcher, int status, LauncherContext& cx)
 {
     if (!launcher.game_exit) {
         launcher.game_exit = status;
+        launcher.exit_wait_ticks = 0;
         return continue_watch(cx);
     }
+    if (!mc::game_output_ended(*launcher.game_output) && ++launcher.exit_wait_ticks < EXIT_OUTPUT_GRACE_TICKS)
+        return continue_watch(cx);
     report_exit(launcher);
     return finish_watch(launcher, cx);
 }

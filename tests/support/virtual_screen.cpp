@@ -1,14 +1,17 @@
 #include "support/virtual_screen.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include "sys/files.hpp"
 
@@ -25,9 +28,11 @@ Child::Child(std::vector<std::string> argv, const std::vector<std::string>& extr
     for (char** entry = environ; *entry; ++entry)
         env.emplace_back(*entry);
     for (const auto& entry : extra_env) {
-        auto name = entry.substr(0, entry.find('=') + 1);
+        auto equals = entry.find('=');
+        auto name = entry.substr(0, equals) + "=";
         std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
-        env.push_back(entry);
+        if (equals != std::string::npos)
+            env.push_back(entry);
     }
     std::vector<char*> argp, envp;
     for (auto& a : argv)
@@ -64,8 +69,11 @@ bool Child::running()
     if (m_pid <= 0 || m_reaped)
         return false;
     int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_reaped = true;
+        if (WIFEXITED(status))
+            m_exit_status = WEXITSTATUS(status);
+    }
     return !m_reaped;
 }
 
@@ -110,12 +118,6 @@ RgbaImage VirtualScreen::screenshot(const std::filesystem::path& file) const
     return image.ok() ? image.release_value() : RgbaImage {};
 }
 
-bool VirtualScreen::click(int x, int y) const
-{
-    auto command = fmt::format("DISPLAY={} xdotool mousemove --sync {} {} click 1 2>/dev/null", m_display, x, y);
-    return std::system(command.c_str()) == 0;
-}
-
 std::ostream& operator<<(std::ostream& out, const Rgb& c)
 {
     return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
@@ -135,6 +137,42 @@ bool near(Rgb a, Rgb b, int tolerance)
 bool shows(const RgbaImage& shot, const Probe& probe)
 {
     return probe.x < shot.width && probe.y < shot.height && near(at(shot, probe.x, probe.y), probe.expected, probe.tolerance);
+}
+
+bool VirtualScreen::click(int x, int y) const
+{
+    auto command = fmt::format("DISPLAY={} xdotool mousemove --sync {} {} click 1", m_display, x, y);
+    return std::system(command.c_str()) == 0;
+}
+
+RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
+    const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
+{
+    RgbaImage last;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && program.running()) {
+        std::this_thread::sleep_for(100ms);
+        auto shot = screen.screenshot(file);
+        if (shot.width != width || shot.height != height)
+            continue;
+        last = std::move(shot);
+        if (std::all_of(probes.begin(), probes.end(), [&](const Probe& p) { return shows(last, p); }))
+            break;
+    }
+    return last;
+}
+
+std::string mismatches(const RgbaImage& shot, const std::vector<Probe>& probes)
+{
+    std::string lines;
+    for (const auto& p : probes) {
+        if (p.x >= shot.width || p.y >= shot.height)
+            lines += fmt::format("{} at ({}, {}): outside the screenshot\n", p.what, p.x, p.y);
+        else if (!shows(shot, p))
+            lines += fmt::format("{} at ({}, {}): {} instead of {}\n", p.what, p.x, p.y,
+                fmt::streamed(at(shot, p.x, p.y)), fmt::streamed(p.expected));
+    }
+    return lines;
 }
 
 } // namespace vexmor::test

@@ -19,6 +19,7 @@ namespace vexmor::test {
 // null device and its standard output and error go to `output`; `keep_fd` becomes its fd 3.
 class Child {
 public:
+    // `extra_env` entries "NAME=value" replace or add variables; a bare "NAME" removes one.
     Child(std::vector<std::string> argv, const std::vector<std::string>& extra_env, int keep_fd = -1,
         const std::filesystem::path& output = "/dev/null");
     ~Child();
@@ -28,10 +29,14 @@ public:
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
     bool running();
+    // The exit status once the child has ended by itself and running() has seen it end; -1
+    // while it runs or when a signal ended it.
+    int exit_status() const { return m_exit_status; }
 
 private:
     pid_t m_pid = -1;
     bool m_reaped = false;
+    int m_exit_status = -1;
 };
 
 // Xvfb on the first free display number, which it reports itself through -displayfd.
@@ -42,8 +47,8 @@ public:
     const std::string& display() const { return m_display; }
     // A screenshot of the whole screen, decoded; empty on failure.
     RgbaImage screenshot(const std::filesystem::path& file) const;
-    // Moves the pointer there and clicks the left button, as a person would (xdotool); false
-    // when xdotool failed.
+    // Moves the pointer and clicks the left button there, as a person would (xdotool); false
+    // when xdotool could not do it.
     bool click(int x, int y) const;
 
 private:
@@ -66,5 +71,14 @@ struct Probe {
     int tolerance;
 };
 bool shows(const RgbaImage& shot, const Probe& probe);
+
+// Takes screenshots into `file` every 100 ms until one of the given size shows every probe,
+// the program ends or 20 s have passed; returns the last one of that size (empty when there
+// was none).
+RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
+    const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
+// Every probe the screenshot does not show, one "<what> at (x, y): <seen> instead of
+// <expected>" line each; empty when all match.
+std::string mismatches(const RgbaImage& shot, const std::vector<Probe>& probes);
 
 } // namespace vexmor::test
