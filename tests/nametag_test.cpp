@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "launcher/build_in_window.hpp"
 #include "launcher/preview.hpp"
 #include "mc.hpp"
 #include "nametag.hpp"
@@ -242,4 +243,21 @@ TEST_F(FontSheetFiles, WithoutASheetTheKeyRecordsItAndNoImageIsMade)
     launcher::update_nametag(l, screen.window(), "Notch");
     ASSERT_NE(l.nametag_image, nullptr);
     EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, true }));
+}
+
+TEST_F(FontSheetFiles, FinishedBuildMakesTheNextTickLookAndDrawAgain)
+{
+    ui::Offscreen screen({ 200, 100 });
+    auto entity = screen.app().new_entity(launcher::Launcher {});
+    entity.update(screen.app(), [&](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) {
+        launcher::update_nametag(l, screen.window(), "Ai");
+        EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", 3, false }));
+        l.font_checked = true; // a load that failed before the build
+        write_jar(test_sheet());
+        launcher::apply_build(l, ok(), cx);
+        EXPECT_FALSE(l.font_checked);
+        EXPECT_EQ(l.nametag_key, std::nullopt);
+        launcher::update_nametag(l, screen.window(), "Ai");
+        EXPECT_NE(l.nametag_image, nullptr);
+    });
 }

@@ -62,9 +62,10 @@ void apply_build(Launcher& launcher, Result<void> result, LauncherContext& cx)
     launcher.busy = false;
     if (result.ok()) {
         launcher.log("build", fmt::format("Minecraft {}'s files are ready", MINECRAFT_VERSION));
-        // The build has just copied the game's font sheet: the preview looks for it again.
-        // FIXME: the nametag key is cleared here too once the Launcher holds one.
+        // The build has just copied the game's font sheet: the preview looks for it again and
+        // draws the nametag anew.
         launcher.font_checked = false;
+        launcher.nametag_key.reset();
         refresh_play_state(launcher, Offline::No);
     } else {
         launcher.log("error", fmt::format("Building failed: {}", result.error_text()));
