@@ -88,7 +88,10 @@ RgbaImage WindowedSignIn::screenshot(const std::string& name)
 
 bool WindowedSignIn::wait_for_card()
 {
-    auto [x, y] = microsoft_button();
+    // Plain copies: a lambda may not capture structured bindings before C++20's fix in Clang 16.
+    const auto button = microsoft_button();
+    const int x = button.first;
+    const int y = button.second;
     return eventually([&] {
         auto shot = screenshot("card.png");
         if (shot.width != static_cast<std::uint32_t>(WIDTH) || shot.height != static_cast<std::uint32_t>(HEIGHT))
