@@ -111,7 +111,7 @@ void run_play(const Arguments&, std::FILE* out)
     for (;;) {
         std::this_thread::sleep_for(PLAY_LOOK_INTERVAL);
         if (!game->exit_status) {
-            auto status = process::try_wait(game->pid);
+            auto status = sys::process::try_wait(game->pid);
             if (!status.ok()) {
                 // The game is no longer ours to wait for; waiting on would never end.
                 for (const auto& line : mc::take_game_output(*output))
@@ -124,7 +124,7 @@ void run_play(const Arguments&, std::FILE* out)
         for (const auto& line : mc::take_game_output(*output))
             print(out, fmt::format("[game] {}\n", line));
         if (game->exit_status) {
-            print(out, fmt::format("game exited: {}\n", process::exit_status_text(*game->exit_status)));
+            print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
             return;
         }
     }

@@ -10,7 +10,7 @@ std::filesystem::path font_sheet_path() { return paths::launcher_dir() / "ascii.
 
 Result<void> extract_font_sheet(const std::filesystem::path& jar)
 {
-    zip::Archive archive = TRY(zip::Archive::open(jar));
+    sys::zip::Archive archive = TRY(sys::zip::Archive::open(jar));
     auto index = archive.find(FONT_SHEET_ENTRY);
     if (!index.ok())
         return error("the jar has no font sheet ({})", index.error_text());

@@ -119,7 +119,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
 
     bool verified = false;
     for (const auto& base : release_bases()) {
-        http::Request request;
+        sys::http::Request request;
         request.url = fmt::format("{}/{}", base, entry.file);
         request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
         auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
@@ -128,7 +128,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
             const sys::StreamFailure& failure = streamed.error();
             switch (failure.kind) {
             case sys::StreamFailure::Kind::Request:
-                if (failure.http.kind == http::Failure::Kind::Status && failure.http.status == 404)
+                if (failure.http.kind == sys::http::Failure::Kind::Status && failure.http.status == 404)
                     last_error = fmt::format("the file is not on {}", base);
                 else
                     last_error = fmt::format("couldn't reach the release server ({})", failure.text);

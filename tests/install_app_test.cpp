@@ -139,7 +139,7 @@ TEST_F(InstallHome, IconIsOneIc08ElementHoldingTheBuiltInPng)
     EXPECT_EQ(be32(12), 8 + png.size());
     EXPECT_EQ(icns.substr(16), png);
 
-    auto icon = png::decode(png);
+    auto icon = sys::png::decode(png);
     ASSERT_TRUE(icon.ok()) << icon.error_text();
     EXPECT_EQ(icon->width, 256u);
     EXPECT_EQ(icon->height, 256u);
@@ -157,7 +157,7 @@ TEST_F(InstallHome, IconIsOneIc08ElementHoldingTheBuiltInPng)
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u) << extracted.out;
     EXPECT_NE(files[0].filename().string().find("256x256"), std::string::npos) << files[0];
-    auto image = png::decode(test::read_file(files[0]));
+    auto image = sys::png::decode(test::read_file(files[0]));
     ASSERT_TRUE(image.ok()) << image.error_text();
     EXPECT_EQ(*image, *icon);
 }

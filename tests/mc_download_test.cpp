@@ -64,12 +64,12 @@ TEST(MojangJson, FetchesParsesAndExplainsFailures)
 
 TEST(MojangJson, RequiredStringNamesTheMissingKey)
 {
-    const Json document = Json::parse(R"({"url": "https://x", "sha1": 5, "nested": {}})");
+    const sys::Json document = sys::Json::parse(R"({"url": "https://x", "sha1": 5, "nested": {}})");
     EXPECT_EQ(*mc::required_str(document, "url"), "https://x");
     EXPECT_EQ(mc::required_str(document, "sha1").error_text(), "Mojang's version file has no sha1");
     EXPECT_EQ(mc::required_str(document, "id").error_text(), "Mojang's version file has no id");
-    EXPECT_EQ(mc::required_str(Json::parse("[1]"), "id").error_text(), "Mojang's version file has no id");
-    EXPECT_EQ(mc::required_str(Json(), "url").error_text(), "Mojang's version file has no url");
+    EXPECT_EQ(mc::required_str(sys::Json::parse("[1]"), "id").error_text(), "Mojang's version file has no id");
+    EXPECT_EQ(mc::required_str(sys::Json(), "url").error_text(), "Mojang's version file has no url");
 }
 
 TEST(AssetObject, OnlyPlainLowerCaseHexHashesAndWholeSizesAreUsable)
@@ -98,7 +98,7 @@ TEST(AssetObject, OnlyPlainLowerCaseHexHashesAndWholeSizesAreUsable)
         { "not an object", R"("abcd")", std::nullopt },
     };
     for (const auto& c : cases) {
-        auto object = mc::read_asset_object(Json::parse(c.entry));
+        auto object = mc::read_asset_object(sys::Json::parse(c.entry));
         ASSERT_EQ(object.has_value(), c.size.has_value()) << c.name;
         if (object) {
             EXPECT_EQ(object->size, *c.size) << c.name;

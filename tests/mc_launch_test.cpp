@@ -26,7 +26,7 @@ auth::Account player()
 int wait_for_end(const mc::GameProcess& game)
 {
     for (;;) {
-        auto status = process::try_wait(game.pid);
+        auto status = sys::process::try_wait(game.pid);
         if (!status.ok())
             throw std::runtime_error(status.error_text());
         if (*status)

@@ -40,23 +40,23 @@ std::string encode_base64(std::string_view bytes)
     return text;
 }
 
-Json sample_fixture()
+sys::Json sample_fixture()
 {
-    return json::parse(test::read_file(fs::path(VEXMOR_FIXTURE_DIR) / "session_profile_sample.json")).release_value();
+    return sys::json::parse(test::read_file(fs::path(VEXMOR_FIXTURE_DIR) / "session_profile_sample.json")).release_value();
 }
 
 // A profile answer in the session server's shape around the given textures value.
-std::string profile_with_value(const Json& value)
+std::string profile_with_value(const sys::Json& value)
 {
-    Json profile = sample_fixture()["profile_response"];
+    sys::Json profile = sample_fixture()["profile_response"];
     profile["properties"][0]["value"] = value;
-    return json::compact(profile);
+    return sys::json::compact(profile);
 }
 
 // The real slim-with-cape textures document with its addresses moved to our texture server.
 std::string profile_with_textures(std::optional<std::string> skin_url, std::optional<std::string> cape_url, bool slim)
 {
-    Json textures = sample_fixture()["slim_cape_textures_decoded"];
+    sys::Json textures = sample_fixture()["slim_cape_textures_decoded"];
     if (skin_url)
         textures["textures"]["SKIN"]["url"] = *skin_url;
     else
@@ -67,7 +67,7 @@ std::string profile_with_textures(std::optional<std::string> skin_url, std::opti
         textures["textures"]["CAPE"]["url"] = *cape_url;
     else
         textures["textures"].erase("CAPE");
-    return profile_with_value(encode_base64(json::indented(textures)));
+    return profile_with_value(encode_base64(sys::json::indented(textures)));
 }
 
 // The session server and the texture server on one loopback port, the build settings pointed
@@ -153,13 +153,13 @@ protected:
     const std::string cape = test::png_file(test::test_cape());
 };
 
-test::Rgba first_pixel(const RgbaImage& image) { return test::pixel_at(image, 0, 0); }
+test::Rgba first_pixel(const sys::RgbaImage& image) { return test::pixel_at(image, 0, 0); }
 
 } // namespace
 
 TEST(SkinBase64, DecodesTheRealTexturesProperties)
 {
-    Json sample = sample_fixture();
+    sys::Json sample = sample_fixture();
     auto classic = skins::decode_base64(sample["profile_response"]["properties"][0]["value"].get<std::string>());
     ASSERT_TRUE(classic);
     EXPECT_EQ(*classic, sample["profile_response_textures_decoded_text"].get<std::string>());
@@ -327,16 +327,16 @@ TEST_F(SkinServers, ProfilesWithoutAUsableSkinSayTheresNoSkin)
         const char* name;
         std::string body;
     };
-    Json no_properties = sample_fixture()["profile_response"];
+    sys::Json no_properties = sample_fixture()["profile_response"];
     no_properties.erase("properties");
-    Json properties_object = no_properties;
-    properties_object["properties"] = Json::object();
-    Json other_name = sample_fixture()["profile_response"];
+    sys::Json properties_object = no_properties;
+    properties_object["properties"] = sys::Json::object();
+    sys::Json other_name = sample_fixture()["profile_response"];
     other_name["properties"][0]["name"] = "skin";
     const Case cases[] = {
-        { "no properties", json::compact(no_properties) },
-        { "properties not an array", json::compact(properties_object) },
-        { "no textures property", json::compact(other_name) },
+        { "no properties", sys::json::compact(no_properties) },
+        { "properties not an array", sys::json::compact(properties_object) },
+        { "no textures property", sys::json::compact(other_name) },
         { "value not a string", profile_with_value(17) },
         { "value with a line break", profile_with_value("eyJ0ZXh0dXJlcyI6e319\n") },
         { "value not JSON", profile_with_value(encode_base64("textures")) },
@@ -441,7 +441,7 @@ TEST_F(SkinServers, FailingCapeFailsTheLoadAndFallsBackToTheCache)
 
 TEST_F(SkinServers, OversizedSkinIsCachedThenRefusedEvenByTheFallback)
 {
-    const std::string huge = test::png_file(RgbaImage::blank(2048, 2048));
+    const std::string huge = test::png_file(sys::RgbaImage::blank(2048, 2048));
     ASSERT_LE(huge.size(), skins::MAX_DOWNLOAD_BYTES);
     serve_player(huge, std::nullopt, false);
     write_cache(red_skin, std::nullopt, "classic", 3600s);
@@ -453,9 +453,9 @@ TEST_F(SkinServers, OversizedSkinIsCachedThenRefusedEvenByTheFallback)
 
 TEST(SkinTexture, SizeLimitIsInclusive)
 {
-    EXPECT_TRUE(skins::decode_texture(test::png_file(RgbaImage::blank(1024, 1024))).ok());
+    EXPECT_TRUE(skins::decode_texture(test::png_file(sys::RgbaImage::blank(1024, 1024))).ok());
     for (auto [w, h] : { std::pair { 1025u, 1u }, { 1u, 1025u } }) {
-        auto decoded = skins::decode_texture(test::png_file(RgbaImage::blank(w, h)));
+        auto decoded = skins::decode_texture(test::png_file(sys::RgbaImage::blank(w, h)));
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.error_text(), "the texture is too large");
     }

@@ -120,7 +120,7 @@ public:
     const std::string& display() const { return m_display; }
 
     // A screenshot of the whole screen, decoded; empty on failure.
-    RgbaImage screenshot(const std::filesystem::path& file) const
+    sys::RgbaImage screenshot(const std::filesystem::path& file) const
     {
         auto command = "DISPLAY=" + m_display + " import -window root '" + file.string() + "' 2>/dev/null";
         if (std::system(command.c_str()) != 0)
@@ -128,8 +128,8 @@ public:
         auto bytes = sys::read_file(file);
         if (!bytes.ok())
             return {};
-        auto image = png::decode(bytes.value());
-        return image.ok() ? image.release_value() : RgbaImage {};
+        auto image = sys::png::decode(bytes.value());
+        return image.ok() ? image.release_value() : sys::RgbaImage {};
     }
 
 private:
@@ -146,7 +146,7 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c)
     return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
 }
 
-Rgb at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+Rgb at(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y)
 {
     const auto* p = image.pixel(x, y);
     return { p[0], p[1], p[2] };
@@ -178,7 +178,7 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
     ASSERT_TRUE(launcher.started());
 
     auto shot_path = home / screenshot_name;
-    RgbaImage shot;
+    sys::RgbaImage shot;
     bool all_match = false;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!all_match && std::chrono::steady_clock::now() < deadline) {

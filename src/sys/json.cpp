@@ -1,6 +1,6 @@
 #include "sys/json.hpp"
 
-namespace vexmor::json {
+namespace vexmor::sys::json {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::uint64_t unsigned_or_zero(const Json& value, std::string_view key)
     return found.is_number_unsigned() ? found.get<std::uint64_t>() : 0;
 }
 
-} // namespace vexmor::json
+} // namespace vexmor::sys::json

@@ -12,7 +12,7 @@
 
 #include "sys/result.hpp"
 
-namespace vexmor::process {
+namespace vexmor::sys::process {
 
 // One owned file descriptor, closed when the object goes.
 class Fd {
@@ -77,4 +77,4 @@ struct Child {
 // for that number and is left out for numbers it has no name for.
 [[nodiscard]] std::string exit_status_text(int raw_status);
 
-} // namespace vexmor::process
+} // namespace vexmor::sys::process

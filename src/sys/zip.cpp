@@ -9,7 +9,7 @@
 
 #include "sys/errors.hpp"
 
-namespace vexmor::zip {
+namespace vexmor::sys::zip {
 
 namespace {
 
@@ -98,4 +98,4 @@ Result<std::string> Archive::read_entry(std::string_view name) const
     return read(index);
 }
 
-} // namespace vexmor::zip
+} // namespace vexmor::sys::zip
