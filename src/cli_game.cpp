@@ -10,7 +10,7 @@
 
 #include "auth.hpp"
 #include "install.hpp"
-#include "launcher/build_job.hpp"
+#include "build_job.hpp"
 #include "mc.hpp"
 #include "paths.hpp"
 #include "release.hpp"
