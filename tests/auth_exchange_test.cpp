@@ -104,7 +104,8 @@ TEST(SignInExchange, UnreadableAnswersAreOffline)
     EXPECT_EQ(answer.error().message, offline());
 
     // Nobody listening.
-    answer = auth::post_form("http://127.0.0.1:" + std::to_string(test::unused_port()) + "/token", { { "a", "b" } });
+    test::UnreachablePort nowhere;
+    answer = auth::post_form(nowhere.base_url() + "/token", { { "a", "b" } });
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, offline());
 }

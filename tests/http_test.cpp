@@ -121,7 +121,8 @@ TEST_F(HttpClient, OneOverallTimeoutAndUnreachableServersAreNoAnswer)
     EXPECT_EQ(late.error().kind, sys::http::Failure::Kind::NoAnswer);
 
     sys::http::Request nowhere;
-    nowhere.url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
+    UnreachablePort refusing;
+    nowhere.url = refusing.base_url() + "/";
     auto refused = sys::http::fetch(nowhere, 1000);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, sys::http::Failure::Kind::NoAnswer);

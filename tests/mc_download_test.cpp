@@ -33,7 +33,8 @@ TEST(MojangJson, FetchesParsesAndExplainsFailures)
     server.put("/bad.json", "{\"versions\": [");
     server.fail("/down.json", -1, 503);
     server.put("/huge.json", "[" + std::string(mc::MOJANG_BODY_LIMIT, ' ') + "]");
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/x.json";
+    test::UnreachablePort nowhere;
+    const std::string unreachable = nowhere.base_url() + "/x.json";
 
     auto good = mc::fetch_mojang_json(server.url("/good.json"));
     ASSERT_TRUE(good.ok()) << good.error_text();

@@ -221,7 +221,8 @@ protected:
         write_file(paths::servers_cache_path(), list);
         write_file(paths::launcher_dir() / "servers.json.sig", key.sign_hex(list));
     }
-    std::string unreachable() { return "http://127.0.0.1:" + std::to_string(unused_port()); }
+    UnreachablePort nowhere;
+    std::string unreachable() { return nowhere.base_url(); }
 };
 
 TEST_F(SignedFetch, MirrorWithoutSignatureFallsThroughToThePrimarysPair)

@@ -137,11 +137,12 @@ protected:
         fs::last_write_time(dir / "skin.png", fs::file_time_type::clock::now() - age);
     }
 
-    void go_offline() { use_servers("http://127.0.0.1:" + std::to_string(test::unused_port()) + "/session/minecraft/profile/", base + "/"); }
+    void go_offline() { use_servers(nowhere.base_url() + "/session/minecraft/profile/", base + "/"); }
 
     test::TempDir home;
     test::ScopedEnv env { "VEXMOR_HOME", home.path().string() };
     test::LoopbackServer server;
+    test::UnreachablePort nowhere;
     std::optional<test::ScopedSettings> settings;
     std::string base;
     std::mutex mutex;
@@ -196,6 +197,7 @@ TEST(SkinProfileId, ChecksTheIdBeforeAnyRequestOrCacheRead)
     test::ScopedEnv env("VEXMOR_HOME", home.path().string());
     std::atomic<int> requests = 0;
     test::LoopbackServer server;
+    test::UnreachablePort nowhere;
     server.http().Get(R"(/(.*))", [&](const httplib::Request&, httplib::Response&) { ++requests; });
     server.start();
     test::ScopedSettings settings([&](settings::Settings& s) {

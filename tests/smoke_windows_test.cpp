@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
-#include "sys/files.hpp"
 #include "sys/png.hpp"
 
 extern char** environ;
@@ -119,16 +119,15 @@ public:
 
     const std::string& display() const { return m_display; }
 
-    // A screenshot of the whole screen, decoded; empty on failure.
+    // A screenshot of the whole screen (ImageMagick's import, run without a shell), decoded and
+    // kept in `file`; empty on failure.
     sys::RgbaImage screenshot(const std::filesystem::path& file) const
     {
-        auto command = "DISPLAY=" + m_display + " import -window root '" + file.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0)
+        auto shot = test::run_program(test::on_path("import"), { "-display", m_display, "-window", "root", "png:-" });
+        if (shot.exit_status != 0)
             return {};
-        auto bytes = sys::read_file(file);
-        if (!bytes.ok())
-            return {};
-        auto image = sys::png::decode(bytes.value());
+        test::write_file(file, shot.out);
+        auto image = sys::png::decode(shot.out);
         return image.ok() ? image.release_value() : sys::RgbaImage {};
     }
 
@@ -171,9 +170,10 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
     VirtualScreen x_server(882, 536);
     ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
     test::TempDir home;
+    test::UnreachablePort nowhere;
     auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", screen },
         { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
-            "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(test::unused_port()), "SDL_VIDEODRIVER=x11" },
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
         -1, home / "output.txt");
     ASSERT_TRUE(launcher.started());
 
