@@ -70,7 +70,7 @@ void measure(const char* name, launcher::LoginState state)
         double build = 0, lay = 0, paint = 0;
         for (int frame = 0; frame < FRAMES + 10; ++frame) {
             auto t0 = Clock::now();
-            auto tree = launcher::render_launcher(entity.read(), window, cx);
+            auto tree = launcher::render_launcher(entity.cell()->value, window, cx);
             auto t1 = Clock::now();
             ui::layout_tree(tree, { 882, 536 }, layout);
             auto t2 = Clock::now();

@@ -47,16 +47,18 @@ const sys::Json& first_element(const sys::Json& value)
     return value.front();
 }
 
-// The text before the first line feed, without a carriage return directly before it.
+// What a server's description may add to a failure text, at the most.
+constexpr std::size_t SHOWN_TEXT_LIMIT = 300;
+
+// The text before the first line feed, without a carriage return directly before it, cut to
+// SHOWN_TEXT_LIMIT bytes.
 std::string first_line(std::string_view text)
 {
     auto feed = text.find('\n');
-    if (feed == std::string_view::npos)
-        return std::string(text);
     std::string_view line = text.substr(0, feed);
-    if (!line.empty() && line.back() == '\r')
+    if (feed != std::string_view::npos && !line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    return std::string(line);
+    return sys::excerpt(line, SHOWN_TEXT_LIMIT);
 }
 
 std::optional<std::uint64_t> non_negative_integer(const sys::Json& value)
@@ -159,7 +161,7 @@ SignInResult<std::string> authorize_xsts(const settings::Settings& settings, con
         if (auto text = xsts_refusal_text(*value))
             return SignInError::text(*text);
     }
-    return SignInError::text(fmt::format("Xbox sign-in failed (HTTP {}).\n{}", answer.status, sys::json::compact(code)));
+    return SignInError::text(fmt::format("Xbox sign-in failed (HTTP {}).\n{}", answer.status, sys::json::excerpt(code, SHOWN_TEXT_LIMIT)));
 }
 
 struct GameLogin {

@@ -3,8 +3,10 @@
 //
 // The accounts store keeps every signed-in account, with the tokens that start the game
 // without asking again, in launcher/accounts.json. Every operation loads the file afresh; the
-// modifying ones hold ACCOUNTS_LOCK from their load until their save has finished, and the
-// file is only ever replaced by an atomic rename, so readers need no lock. The file holds
+// modifying ones hold ACCOUNTS_LOCK and an advisory lock on accounts.lock (for other launcher
+// processes) from their load until their save has finished, and the file is only ever
+// replaced by an atomic rename, so readers need no lock. An accounts.json that exists but
+// cannot be read is never written over. The file holds
 // secrets: it is created owner-only and nothing here ever logs, prints or puts a token into
 // an error text.
 //
@@ -73,20 +75,21 @@ extern std::mutex ACCOUNTS_LOCK;
 [[nodiscard]] std::optional<Account> read_account(const sys::Json& value);
 
 // The store as it is on disk (accounts.json, else the legacy account.json, else empty).
-// Invalid records are skipped. Takes no lock. Thread-safe.
+// Invalid records are skipped, among them records with bytes that are not UTF-8. Takes no lock. Thread-safe.
 [[nodiscard]] AccountsFile load_accounts();
 // A copy of the account `selected` names, else of the first one; none when the store is
 // empty. Takes no lock. Thread-safe.
 [[nodiscard]] std::optional<Account> selected_account();
 
 // Writes the whole store (an empty list deletes it). Failures are silent and leave the old
-// file in place. Does not take ACCOUNTS_LOCK: callers hold it.
+// file in place. Takes no lock: callers hold ACCOUNTS_LOCK and the lock file.
 void save_accounts(std::string_view selected, const std::vector<Account>& accounts);
 // Replaces the first account with the same uuid in place, else appends. Thread-safe on its own
 // arguments.
 void upsert_account(std::vector<Account>& accounts, Account account);
 
-// The four modifying operations: each takes ACCOUNTS_LOCK itself. Thread-safe.
+// The four modifying operations: each takes ACCOUNTS_LOCK and the lock file itself, and writes
+// nothing when either cannot be had or the store cannot be read. Thread-safe.
 //
 // Adds or replaces the account and selects it.
 void save_and_select(const Account& account);

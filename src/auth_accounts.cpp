@@ -1,12 +1,10 @@
 // The accounts store: accounts.json, its legacy single-account predecessor, and the
-// load-modify-save operations under ACCOUNTS_LOCK.
+// load-modify-save operations under ACCOUNTS_LOCK and the lock file beside the store.
 
 #include "auth.hpp"
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "paths.hpp"
@@ -120,7 +118,21 @@ sys::Json salvage_json(std::string_view text)
     return builder.take();
 }
 
-AccountsFile accounts_file_from(const sys::Json& document)
+// The replacement character that stands in for bytes that were not UTF-8.
+constexpr std::string_view DAMAGE_MARK = "\xEF\xBF\xBD";
+
+bool record_is_damaged(const Account& account)
+{
+    for (const std::string* text : { &account.name, &account.uuid, &account.token, &account.refresh }) {
+        if (text->find(DAMAGE_MARK) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// `repaired`: the text had bytes that were not UTF-8 and were marked before parsing; a record
+// carrying a mark is one of the damaged ones and is rejected, the others are kept.
+AccountsFile accounts_file_from(const sys::Json& document, bool repaired)
 {
     AccountsFile file;
     const sys::Json& selected = sys::json::member(document, "selected");
@@ -129,7 +141,8 @@ AccountsFile accounts_file_from(const sys::Json& document)
     const sys::Json& accounts = sys::json::member(document, "accounts");
     if (accounts.is_array()) {
         for (const sys::Json& record : accounts) {
-            if (auto account = read_account(record))
+            auto account = read_account(record);
+            if (account && !(repaired && record_is_damaged(*account)))
                 file.accounts.push_back(std::move(*account));
         }
     }
@@ -155,27 +168,90 @@ bool write_owner_only(const fs::path& path, std::string_view bytes)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    // The creation mask can only take bits away; make sure the owner can still read it back.
-    bool written = ::fchmod(fd, 0600) == 0;
-    while (written && !bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            written = false;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    return sys::write_new_file(path, bytes, 0600).ok();
+}
+
+// This process's temporary file. Writers of one process take turns under ACCOUNTS_LOCK, so
+// one name per process keeps every writer to a file of its own.
+fs::path temporary_path(const fs::path& path)
+{
+    return sys::with_replaced_extension(path, fmt::format("{}.tmp", ::getpid()));
+}
+
+// Temporary files of any process, the older shared name included. Only called while the
+// store's lock is held, when no other writer can be between its write and its rename.
+void remove_temporary_files(const fs::path& path)
+{
+    const std::string prefix = sys::with_replaced_extension(path, "").filename().string();
+    std::error_code code;
+    for (fs::directory_iterator it(path.parent_path(), code), end; !code && it != end; it.increment(code)) {
+        std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".tmp"))
+            sys::remove_quietly(it->path());
     }
-    // The rename that follows must never put an empty or partial file in place of the old one.
-    if (written && ::fsync(fd) != 0)
-        written = false;
-    if (::close(fd) != 0)
-        written = false;
-    return written;
+}
+
+struct StoreRead {
+    AccountsFile file;
+    // accounts.json exists but could not be read: whatever it holds is not in `file`, so
+    // nothing may be written over it.
+    bool unreadable = false;
+};
+
+StoreRead read_store()
+{
+    fs::path path = paths::accounts_path();
+    auto bytes = sys::read_file(path);
+    StoreRead read;
+    read.unreadable = !bytes.ok() && !sys::is_not_found(path);
+    // Bytes that are not UTF-8 are marked, and cost only the records they stand in.
+    const bool repaired = bytes.ok() && !sys::is_valid_utf8(bytes.value());
+    std::string text = !bytes.ok() ? std::string() : repaired ? sys::to_valid_utf8(bytes.value()) : bytes.release_value();
+    if (bytes.ok() && !repaired) {
+        if (auto document = sys::json::parse(text); document.ok()) {
+            read.file = accounts_file_from(document.value(), false);
+            return read;
+        }
+    }
+
+    if (auto legacy = read_json_file(paths::legacy_account_path())) {
+        if (auto account = read_account(*legacy)) {
+            read.file.selected = account->uuid;
+            read.file.accounts.push_back(std::move(*account));
+            return read;
+        }
+    }
+
+    // A damaged accounts.json still holds the records written before the damage and those
+    // the damage did not touch.
+    if (!text.empty())
+        read.file = accounts_file_from(salvage_json(text), repaired);
+    return read;
+}
+
+// One read-change-write of the store, held against this process's other threads by
+// ACCOUNTS_LOCK and against other launcher processes by the lock file beside accounts.json.
+struct HeldStore {
+    std::unique_lock<std::mutex> guard;
+    sys::FileLock lock;
+    AccountsFile file;
+};
+
+// None when the lock cannot be had or the store could not be read: the change is dropped, as
+// every failure of the store is.
+std::optional<HeldStore> hold_store()
+{
+    std::unique_lock guard(ACCOUNTS_LOCK);
+    fs::path path = paths::accounts_path();
+    if (!sys::create_dirs(path.parent_path()).ok())
+        return std::nullopt;
+    auto lock = sys::FileLock::exclusive(sys::with_replaced_extension(path, "lock"));
+    if (!lock.ok())
+        return std::nullopt;
+    StoreRead read = read_store();
+    if (read.unreadable)
+        return std::nullopt;
+    return HeldStore { std::move(guard), lock.release_value(), std::move(read.file) };
 }
 
 bool has_account(const std::vector<Account>& accounts, std::string_view uuid)
@@ -223,27 +299,7 @@ std::optional<Account> read_account(const sys::Json& value)
     };
 }
 
-AccountsFile load_accounts()
-{
-    fs::path path = paths::accounts_path();
-    if (auto document = read_json_file(path))
-        return accounts_file_from(*document);
-
-    if (auto legacy = read_json_file(paths::legacy_account_path())) {
-        if (auto account = read_account(*legacy)) {
-            AccountsFile file;
-            file.selected = account->uuid;
-            file.accounts.push_back(std::move(*account));
-            return file;
-        }
-    }
-
-    // A damaged accounts.json still holds the records written before the damage.
-    auto bytes = sys::read_file(path);
-    if (bytes.ok() && !bytes.value().empty())
-        return accounts_file_from(salvage_json(bytes.value()));
-    return {};
-}
+AccountsFile load_accounts() { return read_store().file; }
 
 std::optional<Account> selected_account()
 {
@@ -260,12 +316,12 @@ std::optional<Account> selected_account()
 void save_accounts(std::string_view selected, const std::vector<Account>& accounts)
 {
     fs::path path = paths::accounts_path();
-    fs::path temporary = sys::with_replaced_extension(path, "tmp");
+    fs::path temporary = temporary_path(path);
     if (accounts.empty()) {
         sys::remove_quietly(path);
         sys::remove_quietly(paths::legacy_account_path());
         // A save that failed earlier may have left the tokens of the last account behind.
-        sys::remove_quietly(temporary);
+        remove_temporary_files(path);
         return;
     }
 
@@ -298,16 +354,20 @@ void upsert_account(std::vector<Account>& accounts, Account account)
 
 void save_and_select(const Account& account)
 {
-    std::lock_guard guard(ACCOUNTS_LOCK);
-    std::vector<Account> accounts = load_accounts().accounts;
+    auto held = hold_store();
+    if (!held)
+        return;
+    std::vector<Account>& accounts = held->file.accounts;
     upsert_account(accounts, account);
     save_accounts(account.uuid, accounts);
 }
 
 void remove_account(std::string_view uuid)
 {
-    std::lock_guard guard(ACCOUNTS_LOCK);
-    AccountsFile file = load_accounts();
+    auto held = hold_store();
+    if (!held)
+        return;
+    AccountsFile& file = held->file;
     std::vector<Account> remaining;
     for (auto& account : file.accounts) {
         if (account.uuid != uuid)
@@ -323,16 +383,20 @@ void remove_account(std::string_view uuid)
 
 void select_account(std::string_view uuid)
 {
-    std::lock_guard guard(ACCOUNTS_LOCK);
-    AccountsFile file = load_accounts();
+    auto held = hold_store();
+    if (!held)
+        return;
+    const AccountsFile& file = held->file;
     if (has_account(file.accounts, uuid))
         save_accounts(uuid, file.accounts);
 }
 
 void save_refreshed_account(const Account& account)
 {
-    std::lock_guard guard(ACCOUNTS_LOCK);
-    AccountsFile file = load_accounts();
+    auto held = hold_store();
+    if (!held)
+        return;
+    AccountsFile& file = held->file;
     upsert_account(file.accounts, account);
     std::string selected = has_account(file.accounts, file.selected) ? file.selected : account.uuid;
     save_accounts(selected, file.accounts);

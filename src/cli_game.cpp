@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,6 +23,9 @@ namespace {
 
 constexpr auto BUILD_LOOK_INTERVAL = std::chrono::milliseconds(300);
 constexpr auto PLAY_LOOK_INTERVAL = std::chrono::milliseconds(250);
+// How long after the game's exit "--play" waits for the rest of its output: a process the game
+// left behind may hold its pipes open for as long as it likes.
+constexpr auto PLAY_OUTPUT_GRACE = std::chrono::seconds(2);
 
 struct AssetCount {
     std::uint64_t done = 0;
@@ -108,6 +112,7 @@ void run_play(const Arguments&, std::FILE* out)
         print(out, fmt::format("could not start: {}\n", game.error_text()));
         return;
     }
+    std::optional<std::chrono::steady_clock::time_point> exit_seen;
     for (;;) {
         std::this_thread::sleep_for(PLAY_LOOK_INTERVAL);
         if (!game->exit_status) {
@@ -121,11 +126,18 @@ void run_play(const Arguments&, std::FILE* out)
             }
             game->exit_status = *status;
         }
+        // Asked before the lines are taken: a stream that has ended has delivered every line.
+        const bool output_ended = mc::game_output_ended(*output);
         for (const auto& line : mc::take_game_output(*output))
             print(out, fmt::format("[game] {}\n", line));
         if (game->exit_status) {
-            print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
-            return;
+            const auto now = std::chrono::steady_clock::now();
+            if (!exit_seen)
+                exit_seen = now;
+            if (output_ended || now - *exit_seen >= PLAY_OUTPUT_GRACE) {
+                print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
+                return;
+            }
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <locale.h>
 #include <optional>
-#include <sys/stat.h>
 #include <wctype.h>
 
 #include "constants.hpp"
@@ -39,25 +38,6 @@ locale_t unicode_locale()
     return locale;
 }
 
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Lower-cases well-formed UTF-8 code point by code point.
 std::string unicode_lower(std::string_view text)
 {
@@ -66,16 +46,8 @@ std::string unicode_lower(std::string_view text)
         return sys::ascii_lower(text);
     std::string out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
-        for (size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += length;
-        append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)));
-    }
+    for (char32_t c : sys::to_code_points(text))
+        sys::append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)));
     return out;
 }
 
@@ -106,24 +78,6 @@ void append_big_endian(std::string& out, std::uint32_t value)
         out += static_cast<char>((value >> shift) & 0xff);
 }
 
-bool is_link_itself(const fs::path& path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-bool exists_without_following(const fs::path& path)
-{
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool is_regular_file_followed(const fs::path& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // The folder holding the running executable's Contents/MacOS when it carries an install record.
 std::optional<fs::path> running_bundle()
 {
@@ -136,14 +90,14 @@ std::optional<fs::path> running_bundle()
             return std::nullopt;
         bundle = bundle.parent_path();
     }
-    if (!is_regular_file_followed(bundle / INSTALL_RECORD_NAME))
+    if (!sys::is_regular_file(bundle / INSTALL_RECORD_NAME))
         return std::nullopt;
     return bundle;
 }
 
 Result<void> copy_launcher(const fs::path& running, const fs::path& target)
 {
-    if (exists_without_following(target)) {
+    if (sys::exists_without_following(target)) {
         const fs::path aside = sys::with_replaced_extension(target, "old");
         sys::remove_quietly(aside);
         if (auto moved = sys::rename_file(target, aside); !moved.ok())
@@ -161,7 +115,7 @@ Result<fs::path> make_desktop_link(const InstallOptions& options)
     const fs::path link = options.desktop_dir.value_or(desktop_dir()) / "Vexmor";
     // Only our own older link is replaced; a file or folder of the user's by that name stays
     // and makes the link fail.
-    if (is_link_itself(link))
+    if (sys::is_link_itself(link))
         sys::remove_quietly(link);
     std::error_code code;
     fs::create_directory_symlink(options.app, link, code);
@@ -268,12 +222,11 @@ Result<void> uninstall_app(RemoveData remove_data)
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        if (!line.empty() && is_link_itself(fs::path(line)))
+        if (!line.empty() && sys::is_link_itself(fs::path(line)))
             sys::remove_quietly(fs::path(line));
     }
 
-    struct stat info;
-    if (::lstat(bundle.c_str(), &info) != 0)
+    if (!sys::exists_without_following(bundle))
         return Error { sys::last_os_error_text() };
     std::error_code code;
     fs::remove_all(bundle, code);

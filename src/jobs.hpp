@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "sys/errors.hpp"
+#include "sys/guarded.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::jobs {
@@ -36,28 +36,10 @@ struct DownloadProgress {
     std::atomic<std::uint64_t> bytes { 0 };
 };
 
-namespace detail {
-
-template <typename T>
-struct IsResult : std::false_type { };
-template <typename T, typename E>
-struct IsResult<Result<T, E>> : std::true_type { };
-
-// A job whose work throws still fills its slot, so its poll task ends: as an error text when
-// the result type can carry one.
-template <typename T>
-std::optional<T> result_of_failed_work(const char* what)
-{
-    if constexpr (IsResult<T>::value)
-        return T(Error { fmt::format("the job failed unexpectedly ({})", what) });
-    else
-        return std::nullopt;
-}
-
-} // namespace detail
-
 // Starts `work` on a new detached thread and returns its empty slot at once. Stops the program
-// with "failed to spawn thread" when the thread cannot be started. Call from any thread.
+// with "failed to spawn thread" when the thread cannot be started. Work that throws still fills
+// its slot, so its poll task ends: with "the job failed unexpectedly (<what>)" when the result
+// type is a Result (sys::run_guarded). Call from any thread.
 template <typename Work>
 auto spawn_job(Work work) -> JobSlotHandle<std::invoke_result_t<Work>>
 {
@@ -65,14 +47,7 @@ auto spawn_job(Work work) -> JobSlotHandle<std::invoke_result_t<Work>>
     auto slot = std::make_shared<JobSlot<T>>();
     try {
         std::thread worker([slot, work = std::move(work)]() mutable {
-            std::optional<T> result;
-            try {
-                result.emplace(work());
-            } catch (const std::exception& e) {
-                result = detail::result_of_failed_work<T>(e.what());
-            } catch (...) {
-                result = detail::result_of_failed_work<T>("unknown failure");
-            }
+            std::optional<T> result = sys::run_guarded(work);
             if (result) {
                 std::lock_guard guard(slot->lock);
                 slot->result = std::move(result);

@@ -1,6 +1,5 @@
 #include "log.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -26,19 +25,6 @@ LogFile& log_file()
     // Never destroyed, so that a line logged during static destruction still finds a lock.
     static LogFile* file = new LogFile;
     return *file;
-}
-
-void write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // a failed write is dropped; the next line tries again
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
 }
 
 } // namespace
@@ -81,7 +67,8 @@ void write_log_line(std::string_view line)
     auto& file = log_file();
     std::lock_guard guard(file.lock);
     if (file.fd >= 0)
-        write_all(file.fd, bytes);
+        // A failed write is dropped; the next line tries again.
+        (void)sys::write_all(file.fd, bytes);
 }
 
 } // namespace vexmor::log

@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 
 inline constexpr std::uint64_t MOJANG_TIMEOUT_SECS = 300;
 inline constexpr std::size_t MOJANG_BODY_LIMIT = 32 * 1024 * 1024;
+// The 1.8 asset index is about 80 KB; its parsed form takes some eighty times the file's size,
+// so a larger file is refused before it is read whole.
+inline constexpr std::size_t ASSET_INDEX_READ_LIMIT = 4 * 1024 * 1024;
 inline constexpr unsigned ASSET_WORKER_COUNT = 8;
 inline constexpr unsigned ASSET_ATTEMPTS = 3;
 
@@ -101,13 +104,18 @@ void asset_worker(AssetQueue& queue);
 
 // The lines the game writes to its standard output and error, in the order they arrived,
 // without line ends; filled by the reader threads and emptied by whoever shows them.
+// open_streams counts the readers still running, so that a watcher can tell the game's last
+// line has arrived (its exit alone does not say so: the readers may still be behind).
 struct GameOutput {
     std::mutex lock;
     std::vector<std::string> lines;
+    unsigned open_streams = 0;
 };
 using GameOutputHandle = std::shared_ptr<GameOutput>;
 // Takes every line collected so far, leaving the list empty. Thread-safe.
 [[nodiscard]] std::vector<std::string> take_game_output(GameOutput& output);
+// True once every stream handed to a reader has reached its end (or failed). Thread-safe.
+[[nodiscard]] bool game_output_ended(GameOutput& output);
 
 // A started game. Its input is the null device and its outputs belong to the reader threads,
 // so it holds no handles; exit_status caches the raw wait status once an exit has been seen.
@@ -125,8 +133,10 @@ struct GameProcess {
 [[nodiscard]] Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable,
     const GameOutputHandle& output);
 
-// Reader-thread body: appends each line of the pipe to `output` until the end of the stream, a
-// read error or the first line that is not UTF-8; closes the pipe when it ends.
+// Reader-thread body: appends each line of the pipe to `output` until the end of the stream or
+// a read error. From the first line that is not UTF-8 on, the rest of the stream is read and
+// dropped, so that the game never writes into a closed pipe. Closes the pipe and counts its
+// stream out of `output.open_streams` (which the starter counted in) when it ends.
 void read_game_output(sys::process::Fd pipe, GameOutputHandle output);
 
 } // namespace vexmor::mc

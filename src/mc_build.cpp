@@ -1,7 +1,6 @@
 // The game-file build: jar, font sheet, asset index, asset objects with eight workers, marker.
 #include "mc.hpp"
 
-#include <sys/stat.h>
 #include <thread>
 #include <unordered_set>
 
@@ -10,6 +9,7 @@
 #include "settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
+#include "sys/text.hpp"
 
 namespace vexmor::mc {
 
@@ -46,7 +46,7 @@ Result<void> download_asset_index(const sys::Json& version)
     const sys::Json& index = sys::json::member(version, "assetIndex");
     std::string id = TRY(required_str(index, "id"));
     if (id != ASSET_INDEX_ID)
-        return error("Mojang's asset index is called {}, not {}; the launcher needs updating", id, ASSET_INDEX_ID);
+        return error("Mojang's asset index is called {}, not {}; the launcher needs updating", sys::excerpt(id, 100), ASSET_INDEX_ID);
     std::string url = TRY(required_str(index, "url"));
     std::string sha1 = TRY(required_str(index, "sha1"));
     return download_verified(url, asset_index_path(), sha1, sys::json::unsigned_or_zero(index, "size"));
@@ -55,7 +55,7 @@ Result<void> download_asset_index(const sys::Json& version)
 // The usable entries in file order, each hash once, so that no two workers share a file.
 Result<std::vector<AssetObject>> read_asset_index()
 {
-    std::string text = TRY(sys::read_file(asset_index_path()));
+    std::string text = TRY(sys::read_file(asset_index_path(), ASSET_INDEX_READ_LIMIT));
     sys::Json index = TRY(sys::json::parse(text));
     const sys::Json& objects = sys::json::member(index, "objects");
     if (!objects.is_object())
@@ -69,12 +69,6 @@ Result<std::vector<AssetObject>> read_asset_index()
             kept.push_back(std::move(*object));
     }
     return kept;
-}
-
-bool is_plain_file(const fs::path& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -169,8 +163,8 @@ Result<void> build_game_files(BuildStatus& status)
 
 bool game_files_ready()
 {
-    return is_plain_file(built_marker_path()) && is_plain_file(client_jar_path())
-        && is_plain_file(asset_index_path());
+    return sys::is_regular_file(built_marker_path()) && sys::is_regular_file(client_jar_path())
+        && sys::is_regular_file(asset_index_path());
 }
 
 } // namespace vexmor::mc

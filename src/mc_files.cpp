@@ -2,7 +2,6 @@
 #include "mc.hpp"
 
 #include <chrono>
-#include <sys/stat.h>
 
 #include "constants.hpp"
 #include "paths.hpp"
@@ -10,6 +9,7 @@
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/http.hpp"
+#include "sys/text.hpp"
 
 namespace vexmor::mc {
 
@@ -37,19 +37,11 @@ std::string client_error_text(const sys::http::Failure& failure)
     }
 }
 
-bool is_lower_hex(std::string_view text)
-{
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
-}
+// An address as a failure text shows it: it comes from Mojang's documents, which may hold
+// anything.
+std::string shown(std::string_view url) { return sys::excerpt(url, 300); }
 
-bool is_file_of_size(const fs::path& path, std::uint64_t size)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == size;
-}
+Error mismatch(const std::string& url) { return error("{} didn't match Mojang's checksum", shown(url)); }
 
 } // namespace
 
@@ -66,7 +58,7 @@ fs::path built_marker_path() { return assets_dir() / "vexmor-built"; }
 
 fs::path asset_object_path(std::string_view hash)
 {
-    VEXMOR_ASSERT(hash.size() >= 2 && is_lower_hex(hash) && "an asset hash must be checked before it becomes a path");
+    VEXMOR_ASSERT(hash.size() >= 2 && sys::is_lower_hex(hash) && "an asset hash must be checked before it becomes a path");
     return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
@@ -77,11 +69,11 @@ Result<sys::Json> fetch_mojang_json(const std::string& url)
         const sys::http::Failure& failure = response.error();
         if (failure.kind == sys::http::Failure::Kind::Body || failure.kind == sys::http::Failure::Kind::TooLarge)
             return Error { client_error_text(failure) };
-        return error("couldn't reach Mojang's servers for {} ({})", url, client_error_text(failure));
+        return error("couldn't reach Mojang's servers for {} ({})", shown(url), client_error_text(failure));
     }
     auto document = sys::json::parse(response->body);
     if (!document.ok())
-        return error("Mojang's answer for {} is not valid ({})", url, document.error_text());
+        return error("Mojang's answer for {} is not valid ({})", shown(url), document.error_text());
     return document.release_value();
 }
 
@@ -99,7 +91,7 @@ std::optional<AssetObject> read_asset_object(const sys::Json& entry)
     if (!hash.is_string())
         return std::nullopt;
     std::string text = hash.get<std::string>();
-    if (text.size() < 2 || !is_lower_hex(text))
+    if (text.size() < 2 || !sys::is_lower_hex(text))
         return std::nullopt;
     const sys::Json& size = sys::json::member(entry, "size");
     if (size.is_number_unsigned())
@@ -112,28 +104,30 @@ std::optional<AssetObject> read_asset_object(const sys::Json& entry)
 Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size)
 {
     // The size alone vouches for a file already there: a repeated build reads nothing.
-    if (size != 0 && is_file_of_size(dest, size))
+    if (size != 0 && sys::is_file_of_size(dest, size))
         return ok();
     if (dest.has_parent_path())
         TRY(sys::create_dirs(dest.parent_path()));
 
     const fs::path part = sys::with_replaced_extension(dest, "part");
-    auto streamed = sys::stream_to_file(mojang_get(url), part, sys::Digest::Algorithm::Sha1, nullptr);
+    auto streamed = sys::stream_to_file(mojang_get(url), part, sys::Digest::Algorithm::Sha1, nullptr, size);
     if (!streamed.ok()) {
         sys::remove_quietly(part);
         const sys::StreamFailure& failure = streamed.error();
         switch (failure.kind) {
         case sys::StreamFailure::Kind::Request:
-            return error("couldn't download {} ({})", url, client_error_text(failure.http));
+            return error("couldn't download {} ({})", shown(url), client_error_text(failure.http));
         case sys::StreamFailure::Kind::Body:
-            return error("the download of {} broke off ({})", url, failure.text);
+            return error("the download of {} broke off ({})", shown(url), failure.text);
+        case sys::StreamFailure::Kind::TooLong:
+            return mismatch(url);
         default:
             return Error { failure.text };
         }
     }
     if (streamed->digest_hex != sha1) {
         sys::remove_quietly(part);
-        return error("{} didn't match Mojang's checksum", url);
+        return mismatch(url);
     }
     // A failed rename keeps the verified part file: the next attempt replaces it anyway.
     return sys::rename_file(part, dest);

@@ -25,6 +25,17 @@ void append_line(GameOutput& output, std::string line)
     output.lines.push_back(std::move(line));
 }
 
+// Counts one reader's stream out of its GameOutput however the reader ends.
+struct StreamEnd {
+    GameOutput& output;
+    ~StreamEnd()
+    {
+        std::lock_guard guard(output.lock);
+        if (output.open_streams > 0)
+            --output.open_streams;
+    }
+};
+
 } // namespace
 
 std::vector<std::string> take_game_output(GameOutput& output)
@@ -33,6 +44,12 @@ std::vector<std::string> take_game_output(GameOutput& output)
     std::vector<std::string> lines;
     lines.swap(output.lines);
     return lines;
+}
+
+bool game_output_ended(GameOutput& output)
+{
+    std::lock_guard guard(output.lock);
+    return output.open_streams == 0;
 }
 
 std::vector<std::string> game_arguments(const fs::path& data, const auth::Account& account)
@@ -63,6 +80,10 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     if (!child.ok())
         return error("couldn't start {} ({})", program.string(), child.error_text());
 
+    {
+        std::lock_guard guard(output->lock);
+        output->open_streams += 2;
+    }
     try {
         std::thread(read_game_output, std::move(child->standard_output), output).detach();
         std::thread(read_game_output, std::move(child->standard_error), output).detach();
@@ -74,7 +95,11 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
 
 void read_game_output(sys::process::Fd pipe, GameOutputHandle output)
 {
+    StreamEnd end_of_stream { *output };
     std::string pending;
+    // Once a line is not text, the rest of the stream is only drained: closing the pipe
+    // instead would end the game by SIGPIPE at its next write.
+    bool draining = false;
     char buffer[READ_BUFFER];
     for (;;) {
         ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
@@ -82,21 +107,28 @@ void read_game_output(sys::process::Fd pipe, GameOutputHandle output)
             continue;
         if (n <= 0)
             break;
+        if (draining)
+            continue;
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0;
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
             std::string_view line(pending.data() + start, end - start);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (!sys::is_valid_utf8(line))
-                return;
+            if (!sys::is_valid_utf8(line)) {
+                draining = true;
+                break;
+            }
             append_line(*output, std::string(line));
             start = end + 1;
         }
-        pending.erase(0, start);
+        if (draining)
+            pending = std::string();
+        else
+            pending.erase(0, start);
     }
     // Text after the last line feed is a last line of its own.
-    if (!pending.empty() && sys::is_valid_utf8(pending))
+    if (!draining && !pending.empty() && sys::is_valid_utf8(pending))
         append_line(*output, std::move(pending));
 }
 

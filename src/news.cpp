@@ -19,10 +19,11 @@ Result<std::vector<NewsPost>> fetch_news()
     if (!fetched)
         return std::vector<NewsPost>();
     auto posts = TRY(parse_news(fetched->body, fetched->signature));
-    // The cache is best effort: the posts are good whether or not it can be written.
+    // The cache is best effort: the posts are good whether or not it can be written. A write
+    // that fails (a full disk) keeps the last good posts.
     if (sys::create_dirs(paths::news_cache_path().parent_path()).ok()) {
-        (void)sys::write_file(paths::news_cache_path(), fetched->body);
-        (void)sys::write_file(news_signature_path(), fetched->signature);
+        if (sys::replace_file(paths::news_cache_path(), fetched->body).ok())
+            (void)sys::replace_file(news_signature_path(), fetched->signature);
     }
     return posts;
 }

@@ -46,7 +46,7 @@ std::vector<std::string> cached_mirrors()
 std::optional<std::string> decode_fixed_hex(std::string_view text, std::size_t length)
 {
     std::string_view trimmed = sys::trim(text);
-    auto bytes = decode_hex(trimmed);
+    auto bytes = sys::decode_hex(trimmed);
     if (!bytes || bytes->size() != length)
         return std::nullopt;
     return bytes;
@@ -64,9 +64,9 @@ void refresh_mirror_cache()
         return;
     if (!sys::create_dirs(paths::servers_cache_path().parent_path()).ok())
         return;
-    if (!sys::write_file(paths::servers_cache_path(), document.body).ok())
+    if (!sys::replace_file(paths::servers_cache_path(), document.body).ok())
         return;
-    (void)sys::write_file(servers_signature_path(), document.signature);
+    (void)sys::replace_file(servers_signature_path(), document.signature);
 }
 
 bool is_valid_file_path(std::string_view file)
@@ -160,38 +160,6 @@ Result<std::optional<SignedDocument>> fetch_signed(std::string_view name)
     return Error { last_error };
 }
 
-std::optional<unsigned char> hex_pair(char high, char low)
-{
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    int h = digit(high), l = digit(low);
-    if (h < 0 || l < 0)
-        return std::nullopt;
-    return static_cast<unsigned char>(h * 16 + l);
-}
-
-std::optional<std::string> decode_hex(std::string_view text)
-{
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::string bytes;
-    bytes.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        auto byte = hex_pair(text[i], text[i + 1]);
-        if (!byte)
-            return std::nullopt;
-        bytes += static_cast<char>(*byte);
-    }
-    return bytes;
-}
-
 Result<void> verify_signature(std::string_view body, std::string_view signature, std::string_view key)
 {
     auto key_bytes = decode_fixed_hex(key, 32);
@@ -275,7 +243,7 @@ Result<std::optional<ReleaseEntry>> read_release_entry(const sys::Json& manifest
         return std::optional<ReleaseEntry>();
     std::string file = sys::json::string_or_empty(platform, "file");
     std::string sha256 = sys::ascii_lower(sys::json::string_or_empty(platform, "sha256"));
-    if (!is_valid_file_path(file) || sha256.size() != 64 || !decode_hex(sha256))
+    if (!is_valid_file_path(file) || sha256.size() != 64 || !sys::is_hex(sha256))
         return error("the manifest's {} entry is not valid", key);
     return std::optional<ReleaseEntry>(ReleaseEntry {
         .version = version.get<std::string>(),

@@ -71,11 +71,6 @@ struct ReleaseResponse {
 [[nodiscard]] Result<std::vector<std::string>> parse_server_list(std::string_view body, std::string_view signature);
 [[nodiscard]] bool is_valid_mirror(std::string_view text);
 
-// One byte from two hexadecimal digits (either case); nothing for any other character.
-[[nodiscard]] std::optional<unsigned char> hex_pair(char high, char low);
-// Bytes of a hexadecimal text; nothing when its length is odd or a character is not a digit.
-[[nodiscard]] std::optional<std::string> decode_hex(std::string_view text);
-
 // ---- manifest ----
 
 // Refreshes the mirror cache, then fetches, verifies and reads manifest.json.
@@ -106,7 +101,6 @@ struct ReleaseResponse {
 [[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress& progress);
 // A launcher build into updates/vexmor-launcher-<version> (made executable).
 [[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::DownloadProgress& progress);
-[[nodiscard]] std::string lower_hex(std::string_view bytes);
 
 // ---- self-update ----
 

@@ -4,31 +4,28 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include "paths.hpp"
 #include "sys/crypto.hpp"
 #include "sys/download.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
+#include "sys/process.hpp"
 #include "sys/text.hpp"
-
-extern char** environ;
 
 namespace vexmor::release {
 
 namespace {
 
 constexpr unsigned PUBLISHED_FILE_TIMEOUT_SECS = 1800;
+constexpr const char* MISMATCH = "the download didn't match the published checksum, so it was thrown away";
 
 // A published version becomes a file or folder name; anything that could point elsewhere
 // ("..", a separator) is refused before it touches the disk.
 Result<void> check_version_is_folder_name(const ReleaseEntry& entry)
 {
     if (!paths::is_plain_folder_name(entry.version))
-        return error("the published version \"{}\" can't be used as a folder name", entry.version);
+        return error("the published version \"{}\" can't be used as a folder name", sys::excerpt(entry.version, 100));
     return ok();
 }
 
@@ -77,8 +74,7 @@ bool has_game_executable(std::string_view version)
 {
     if (!paths::is_plain_folder_name(version))
         return false;
-    struct stat info;
-    return ::stat(paths::game_executable_path(version).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return sys::is_regular_file(paths::game_executable_path(version));
 }
 
 std::vector<std::string> installed_version_names()
@@ -109,8 +105,6 @@ std::optional<std::string> installed_game_version()
 
 // ---- verified downloads ----
 
-std::string lower_hex(std::string_view bytes) { return sys::lower_hex(bytes); }
-
 Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, jobs::DownloadProgress& progress)
 {
     TRY(sys::create_dirs(destination.parent_path()));
@@ -123,7 +117,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
         request.url = fmt::format("{}/{}", base, entry.file);
         request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
         auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
-            [&](std::uint64_t total) { progress.bytes.store(total); });
+            [&](std::uint64_t total) { progress.bytes.store(total); }, entry.size);
         if (!streamed.ok()) {
             const sys::StreamFailure& failure = streamed.error();
             switch (failure.kind) {
@@ -136,6 +130,9 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
             case sys::StreamFailure::Kind::Body:
                 last_error = fmt::format("the download broke off ({})", failure.text);
                 break;
+            case sys::StreamFailure::Kind::TooLong:
+                last_error = MISMATCH;
+                break;
             case sys::StreamFailure::Kind::OpenPart:
             case sys::StreamFailure::Kind::Write:
                 last_error = failure.text;
@@ -144,7 +141,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
             continue;
         }
         if ((entry.size != 0 && streamed->bytes != entry.size) || streamed->digest_hex != entry.sha256) {
-            last_error = "the download didn't match the published checksum, so it was thrown away";
+            last_error = MISMATCH;
             continue;
         }
         verified = true;
@@ -181,24 +178,6 @@ Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::Downl
 
 namespace {
 
-// Starts the program with inherited working directory, environment and standard streams,
-// without waiting for it.
-Result<void> start_detached(const fs::path& program, const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(program.string());
-    argv_storage.insert(argv_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : argv_storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int result = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (result != 0)
-        return Error { sys::os_error_text(result) };
-    return ok();
-}
-
 Result<void> copy_file_over(const fs::path& from, const fs::path& to)
 {
     std::error_code code;
@@ -222,7 +201,7 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
         return error("couldn't put the new launcher in place ({})", copied.error().text);
     }
     (void)sys::set_mode(running, 0755);
-    if (auto started = start_detached(running, arguments); !started.ok())
+    if (auto started = sys::process::spawn_detached(running, arguments); !started.ok())
         return error("the new launcher didn't start ({})", started.error().text);
     return ok();
 }

@@ -32,16 +32,18 @@ Settings built_in()
 
 namespace {
 
+// Both are never destroyed: detached job threads read the settings and may still be running
+// while the process ends and its statics go.
 std::mutex& lock()
 {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 Settings& in_force()
 {
-    static Settings settings = built_in();
-    return settings;
+    static auto* settings = new Settings(built_in());
+    return *settings;
 }
 
 } // namespace

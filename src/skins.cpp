@@ -115,14 +115,7 @@ Result<PlayerSkin> fetch_skin(std::string_view profile_id)
 
 bool is_profile_id(std::string_view text)
 {
-    if (text.size() != 32)
-        return false;
-    for (char c : text) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    return true;
+    return text.size() == 32 && sys::is_hex(text);
 }
 
 fs::path skin_cache_dir(std::string_view profile_id)
@@ -187,7 +180,8 @@ Result<std::string> fetch_bytes(const std::string& url)
     case sys::http::Failure::Kind::Sink:
         break;
     }
-    return error("couldn't fetch {} ({})", url, failure.text);
+    // The address holds a path from the profile, which the server chose.
+    return error("couldn't fetch {} ({})", sys::excerpt(url, 300), failure.text);
 }
 
 Result<std::string> fetch_texture(std::string_view address)
@@ -212,10 +206,12 @@ Result<std::string> fetch_texture(std::string_view address)
 
 Result<sys::RgbaImage> decode_texture(std::string_view bytes)
 {
-    sys::RgbaImage image = TRY(sys::png::decode(bytes));
-    if (image.width > MAX_TEXTURE_SIZE || image.height > MAX_TEXTURE_SIZE)
+    // The header is read first: a small file can claim a size whose pixels would take far more
+    // memory and time than any texture may.
+    sys::png::ImageSize size = TRY(sys::png::read_size(bytes));
+    if (size.width > MAX_TEXTURE_SIZE || size.height > MAX_TEXTURE_SIZE)
         return Error { "the texture is too large" };
-    return image;
+    return sys::png::decode(bytes, std::size_t(MAX_TEXTURE_SIZE) * MAX_TEXTURE_SIZE * 4);
 }
 
 std::optional<std::string> decode_base64(std::string_view text)

@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
 #include "auth.hpp"
 #include "launcher/accounts_due.hpp"
 #include "paths.hpp"
+#include "support/command.hpp"
 #include "support/environment.hpp"
+#include "sys/process.hpp"
 
 using namespace vexmor;
 using auth::Account;
@@ -53,7 +57,8 @@ protected:
     test::ScopedEnv env { "VEXMOR_HOME", home.path().string() };
 
     fs::path accounts() const { return paths::accounts_path(); }
-    fs::path temporary() const { return paths::launcher_dir() / "accounts.tmp"; }
+    // This process's own temporary file.
+    fs::path temporary() const { return paths::launcher_dir() / ("accounts." + std::to_string(::getpid()) + ".tmp"); }
     fs::path legacy() const { return paths::legacy_account_path(); }
     void write_accounts(std::string_view text) const { test::write_file(accounts(), text); }
     void write_legacy(std::string_view text) const { test::write_file(legacy(), text); }
@@ -389,6 +394,66 @@ TEST_F(AccountsStore, ConcurrentWritersNeverLoseAnAccount)
         }
     }
     EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(AccountsStore, ABadByteCostsOnlyItsOwnRecord)
+{
+    std::string first = R"({"name":"A","uuid":"a","token":"ta","expires":1,"refresh":"ra"})";
+    std::string second = "{\"name\":\"B\xFF\",\"uuid\":\"b\",\"token\":\"tb\",\"expires\":2,\"refresh\":\"rb\"}";
+    std::string third = R"({"name":"C","uuid":"c","token":"tc","expires":3,"refresh":"rc"})";
+    write_accounts(R"({"selected":"c","accounts":[)" + first + "," + second + "," + third + "]}");
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "c" }));
+
+    auth::save_and_select(make_account("D", "d"));
+    auth::AccountsFile saved = auth::load_accounts();
+    EXPECT_EQ(uuids_of(saved.accounts), (std::vector<std::string> { "a", "c", "d" }));
+    EXPECT_EQ(saved.selected, "d");
+}
+
+TEST_F(AccountsStore, AStoreThatCannotBeReadIsNeverReplaced)
+{
+    // A link that leads back to itself: it exists, yet no one, root included, can read through it.
+    fs::create_directories(paths::launcher_dir());
+    fs::create_symlink("accounts.json", accounts());
+    write_legacy(LEGACY_RECORD);
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), std::vector<std::string> { "old-id" });
+
+    auth::save_and_select(make_account("New", "new-id"));
+    auth::save_refreshed_account(make_account("New", "new-id"));
+    auth::select_account("old-id");
+    auth::remove_account("old-id");
+    EXPECT_TRUE(fs::is_symlink(accounts()));
+    EXPECT_EQ(fs::read_symlink(accounts()), "accounts.json");
+    EXPECT_EQ(test::read_file(legacy()), LEGACY_RECORD);
+    EXPECT_FALSE(fs::exists(temporary()));
+}
+
+TEST_F(AccountsStore, LauncherProcessesSavingAtOnceKeepEveryAccount)
+{
+    constexpr int PROCESSES = 4;
+    constexpr int SAVES = 40;
+    std::vector<pid_t> children;
+    for (int i = 0; i < PROCESSES; ++i) {
+        auto child = sys::process::spawn({ test::test_program("account_saver"), { "p" + std::to_string(i), std::to_string(SAVES) }, {} });
+        ASSERT_TRUE(child.ok()) << child.error_text();
+        children.push_back(child->pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(sys::process::exit_status_text(status), "exit status: 0");
+    }
+
+    std::vector<std::string> uuids = uuids_of(auth::load_accounts().accounts);
+    EXPECT_EQ(uuids.size(), static_cast<std::size_t>(PROCESSES * SAVES));
+    for (int i = 0; i < PROCESSES; ++i) {
+        for (int save = 0; save < SAVES; ++save) {
+            std::string uuid = "p" + std::to_string(i) + "-" + std::to_string(save);
+            EXPECT_NE(std::find(uuids.begin(), uuids.end(), uuid), uuids.end()) << uuid;
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(paths::launcher_dir()))
+        EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
 }
 
 TEST(AccountsDueForRefresh, OtherAccountsExpiringWithinTheMarginInOrder)

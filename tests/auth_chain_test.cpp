@@ -163,6 +163,30 @@ TEST_F(SignInChain, EveryStepFailsWithItsOwnText)
     }
 }
 
+TEST_F(SignInChain, HostileAnswersGiveShortFailureTexts)
+{
+    const std::size_t levels = 100000;
+    const std::string deep = R"({"XErr":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    std::string shallow_prefix = "Xbox sign-in failed (HTTP 401).\n" + std::string(8, '[') + "[\u2026]" + std::string(8, ']');
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "deeply nested code", IdentityServer::XSTS, deep, shallow_prefix },
+        { "long code", IdentityServer::XSTS, R"({"XErr":")" + std::string(100000, 'x') + R"("})",
+            "Xbox sign-in failed (HTTP 401).\n\"" + std::string(299, 'x') + "\u2026" },
+    };
+    for (const auto& c : cases) {
+        server.answer(c.path, { { 401, c.body } });
+        EXPECT_EQ(failure_text(auth::complete_sign_in("a", "r")), c.expected) << c.name;
+        // The refresh before a launch runs the same chain.
+        EXPECT_EQ(failure_text(auth::refresh_sign_in(saved_account())), c.expected) << c.name;
+    }
+}
+
 TEST_F(SignInChain, StatusIsNotTestedWhenTheFieldsAreThere)
 {
     server.answer(IdentityServer::USER_AUTH, { { 400, R"({"Token":"odd-user-token","DisplayClaims":{"xui":[{"uhs":"h1"}]}})" } });

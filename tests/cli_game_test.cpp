@@ -103,6 +103,13 @@ TEST_F(PlayCommand, FollowsTheGameToItsEnd)
         { "lines", "[game] a\n[game] b\n[game] c\ngame exited: exit status: 0\n" },
         { "exit:7", "game exited: exit status: 7\n" },
         { "signal:9", "game exited: signal: 9 (SIGKILL)\n" },
+        // Writing on after an invalid line does not end the game.
+        { "bad-utf8", "[game] err 1\n[game] out 1\n[game] out 2\ngame exited: exit status: 0\n" },
+        // A line that arrives after the exit was seen still comes before the exit line.
+        { "late:300", "[game] first\n[game] late\ngame exited: exit status: 0\n" },
+        // A process left behind that keeps the pipe open does not hold the exit line back for
+        // long; what it writes later is not waited for.
+        { "late:5000", "[game] first\ngame exited: exit status: 0\n" },
     };
     for (const auto& c : cases) {
         test::ScopedEnv mode("VEXMOR_FAKE_GAME", c.mode);
@@ -112,6 +119,18 @@ TEST_F(PlayCommand, FollowsTheGameToItsEnd)
     EXPECT_NE(received.find("--accessToken\nstale-token\n"), std::string::npos) << received;
     EXPECT_NE(received.find("--username\nAlex\n"), std::string::npos) << received;
     EXPECT_EQ(auth::selected_account()->token, "stale-token");
+}
+
+TEST_F(PlayCommand, PrintsEveryLineOfAGameThatEndsRightAfterItsLastWrite)
+{
+    auth::save_and_select(account);
+    install_fake_game("1.2.0");
+    test::ScopedEnv mode("VEXMOR_FAKE_GAME", "flood");
+    const auto lines = lines_of(test::run_cli({ "vexmor-launcher", "--play" }));
+    ASSERT_EQ(lines.size(), 20001u);
+    EXPECT_EQ(lines[0], "[game] line 1");
+    EXPECT_EQ(lines[19999], "[game] line 20000");
+    EXPECT_EQ(lines[20000], "game exited: exit status: 0");
 }
 
 class InstallCommand : public ::testing::Test {

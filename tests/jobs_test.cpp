@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "jobs.hpp"
+#include "support/command.hpp"
 
 using namespace vexmor;
 
@@ -50,6 +51,15 @@ TEST(Jobs, WorkThatThrowsStillFillsTheSlotWithAnErrorText)
     auto result = wait_for(*slot);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error_text(), "the job failed unexpectedly (boom)");
+}
+
+TEST(Jobs, TheSettingsThatWorkersReadOutliveTheEndOfTheProcess)
+{
+    auto run = test::run_program(test::test_program("settings_at_exit"), {});
+    EXPECT_EQ(run.exit_status, 0);
+    auto first_line = run.out.substr(0, run.out.find('\n') + 1);
+    ASSERT_GT(first_line.size(), 16u) << "a URL too short to tell: " << run.out;
+    EXPECT_EQ(run.out, first_line + first_line);
 }
 
 TEST(Jobs, TheWorkerOutlivesADroppedSlot)

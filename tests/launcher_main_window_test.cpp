@@ -9,6 +9,7 @@
 #include "launcher/main_window.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
+#include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/keys.hpp"
 #include "support/loopback.hpp"
@@ -212,4 +213,17 @@ TEST(MainWindow, QuitsOnlyWhenTheLastWindowCloses)
     app.remove_window(other.value());
     app.run_until_idle();
     EXPECT_TRUE(app.quit_requested());
+}
+
+TEST(MainWindow, WithoutADisplayTheLauncherStopsCleanlyAndSaysWhy)
+{
+    Home home;
+    test::ProgramOptions no_display;
+    no_display.unset_env = { "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER" };
+    no_display.with_error = true;
+    auto run = test::run_program(VEXMOR_LAUNCHER_EXE, { "--portable" }, no_display);
+    // Exit status 1, not an abort (which reads as -1 here and leaves a core).
+    EXPECT_EQ(run.exit_status, 1) << run.out;
+    const auto lines = lines_of(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "window: there is no display to open a window on"), lines.end()) << run.out;
 }

@@ -10,42 +10,21 @@
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
 #include "settings.hpp"
+#include "support/element_checks.hpp"
 #include "support/environment.hpp"
+#include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
 
 using namespace vexmor;
 using launcher::Launcher;
 using launcher::LoginState;
+using test::contains;
+using test::looks;
+using test::texts;
 using ui::Rect;
 
-namespace vexmor::ui {
-static std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-static std::ostream& operator<<(std::ostream& out, const Color& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
-}
-} // namespace vexmor::ui
-
 namespace {
-
-// Gradients put the exact stop colour at the edge, so the first row of a face is within a
-// step or two of it.
-bool near(ui::Color c, std::uint32_t hex, int tolerance)
-{
-    auto e = widgets::color(hex);
-    return std::abs(c.r - e.r) <= tolerance && std::abs(c.g - e.g) <= tolerance && std::abs(c.b - e.b) <= tolerance;
-}
-
-::testing::AssertionResult looks(ui::Color seen, std::uint32_t hex, int tolerance = 2)
-{
-    if (near(seen, hex, tolerance))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << seen << " instead of " << widgets::color(hex);
-}
 
 auth::Account account(const char* name, const char* uuid)
 {
@@ -89,27 +68,6 @@ Launcher in_state(LoginState state)
     l.status = "Checking for updates...";
     l.button_label = "Loading...";
     return l;
-}
-
-// Every text drawn under an element, in tree order.
-void collect_texts(const ui::Element& e, std::vector<std::string>& out)
-{
-    if (e.kind() == ui::Element::Kind::Text)
-        out.push_back(e.text());
-    for (const auto& child : e.child_elements())
-        collect_texts(child, out);
-}
-
-std::vector<std::string> texts(const ui::Element& e)
-{
-    std::vector<std::string> out;
-    collect_texts(e, out);
-    return out;
-}
-
-bool contains(const std::vector<std::string>& texts, const std::string& text)
-{
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 } // namespace

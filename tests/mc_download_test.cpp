@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "mc.hpp"
+#include "support/loopback.hpp"
 #include "support/mojang_server.hpp"
 #include "sys/crypto.hpp"
 
@@ -193,6 +194,21 @@ TEST(DownloadVerified, FailuresLeaveTheDestinationAndNoPartFile)
         EXPECT_EQ(test::read_file(dest), "previous") << c.name;
         EXPECT_FALSE(part_files_below(home.data())) << c.name;
     }
+}
+
+TEST(DownloadVerified, ABodyThatNeverEndsIsCutOffAsAMismatch)
+{
+    test::MojangTestHome home;
+    test::LoopbackServer endless;
+    test::serve_endless_body(endless);
+    endless.start();
+    const fs::path dest = home.data() / "versions" / "client.jar";
+    const std::string url = endless.base_url() + "/client.jar";
+    auto result = mc::download_verified(url, dest, sha1_hex("x"), 300000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_text(), url + " didn't match Mojang's checksum");
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_FALSE(part_files_below(home.data()));
 }
 
 TEST(DownloadVerified, AFileInPlaceOfTheFolderStopsBeforeAnyRequest)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "auth.hpp"
@@ -48,6 +49,16 @@ std::vector<std::string> collect(mc::GameOutput& output, std::size_t count)
     return lines;
 }
 
+// Starts the fake game in `mode` with `data` as the data directory.
+mc::GameProcess start_fake_game(const fs::path& data, const char* mode, const mc::GameOutputHandle& output)
+{
+    test::ScopedEnv home("VEXMOR_HOME", data.string());
+    test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", mode);
+    auto game = mc::launch_game(player(), FAKE_GAME, output);
+    EXPECT_TRUE(game.ok()) << game.error_text();
+    return game.ok() ? *game : mc::GameProcess {};
+}
+
 std::string expected_report(const fs::path& data)
 {
     return "--gameDir\n" + data.string() + "\n--assetsDir\n" + (data / "assets").string()
@@ -91,20 +102,33 @@ TEST(GameLaunch, ARelativeDataDirectoryBecomesAbsolute)
         expected_report(absolute) + "program=" + fs::absolute(relative_game).string() + "\n");
 }
 
-TEST(GameLaunch, InvalidUtf8StopsOnlyThatStream)
+TEST(GameLaunch, InvalidUtf8StopsOnlyThatStreamAndTheGameGoesOn)
 {
     test::TempDir dir;
-    test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
-    test::ScopedEnv mode("VEXMOR_FAKE_GAME", "bad-utf8");
     auto output = std::make_shared<mc::GameOutput>();
-
-    auto game = mc::launch_game(player(), FAKE_GAME, output);
-    ASSERT_TRUE(game.ok()) << game.error_text();
-    EXPECT_EQ(wait_for_end(*game), 3 << 8);
+    const mc::GameProcess game = start_fake_game(dir.path(), "bad-utf8", output);
+    ASSERT_GT(game.pid, 0);
+    // The game writes to standard error again after the invalid line, and still ends by itself.
+    EXPECT_EQ(sys::process::exit_status_text(wait_for_end(game)), "exit status: 0");
     // The standard error line is written before the pause, the two others after it.
     EXPECT_EQ(collect(*output, 3), std::vector<std::string>({ "err 1", "out 1", "out 2" }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(mc::take_game_output(*output).empty()); // "err 2" never arrives
+    EXPECT_TRUE(mc::take_game_output(*output).empty()); // "err 2" is read but never kept
+}
+
+TEST(GameLaunch, TheOutputEndsWhenBothStreamsHaveEnded)
+{
+    test::TempDir dir;
+    auto output = std::make_shared<mc::GameOutput>();
+    const mc::GameProcess game = start_fake_game(dir.path(), "wait", output);
+    ASSERT_GT(game.pid, 0);
+    EXPECT_FALSE(mc::game_output_ended(*output));
+    ::kill(game.pid, SIGKILL);
+    wait_for_end(game);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(mc::game_output_ended(*output));
 }
 
 TEST(GameLaunch, AProgramThatCannotStartNamesItself)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "news.hpp"
 #include "paths.hpp"
 #include "support/release_fixture.hpp"
@@ -77,4 +79,21 @@ TEST_F(News, UnwritableCacheStillReturnsThePosts)
     auto posts = news::fetch_news();
     ASSERT_TRUE(posts.ok()) << posts.error_text();
     EXPECT_EQ(posts->size(), 1u);
+}
+
+TEST_F(News, TheCacheIsReplacedWholeAndNeverWrittenInPlace)
+{
+    server.put_signed("news.json", R"({"posts": [{"title": "old"}]})", key);
+    ASSERT_TRUE(news::fetch_news().ok());
+    // A second name for the old file: a write in place would change what it reads too, a
+    // write that fails half-way would leave the old posts damaged.
+    const std::filesystem::path kept = paths::launcher_dir() / "kept.json";
+    std::filesystem::create_hard_link(paths::news_cache_path(), kept);
+
+    server.put_signed("news.json", R"({"posts": [{"title": "new"}]})", key);
+    ASSERT_TRUE(news::fetch_news().ok());
+    EXPECT_EQ(cached(), R"({"posts": [{"title": "new"}]})");
+    EXPECT_EQ(read_file(kept), R"({"posts": [{"title": "old"}]})");
+    for (const auto& entry : std::filesystem::directory_iterator(paths::launcher_dir()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -155,4 +156,44 @@ TEST(ChildProcess, WaitingNeverBlocksAndForeignPidsFail)
     auto foreign = sys::process::try_wait(::getppid());
     ASSERT_FALSE(foreign.ok());
     EXPECT_EQ(foreign.error_text(), "No child processes (os error 10)");
+}
+
+// What a child reads in its own /proc/self/status about ignored and blocked signals.
+TEST(ChildProcess, BothWaysOfStartingResetIgnoredAndBlockedSignals)
+{
+    test::TempDir dir;
+    // The launcher may ignore or block signals for itself; neither may reach what it starts.
+    struct sigaction ignore {}, previous_action {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGUSR1, &ignore, &previous_action);
+    sigset_t block, previous_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &block, &previous_mask);
+
+    const std::string script = "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
+    const fs::path spawned = dir / "spawned.txt";
+    const fs::path detached = dir / "detached.txt";
+    auto child = sys::process::spawn({ "/bin/sh", { "-c", script, spawned.string() }, dir.path() });
+    auto started = sys::process::spawn_detached("/bin/sh", { "-c", script, detached.string() });
+
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    ::sigaction(SIGUSR1, &previous_action, nullptr);
+    ASSERT_TRUE(child.ok()) << child.error_text();
+    ASSERT_TRUE(started.ok()) << started.error_text();
+    EXPECT_EQ(wait_for_end(child->pid), 0);
+    // The detached one is not waited for: its file appears, whole, once it is done.
+    for (int i = 0; i < 1000 && !fs::exists(detached); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const unsigned long long ours = (1ull << (SIGUSR1 - 1)) | (1ull << (SIGUSR2 - 1));
+    for (const fs::path& report : { spawned, detached }) {
+        std::istringstream lines(test::read_file(report));
+        std::string name, mask;
+        int read = 0;
+        while (lines >> name >> mask) {
+            EXPECT_EQ(std::stoull(mask, nullptr, 16) & ours, 0u) << report << " " << name << " " << mask;
+            ++read;
+        }
+        EXPECT_EQ(read, 2) << report;
+    }
 }

@@ -128,9 +128,10 @@ TEST_F(Download, EveryBaseFailingLeavesNoPartFileAndTheLastErrorWins)
 
 TEST_F(Download, BodyCutShortIsABrokenOffDownload)
 {
-    // Announces the whole length, sends half of it, then closes the connection.
-    LoopbackServer cut_short;
+    // Announces the whole length, sends half of it, then closes the connection. The half is
+    // made first so that it outlives the server whose thread sends from it.
     const std::string half = content.substr(0, content.size() / 2);
+    LoopbackServer cut_short;
     cut_short.http().Get("/builds/vexmor-mac", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(content.size(), "application/octet-stream",
             [&](size_t offset, size_t, httplib::DataSink& sink) {
@@ -171,4 +172,18 @@ TEST_F(Download, VersionsThatAreNotPlainFolderNamesAreRefusedBeforeTouchingTheDi
     EXPECT_FALSE(fs::exists(home / "versions"));
     EXPECT_FALSE(fs::exists(paths::updates_dir()));
     EXPECT_EQ(server.hits("builds/vexmor-mac"), 0);
+}
+
+TEST_F(Download, ABodyThatNeverEndsIsCutOffAsAWrongSize)
+{
+    LoopbackServer endless;
+    serve_endless_body(endless);
+    endless.start();
+    ScopedEnv pointed("VEXMOR_RELEASE_URL", endless.base_url());
+    put_previous_build();
+    auto downloaded = release::download_game(entry_for(content, content.size()), progress);
+    ASSERT_FALSE(downloaded.ok());
+    EXPECT_EQ(downloaded.error_text(), "the download didn't match the published checksum, so it was thrown away");
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_EQ(read_file(destination()), "previous build");
 }

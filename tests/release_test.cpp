@@ -160,13 +160,6 @@ TEST(Signature, AcceptsOnlyTheKeysOwnSignatureInAnyCaseWithSurroundingSpace)
     EXPECT_FALSE(release::verify_signature(body + " ", good, key.public_hex()).ok());
 }
 
-TEST(Hex, DecodesPairsAndLowersBytes)
-{
-    EXPECT_EQ(release::decode_hex("00aB0f"), std::string("\x00\xab\x0f", 3));
-    EXPECT_FALSE(release::decode_hex("0"));
-    EXPECT_FALSE(release::decode_hex("0x"));
-    EXPECT_EQ(release::lower_hex(std::string("\x00\xab\x0f", 3)), "00ab0f");
-}
 
 class Bases : public ReleaseFixture { };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <zlib.h>
 
 #include "paths.hpp"
 #include "skins.hpp"
@@ -462,4 +463,29 @@ TEST(SkinTexture, SizeLimitIsInclusive)
         EXPECT_EQ(decoded.error_text(), "the texture is too large");
     }
     EXPECT_FALSE(skins::decode_texture("GIF89a").ok());
+}
+
+TEST(SkinTexture, HeaderClaimingAHugeSizeIsRefusedBeforeDecoding)
+{
+    // A 1 x 1 file whose header claims 11,000 x 11,000: its pixels would take 484 MB.
+    std::string file = test::png_file(sys::RgbaImage::blank(1, 1));
+    const std::size_t header = 8 + 4; // signature, then the IHDR chunk's length
+    for (std::size_t field : { header + 4, header + 8 }) {
+        const std::uint32_t claimed = 11000;
+        for (int i = 0; i < 4; ++i)
+            file[field + i] = static_cast<char>((claimed >> (24 - 8 * i)) & 0xff);
+    }
+    // The chunk's checksum covers its type and its 13 data bytes.
+    const auto* chunk = reinterpret_cast<const Bytef*>(file.data() + header);
+    const std::uint32_t checksum = static_cast<std::uint32_t>(crc32(0, chunk, 4 + 13));
+    for (int i = 0; i < 4; ++i)
+        file[header + 4 + 13 + i] = static_cast<char>((checksum >> (24 - 8 * i)) & 0xff);
+
+    auto size = sys::png::read_size(file);
+    ASSERT_TRUE(size.ok()) << size.error_text();
+    EXPECT_EQ(size->width, 11000u);
+    EXPECT_EQ(size->height, 11000u);
+    auto decoded = skins::decode_texture(file);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error_text(), "the texture is too large");
 }

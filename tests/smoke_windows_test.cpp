@@ -201,6 +201,32 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
 
 } // namespace
 
+TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
+{
+    VirtualScreen x_server(882, 536);
+    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
+    test::TempDir home;
+    test::UnreachablePort nowhere;
+    auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", "main" },
+        { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
+        -1, home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+
+    // The hints as the window system has them, read by xprop (run without a shell) from the
+    // window with the title.
+    const std::string xprop = test::on_path("xprop");
+    std::string hints;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (hints.find("minimum size") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+        hints = test::run_program(xprop, { "-display", x_server.display(), "-name", "Vexmor Launcher 0.1.1", "WM_NORMAL_HINTS" })
+                    .out;
+    }
+    EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
+}
+
 TEST(SmokeWindows, SignInCardWithTheSavedAccount)
 {
     // Card 273 high at (251, 131); inside its 1-pixel border the content starts at (252, 132).

@@ -210,6 +210,35 @@ TEST(UiInput, HandlerThatRedrawsItsWindowKeepsTheRestOfTheDispatchWorking)
     EXPECT_GT(generation, before + 1);
 }
 
+TEST(UiInput, TheRestOfTheChainRunsOnTheTreeThePressWasSentTo)
+{
+    struct Case {
+        const char* what;
+        void (*act)(Window&);
+    };
+    const Case cases[] = {
+        { "a new frame", [](Window& w) { w.draw(); } },
+        { "a resize", [](Window& w) { w.resize({ 240, 60 }); } },
+    };
+    for (const auto& c : cases) {
+        Offscreen screen({ 200, 60 });
+        int generation = 0;
+        std::vector<int> outer_saw;
+        screen.show([&](Window&, App&) {
+            int built = ++generation;
+            return div().size_full()
+                .on_mouse_down(MouseButton::Left, [&outer_saw, built](const MouseEvent&, Window&, App&) { outer_saw.push_back(built); })
+                .child(div().at(0, 0).size(50, 40).on_mouse_down(MouseButton::Left, [act = c.act](const MouseEvent&, Window& w, App&) { act(w); }));
+        });
+        const int pressed_on = generation;
+        screen.window().send_mouse_down({ 10, 10 });
+        EXPECT_EQ(outer_saw, std::vector<int> { pressed_on }) << c.what;
+        screen.window().send_mouse_up({ 10, 10 });
+        screen.settle();
+        EXPECT_GT(generation, pressed_on) << c.what;
+    }
+}
+
 TEST(UiInput, PointerMovesWithoutHoverStylesDrawNoFrames)
 {
     Offscreen screen({ 200, 40 });

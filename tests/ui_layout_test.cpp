@@ -84,6 +84,24 @@ TEST(UiLayout, WrappingRowBreaksIntoLinesWithTheirOwnGap)
     expect_rect(screen, ElementId("row"), { 0, 0, 100, 22 });
 }
 
+TEST(UiLayout, GrowingWrapRowBesideAFixedItemWrapsInsideTheRoomLeft)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        auto words = div().id("words").flex_row().flex_wrap().gap_x(5).flex_grow();
+        for (int i = 0; i < 4; ++i)
+            words.child(div().id(ElementId("word", std::uint64_t(i))).size(30, 10));
+        return div().size_full().child(div().id("line").at(0, 0).w(100).flex_row().gap_x(5).pl(10)
+                                           .child(div().id("mark").size(10, 10))
+                                           .child(std::move(words)));
+    });
+    // 100 - 10 padding - 10 mark - 5 gap leaves 75: two words of 30 a line, not three.
+    expect_rect(screen, "words", { 25, 0, 75, 20 });
+    expect_rect(screen, ElementId("word", 1), { 60, 0, 30, 10 });
+    expect_rect(screen, ElementId("word", 2), { 25, 10, 30, 10 });
+    expect_rect(screen, "line", { 0, 0, 100, 20 });
+}
+
 TEST(UiLayout, RightAnchoredColumnIsAsWideAsItsWidestLine)
 {
     Offscreen screen({ 300, 200 });

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include <SDL2/SDL.h>
+
 #include "ui/offscreen.hpp"
 
 namespace vexmor::ui {
@@ -113,6 +115,35 @@ TEST(UiRender, TextIsDrawnInItsColourWithinItsBox)
     EXPECT_GT(red, 40);
     int outside = count_pixels(screen, { 0, 35, 200, 25 }, [](Color c) { return c.r > 0; });
     EXPECT_EQ(outside, 0);
+}
+
+TEST(UiRender, AWindowThatHasPaintedTextPaintsItAgainAfterEveryResize)
+{
+    Offscreen screen({ 200, 60 }, 1, BLACK);
+    screen.show([](Window&, App&) {
+        return div().size_full().text_size(14).text_color(rgb(0xFF0000))
+            .child(div().id("label").at(10, 10).flex_row().line_height(20).child("Vexmor Launcher"));
+    });
+    auto red_in_label = [&] {
+        auto box = screen.bounds("label");
+        return box ? count_pixels(screen, *box, [](Color c) { return c.r > 200 && c.g < 40 && c.b < 40; }) : 0;
+    };
+    ASSERT_GT(red_in_label(), 40);
+    // The middle size is too wide for any surface: the window then has nothing to draw into
+    // until the next resize gives it one.
+    const Size sizes[] = { { 300, 80 }, { 600'000'000, 80 }, { 120, 40 }, { 200, 60 } };
+    for (Size size : sizes) {
+        SDL_ClearError();
+        screen.window().resize(size);
+        screen.settle();
+        EXPECT_EQ(screen.window().content_size(), size);
+        // SDL reads a handle before it trusts it; one that was already freed (a texture of a
+        // destroyed renderer, a renderer destroyed twice) reads as invalid.
+        EXPECT_EQ(std::string(SDL_GetError()).find("is invalid"), std::string::npos) << SDL_GetError();
+        if (size.width < 1000) {
+            EXPECT_GT(red_in_label(), 40) << size.width << " x " << size.height;
+        }
+    }
 }
 
 TEST(UiRender, AVeryLongLineIsDrawnUpToItsClip)

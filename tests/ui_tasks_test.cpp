@@ -81,6 +81,27 @@ TEST(UiTasks, BackgroundResultReachesTheForegroundTaskOnTheMainThread)
     EXPECT_EQ(resumed_on, std::this_thread::get_id());
 }
 
+Task<void> await_throwing_work(App& app, std::vector<std::string>& seen)
+{
+    Result<int> counted = co_await app.background([]() -> Result<int> { throw std::runtime_error("boom"); });
+    seen.push_back(counted.ok() ? "value" : counted.error_text());
+    co_await app.background([] { throw 7; });
+    seen.push_back("after void work");
+    Result<int> next = co_await app.background([]() -> Result<int> { return 5; });
+    seen.push_back(next.ok() ? std::to_string(*next) : next.error_text());
+    app.quit();
+}
+
+TEST(UiTasks, BackgroundWorkThatThrowsReachesItsTaskAsAJobFailure)
+{
+    App app(Platform::Headless);
+    std::vector<std::string> seen;
+    app.spawn(await_throwing_work(app, seen)).detach();
+    EXPECT_TRUE(app.run_until([&] { return seen.size() == 3; }));
+    // The pool lives on after the throws: the last work ran on it.
+    EXPECT_EQ(seen, (std::vector<std::string> { "the job failed unexpectedly (boom)", "after void work", "5" }));
+}
+
 TEST(UiTasks, PostedCallsFromAWorkerWakeTheSleepingLoop)
 {
     App app(Platform::Headless);

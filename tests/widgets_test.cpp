@@ -6,24 +6,13 @@
 #include <memory>
 
 #include "assets.hpp"
+#include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
 #include "widgets.hpp"
 
 using namespace vexmor;
 using ui::Color;
 using ui::Rect;
-
-namespace vexmor::ui {
-// Readable failure messages; found by argument-dependent lookup.
-static std::ostream& operator<<(std::ostream& out, const Color& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}/{}", c.r, c.g, c.b, c.a);
-}
-static std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
-}
-} // namespace vexmor::ui
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "auth.hpp"
+#include "launcher/news_column.hpp"
 #include "launcher/state.hpp"
 #include "mc.hpp"
 #include "news.hpp"
@@ -32,6 +33,7 @@ struct Launcher {
     std::string status;                  // the bottom bar's status line
     std::string button_label;            // the primary button's label
     std::vector<news::NewsPost> news;
+    NewsColumnCache news_column; // the news column's measured posts and scroll position
     std::string skin_status; // the player panel's message while no figure is shown
     std::optional<auth::Account> selected;
     std::optional<release::ReleaseEntry> pending_release; // a published build to download

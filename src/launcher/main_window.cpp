@@ -65,8 +65,9 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         // release check (check_releases_job with its poll_release_check task) start here.
         return ui::View::of(entity);
     });
+    // No display is an ordinary situation, not a fault: a clean stop that says why.
     if (!window.ok())
-        sys::fatal("window");
+        sys::stop(fmt::format("window: {}", window.error_text()));
     opened.window = window.value();
     return opened;
 }

@@ -26,8 +26,8 @@ inline constexpr float MAIN_WINDOW_HEIGHT = 536;
 // "icon" when the built-in icon does not decode.
 [[nodiscard]] Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth::Account> selected);
 
-// Opens a main window and starts its work; stops the program with "window" when the window
-// cannot be opened. Returns the window and its entity.
+// Opens a main window and starts its work; when the window cannot be opened, stops the program
+// with exit status 1 and "window: <why>" on standard error. Returns the window and its entity.
 struct MainWindow {
     ui::WindowHandle window;
     ui::WeakEntity<Launcher> launcher;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "launcher/card_layout.hpp"
+#include "launcher/home_view.hpp"
 #include "scene.hpp"
 #include "settings.hpp"
 #include "ui/app.hpp"
@@ -192,14 +193,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
     return container;
 }
 
-ui::Element render_home(const Launcher&, float width, float height, LauncherContext&)
-{
-    // FIXME: the home view (tabs, news, log list, player panel) is drawn here once it is built;
-    // until then the signed-in window shows the scene above the bottom bar.
-    return ui::div().at(0, 0).size(width, height - BAR_HEIGHT);
-}
-
-ui::Element render_launcher(const Launcher& launcher, ui::Window& window, LauncherContext& cx)
+ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherContext& cx)
 {
     auto start = std::chrono::steady_clock::now();
     auto size = window.content_size();
@@ -217,7 +211,7 @@ ui::Element render_launcher(const Launcher& launcher, ui::Window& window, Launch
                     .text_color(color(TEXT));
     root.child(scene::background(width, height));
     if (launcher.login_state == LoginState::SignedIn) {
-        root.child(render_home(launcher, width, height, cx));
+        root.child(render_home(launcher, width, height, window, cx));
         root.child(render_bottom_bar(launcher, width, height, cx));
     } else {
         root.child(render_card_layer(launcher, width, height, cx));

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's element tree, rebuilt from the Launcher on every frame: the background
 // scene, then either the home view with the bottom bar (signed in) or the centred sign-in card.
-// It only reads the Launcher; clicks go to the handlers of launcher/actions.hpp.
+// It reads the Launcher (the home view records its preview size); clicks go to the handlers
+// of launcher/actions.hpp.
 // Main thread only.
 
 #include "launcher/actions.hpp"
@@ -11,15 +12,12 @@
 namespace vexmor::launcher {
 
 // The root element for the window's content size; counts and times itself in RENDER_COUNT and
-// RENDER_MICROS.
-[[nodiscard]] ui::Element render_launcher(const Launcher& launcher, ui::Window& window, LauncherContext& cx);
+// RENDER_MICROS. Only the home view writes to the Launcher (its preview size).
+[[nodiscard]] ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherContext& cx);
 
 // The pieces, for a content size of width x height logical pixels.
 [[nodiscard]] ui::Element render_card_layer(const Launcher& launcher, float width, float height, LauncherContext& cx);
 [[nodiscard]] ui::Element render_bottom_bar(const Launcher& launcher, float width, float height, LauncherContext& cx);
-
-// The home view above the bottom bar.
-[[nodiscard]] ui::Element render_home(const Launcher& launcher, float width, float height, LauncherContext& cx);
 
 // The community button's click: opens COMMUNITY_LINK in the default browser.
 void open_community_link(ui::App& app);

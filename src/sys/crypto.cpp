@@ -49,18 +49,6 @@ std::string sha256(std::string_view bytes)
     return digest.finish();
 }
 
-std::string lower_hex(std::string_view bytes)
-{
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += HEX[c >> 4];
-        out += HEX[c & 15];
-    }
-    return out;
-}
-
 bool ed25519_verify(std::string_view public_key, std::string_view signature, std::string_view message)
 {
     if (public_key.size() != 32 || signature.size() != 64)

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// Digests are written and compared as text: sys::lower_hex comes with them.
+#include "sys/text.hpp"
+
 namespace vexmor::sys {
 
 // A running digest: feed chunks with update, then finish once.
@@ -31,9 +34,6 @@ private:
 
 [[nodiscard]] std::string sha1(std::string_view bytes);
 [[nodiscard]] std::string sha256(std::string_view bytes);
-
-// Two lower-case hexadecimal digits per byte, in order.
-[[nodiscard]] std::string lower_hex(std::string_view bytes);
 
 // RFC 8032 Ed25519 verification of `signature` (64 bytes) over `message` with `public_key`
 // (32 bytes); false for wrong lengths too.

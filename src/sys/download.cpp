@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sys/errors.hpp"
+#include "sys/fd.hpp"
 #include "sys/files.hpp"
 
 namespace vexmor::sys {
@@ -21,40 +22,13 @@ constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 // Buffers in flight between the transfer and the writer; bounds the memory of a download.
 constexpr std::size_t PIPELINE_DEPTH = 4;
 
-class PartFile {
-public:
-    explicit PartFile(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
-    {
-    }
-    ~PartFile() { (void)close(); }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    bool is_open() const { return m_fd >= 0; }
-    Result<void> write_all(std::string_view bytes) { return sys::write_all(m_fd, bytes); }
-    Result<void> close()
-    {
-        if (m_fd < 0)
-            return ok();
-        int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            return Error { last_os_error_text() };
-        return ok();
-    }
-
-private:
-    int m_fd;
-};
-
 // Digests and writes the body in order, in 64 KiB buffers. The transfer delivers smaller
 // pieces; they are gathered into the current buffer, and each full buffer goes to a writer
 // thread, so that receiving the next one overlaps with hashing and writing the last. A body
 // that fits in one buffer never starts the thread.
 class ChunkWriter {
 public:
-    ChunkWriter(PartFile& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress)
+    ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress)
         : m_file(file)
         , m_digest(digest)
         , m_on_progress(on_progress)
@@ -125,7 +99,7 @@ private:
     Result<void> consume(std::string_view chunk)
     {
         m_digest.update(chunk);
-        TRY(m_file.write_all(chunk));
+        TRY(write_all(m_file.get(), chunk));
         m_total += chunk.size();
         if (m_on_progress)
             m_on_progress(m_total);
@@ -157,7 +131,7 @@ private:
         }
     }
 
-    PartFile& m_file;
+    Fd& m_file;
     Digest& m_digest;
     const std::function<void(std::uint64_t)>& m_on_progress;
     std::uint64_t m_total = 0;
@@ -176,37 +150,44 @@ private:
 
 Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
-    const std::function<void(std::uint64_t total)>& on_progress)
+    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size)
 {
     http::Request streamed = request;
     streamed.status_errors = http::StatusErrors::AsFailures;
 
     // The part file is opened only once the answer is known to be good, so a 404 or an
     // unreachable server leaves whatever is on disk alone.
-    std::optional<PartFile> file;
+    Fd file;
     std::optional<ChunkWriter> writer;
     std::optional<StreamFailure> local_failure;
     Digest digest(algorithm);
     std::uint64_t received = 0;
 
     auto open_part = [&]() -> bool {
-        file.emplace(part_path);
-        if (!file->is_open()) {
+        file = Fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file.is_open()) {
             local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
             return false;
         }
-        writer.emplace(*file, digest, on_progress);
+        writer.emplace(file, digest, on_progress);
         return true;
     };
 
     auto sink = [&](std::string_view chunk) -> Result<void> {
-        if (!file && !open_part())
+        if (!file.is_open() && !open_part())
             return Error { local_failure->text };
         if (auto pushed = writer->push(chunk); !pushed.ok()) {
             local_failure = StreamFailure { StreamFailure::Kind::Write, {}, pushed.error().text };
             return Error { local_failure->text };
         }
         received += chunk.size();
+        // A body that goes on past its size is already wrong; without this stop a server that
+        // never ends fills the disk until the overall timeout.
+        if (expected_size != 0 && received > expected_size && received - expected_size > CHUNK_SIZE) {
+            local_failure = StreamFailure { StreamFailure::Kind::TooLong, {},
+                fmt::format("the answer went on past its expected {} bytes", expected_size) };
+            return Error { local_failure->text };
+        }
         return ok();
     };
 
@@ -224,11 +205,11 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
         return StreamFailure { kind, std::move(failure), std::move(text) };
     }
     // An empty body never reached the sink: the part file must still exist, empty.
-    if (!file && !open_part())
+    if (!file.is_open() && !open_part())
         return *local_failure;
     writer.reset();
-    if (auto closed = file->close(); !closed.ok())
-        return StreamFailure { StreamFailure::Kind::Write, {}, closed.error().text };
+    if (!file.close())
+        return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
     return StreamedFile { received, lower_hex(digest.finish()) };
 }
 

@@ -26,6 +26,7 @@ struct StreamFailure {
         OpenPart, // the part file could not be created or truncated (text: system error text)
         Write,    // a chunk could not be written (text: system error text)
         Body,     // the body broke off or timed out while streaming (text: the client's description)
+        TooLong,  // the body passed the expected size by more than one chunk and was cut off
     };
     Kind kind = Kind::Request;
     http::Failure http;
@@ -37,9 +38,11 @@ struct StreamFailure {
 // Streams the request's body into `part_path` (created or truncated, 0666 before the process
 // mask, closed before returning), feeding every chunk to the digest and then reporting the
 // running total to `on_progress` (called on a helper thread once the body is larger than one
-// chunk, so it must be thread-safe). HTTP error statuses are failures (Kind::Request).
+// chunk, so it must be thread-safe). HTTP error statuses are failures (Kind::Request). With an
+// `expected_size` (0: none known) the transfer stops once the body is more than one chunk
+// longer (Kind::TooLong); the part file then holds at most that much.
 [[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
-    const std::function<void(std::uint64_t total)>& on_progress);
+    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0);
 
 } // namespace vexmor::sys

@@ -33,4 +33,14 @@ void fatal(std::string_view message)
     std::abort();
 }
 
+void stop(std::string_view message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    // Process-wide state outlives static destruction (the log, the settings), so detached
+    // workers that are still running meet nothing destroyed while the process ends.
+    std::exit(1);
+}
+
 } // namespace vexmor::sys

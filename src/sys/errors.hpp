@@ -19,6 +19,10 @@ namespace vexmor::sys {
 // cause (a thread that cannot be started, a window that cannot be opened).
 [[noreturn]] void fatal(std::string_view message);
 
+// Prints the message to standard error and ends the process with exit status 1, without an
+// abort or a core: for a stop that ordinary use can cause (no display to open a window on).
+[[noreturn]] void stop(std::string_view message);
+
 } // namespace vexmor::sys
 
 // Our own misuse only; never for outside input.

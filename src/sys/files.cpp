@@ -1,12 +1,15 @@
 #include "sys/files.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "sys/errors.hpp"
+#include "sys/fd.hpp"
 
 namespace vexmor::sys {
 
@@ -22,29 +25,15 @@ fs::path with_replaced_extension(const fs::path& path, std::string_view extensio
     return path.parent_path() / name;
 }
 
-namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-} // namespace
-
-Result<std::string> read_file(const fs::path& path)
+Result<std::string> read_file(const fs::path& path, std::size_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
         return Error { last_os_error_text() };
-    FdCloser closer { fd };
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -52,6 +41,8 @@ Result<std::string> read_file(const fs::path& path)
         }
         if (n == 0)
             break;
+        if (static_cast<size_t>(n) > limit - bytes.size())
+            return error("the file is larger than {} bytes", limit);
         bytes.append(buffer, static_cast<size_t>(n));
     }
     return bytes;
@@ -63,13 +54,79 @@ bool is_not_found(const fs::path& path)
     return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
+bool is_regular_file(const fs::path& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_file_of_size(const fs::path& path, std::uint64_t size)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) == size;
+}
+
+bool is_link_itself(const fs::path& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool exists_without_following(const fs::path& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 Result<void> write_file(const fs::path& path, std::string_view bytes)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.is_open())
         return Error { last_os_error_text() };
-    FdCloser closer { fd };
-    return write_all(fd, bytes);
+    return write_all(fd.get(), bytes);
+}
+
+Result<void> write_new_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode)
+{
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666)));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    // The creation mask can only take bits away; set them as asked.
+    if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0)
+        return Error { last_os_error_text() };
+    TRY(write_all(fd.get(), bytes));
+    if (::fsync(fd.get()) != 0)
+        return Error { last_os_error_text() };
+    if (!fd.close())
+        return Error { last_os_error_text() };
+    return ok();
+}
+
+Result<void> replace_file(const fs::path& path, std::string_view bytes)
+{
+    // Threads of one process may replace the same file at once: each takes a name of its own.
+    static std::atomic<std::uint64_t> counter { 0 };
+    fs::path temporary = with_replaced_extension(path, fmt::format("{}-{}.tmp", ::getpid(), counter++));
+    // A crashed process with this one's number may have left the name behind.
+    remove_quietly(temporary);
+    Result<void> replaced = write_new_file(temporary, bytes);
+    if (replaced.ok())
+        replaced = rename_file(temporary, path);
+    if (!replaced.ok())
+        remove_quietly(temporary);
+    return replaced;
+}
+
+Result<FileLock> FileLock::exclusive(const fs::path& path)
+{
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return Error { last_os_error_text() };
+    }
+    return FileLock(std::move(fd));
 }
 
 Result<void> write_all(int fd, std::string_view bytes)

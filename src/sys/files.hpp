@@ -2,11 +2,14 @@
 // Files and folders with the launcher's error texts (system error text on failure).
 // Every function is safe to call from any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "sys/fd.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::sys {
@@ -19,12 +22,45 @@ namespace fs = std::filesystem;
 [[nodiscard]] fs::path with_replaced_extension(const fs::path& path, std::string_view extension);
 
 // Reads a whole file. A missing file fails like any other (callers that treat it as "nothing
-// there" check `is_not_found`).
-[[nodiscard]] Result<std::string> read_file(const fs::path& path);
+// there" check `is_not_found`). A file longer than `limit` bytes fails with "the file is
+// larger than <limit> bytes" once that much has been read.
+[[nodiscard]] Result<std::string> read_file(const fs::path& path, std::size_t limit = SIZE_MAX);
 [[nodiscard]] bool is_not_found(const fs::path& path);
+
+// What is at a path: links followed, or (`_itself`, `without_following`) the entry as it is.
+[[nodiscard]] bool is_regular_file(const fs::path& path);
+[[nodiscard]] bool is_file_of_size(const fs::path& path, std::uint64_t size);
+[[nodiscard]] bool is_link_itself(const fs::path& path);
+[[nodiscard]] bool exists_without_following(const fs::path& path);
 
 // Creates or truncates the file and writes the bytes (mode 0666 before the process mask).
 [[nodiscard]] Result<void> write_file(const fs::path& path, std::string_view bytes);
+
+// Creates a new file (never through a link, failing if anything is at the path), writes the
+// bytes and flushes them to the disk before closing, so that a rename that follows never puts
+// an empty or partial file in place. With `mode` the bits are set exactly, mask or not;
+// without, they are 0666 before the process mask.
+[[nodiscard]] Result<void> write_new_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
+
+// Replaces the file as one step: the bytes go to a temporary sibling of this process's own,
+// which is then renamed over `path`. On failure the old file stays as it was and the
+// temporary file is removed.
+[[nodiscard]] Result<void> replace_file(const fs::path& path, std::string_view bytes);
+
+// An advisory lock (flock) held on a lock file, itself created owner-only if missing, until
+// the object goes. Serialises processes that take the same lock file; within one process
+// each holder must open its own.
+class FileLock {
+public:
+    [[nodiscard]] static Result<FileLock> exclusive(const fs::path& path);
+
+private:
+    explicit FileLock(Fd fd)
+        : m_fd(std::move(fd))
+    {
+    }
+    Fd m_fd;
+};
 
 // Writes all of the bytes to an open file descriptor, retrying after interruptions.
 [[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);

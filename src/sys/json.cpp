@@ -1,5 +1,7 @@
 #include "sys/json.hpp"
 
+#include "sys/text.hpp"
+
 namespace vexmor::sys::json {
 
 namespace {
@@ -30,6 +32,41 @@ std::string reader_description(const std::string& what)
     return description;
 }
 
+void append_excerpt(std::string& out, const Json& value, std::size_t depth, std::size_t limit)
+{
+    if (out.size() > limit)
+        return;
+    if (value.is_string()) {
+        // The string's own excerpt first, so that a long one is never copied whole.
+        out += compact(Json(sys::excerpt(value.get_ref<const std::string&>(), limit - out.size())));
+        return;
+    }
+    if (!value.is_structured()) {
+        out += compact(value);
+        return;
+    }
+    const bool object = value.is_object();
+    if (depth >= EXCERPT_DEPTH) {
+        out += object ? "{\u2026}" : "[\u2026]";
+        return;
+    }
+    out += object ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (out.size() > limit)
+            return;
+        if (!first)
+            out += ',';
+        first = false;
+        if (object) {
+            out += compact(Json(sys::excerpt(it.key(), limit - std::min(limit, out.size()))));
+            out += ':';
+        }
+        append_excerpt(out, *it, depth + 1, limit);
+    }
+    out += object ? '}' : ']';
+}
+
 } // namespace
 
 Result<Json> parse(std::string_view text)
@@ -52,6 +89,13 @@ std::string compact(const Json& value)
 std::string indented(const Json& value)
 {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string excerpt(const Json& value, std::size_t limit)
+{
+    std::string out;
+    append_excerpt(out, value, 0, limit);
+    return out.size() > limit ? sys::excerpt(out, limit) : out;
 }
 
 const Json& member(const Json& value, std::string_view key)

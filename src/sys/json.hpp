@@ -24,6 +24,12 @@ namespace json {
 [[nodiscard]] std::string compact(const Json& value);
 [[nodiscard]] std::string indented(const Json& value);
 
+// A compact form for messages, safe for any value another party sent: containers deeper than
+// EXCERPT_DEPTH levels read "[…]" or "{…}", strings are cut on whole characters, and the
+// whole text stops with "…" once it passes `limit` bytes. Never recurses deeper than that.
+inline constexpr std::size_t EXCERPT_DEPTH = 8;
+[[nodiscard]] std::string excerpt(const Json& value, std::size_t limit = 300);
+
 // Lookups that read a missing key, or a lookup on a non-object, as JSON null.
 [[nodiscard]] const Json& member(const Json& value, std::string_view key);
 // The member's string, or the empty text when it is missing or not a string.

@@ -42,19 +42,34 @@ std::string message_of(const png_image& image, std::string_view fallback)
     return std::string(fallback);
 }
 
-} // namespace
-
-Result<RgbaImage> decode(std::string_view bytes, std::size_t allocation_limit)
+// Reads the header into `image`, which the caller has zeroed and guards.
+Result<void> begin_read(png_image& image, std::string_view bytes)
 {
     if (!looks_like_png(bytes))
         return Error { "the image format could not be recognised" };
-
-    png_image image;
-    std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    ImageGuard guard { &image };
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return error("couldn't decode the PNG image: {}", message_of(image, "unreadable header"));
+    return ok();
+}
+
+} // namespace
+
+Result<ImageSize> read_size(std::string_view bytes)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    ImageGuard guard { &image };
+    TRY(begin_read(image, bytes));
+    return ImageSize { image.width, image.height };
+}
+
+Result<RgbaImage> decode(std::string_view bytes, std::size_t allocation_limit)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof(image));
+    ImageGuard guard { &image };
+    TRY(begin_read(image, bytes));
 
     image.format = PNG_FORMAT_RGBA;
     const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 4;

@@ -38,6 +38,15 @@ namespace png {
 // The decoder refuses images whose pixels would need more than this many bytes.
 inline constexpr std::size_t DEFAULT_ALLOCATION_LIMIT = std::size_t(512) << 20;
 
+struct ImageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The size an image file's header declares, read without decoding any pixels; fails as
+// `decode` does for a file that is not a PNG or whose header is unreadable.
+[[nodiscard]] Result<ImageSize> read_size(std::string_view bytes);
+
 // Decodes an image file held in memory, the format recognised from its first bytes (PNG is
 // the one format known), converted to 8-bit RGBA whatever its own layout.
 [[nodiscard]] Result<RgbaImage> decode(std::string_view bytes,

@@ -16,13 +16,6 @@ extern char** environ;
 
 namespace vexmor::sys::process {
 
-void Fd::reset()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 namespace {
 
 struct Pipe {
@@ -81,6 +74,39 @@ std::string signal_name(int number)
 
 } // namespace
 
+namespace {
+
+// Starts the program with every signal at its default and none blocked, whatever this process
+// ignores or blocks for itself, and the environment passed on unchanged.
+Result<pid_t> spawn_program(const std::filesystem::path& program_path, const std::vector<std::string>& arguments,
+    const posix_spawn_file_actions_t* actions)
+{
+    SpawnAttributes attributes;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(attributes.get(), &all);
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string program = program_path.string();
+    std::vector<std::string> argument_storage = arguments;
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(program.data());
+    for (auto& argument : argument_storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, program.c_str(), actions, attributes.get(), argv.data(), environ);
+    if (failed)
+        return Error { sys::os_error_text(failed) };
+    return pid;
+}
+
+} // namespace
+
 Result<Child> spawn(const Command& command)
 {
     Pipe out = TRY(make_pipe());
@@ -97,30 +123,14 @@ Result<Child> spawn(const Command& command)
     if (failed)
         return Error { sys::os_error_text(failed) };
 
-    // The child starts with every signal at its default and none blocked, whatever this process
-    // ignores or blocks for itself.
-    SpawnAttributes attributes;
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(attributes.get(), &all);
-    posix_spawnattr_setsigmask(attributes.get(), &none);
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::string program = command.program.string();
-    std::vector<char*> argv;
-    argv.reserve(command.arguments.size() + 2);
-    argv.push_back(program.data());
-    std::vector<std::string> arguments = command.arguments;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    failed = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-    if (failed)
-        return Error { sys::os_error_text(failed) };
+    pid_t pid = TRY(spawn_program(command.program, command.arguments, actions.get()));
     return Child { pid, std::move(out.read), std::move(err.read) };
+}
+
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+{
+    TRY(spawn_program(program, arguments, nullptr));
+    return ok();
 }
 
 Result<std::optional<int>> try_wait(pid_t pid)

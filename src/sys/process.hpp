@@ -10,47 +10,13 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "sys/fd.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::sys::process {
 
-// One owned file descriptor, closed when the object goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept
-        : m_fd(other.release())
-    {
-    }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
-    int release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
+// The read ends of a child's pipes are owned like every descriptor of ours.
+using sys::Fd;
 
 struct Command {
     std::filesystem::path program;
@@ -67,6 +33,11 @@ struct Child {
 // Starts the command. Failure: the system error text of whatever stopped the start (the program
 // missing or not executable, the working directory missing, no pipes left).
 [[nodiscard]] Result<Child> spawn(const Command& command);
+
+// Starts the program with this process's working directory and standard streams and does not
+// keep it as a child to wait for: for a program that takes over from this one. Signals are
+// reset as for `spawn`. Failure: the system error text.
+[[nodiscard]] Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 // The raw wait status once the child has ended (and been reaped), nothing while it runs.
 // Stopped and continued children are not reported. Failure: the system error text.

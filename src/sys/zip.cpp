@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "sys/errors.hpp"
+#include "sys/fd.hpp"
 
 namespace vexmor::sys::zip {
 
@@ -37,16 +38,15 @@ void Archive::Closer::operator()(::zip* archive) const { zip_discard(archive); }
 
 Result<Archive> Archive::open(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    sys::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
         return Error { sys::last_os_error_text() };
     int code = 0;
-    ::zip* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!archive) {
-        // The descriptor passes to libzip only when the archive opens.
-        ::close(fd);
+    ::zip* archive = zip_fdopen(fd.get(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive)
         return Error { error_code_text(code) };
-    }
+    // The descriptor passes to libzip only when the archive opens.
+    (void)fd.release();
     return Archive(archive);
 }
 

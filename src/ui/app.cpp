@@ -30,7 +30,8 @@ void notify_entity(App& app, std::uint64_t entity_id)
 // variable for the headless platform.
 struct App::Platform_ {
     bool video = false;
-    bool no_display = false;
+    // Why windows cannot open here; reported by open_window, where a caller can stop cleanly.
+    std::optional<std::string> no_display;
     std::uint32_t wake_event = 0;
     std::mutex lock;
     std::condition_variable woken;
@@ -66,6 +67,8 @@ struct App::Platform_ {
 };
 
 namespace {
+
+constexpr std::string_view NO_DISPLAY = "there is no display to open a window on";
 
 // An open hand drawn for this toolkit: SDL offers no such system cursor.
 SDL_Cursor* make_open_hand_cursor()
@@ -112,19 +115,12 @@ App::App(Platform platform)
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-            sys::fatal(fmt::format("window: {}", SDL_GetError()));
-        m_impl->video = true;
-        // Without a display SDL falls back to drivers that show nothing; windows then must
-        // fail to open rather than run invisibly. Asking for such a driver by name is fine.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-        if (driver && (!requested || !*requested) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
-            m_impl->no_display = true;
-        m_impl->wake_event = SDL_RegisterEvents(1);
-        m_impl->cursors[int(Cursor::Arrow)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-        m_impl->cursors[int(Cursor::PointingHand)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-        m_impl->cursors[int(Cursor::OpenHand)] = make_open_hand_cursor();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            m_impl->no_display = fmt::format("{} ({})", NO_DISPLAY, SDL_GetError());
+            SDL_InitSubSystem(SDL_INIT_EVENTS);
+        } else {
+            start_video();
+        }
     } else {
         SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
@@ -133,6 +129,21 @@ App::App(Platform platform)
     m_foreground = std::make_unique<ForegroundExecutor>([impl] { impl->wake(); });
     unsigned hardware = std::thread::hardware_concurrency();
     m_background = std::make_unique<BackgroundExecutor>(std::clamp(hardware, 2u, 4u));
+}
+
+void App::start_video()
+{
+    m_impl->video = true;
+    // Without a display SDL falls back to drivers that show nothing; windows then must
+    // fail to open rather than run invisibly. Asking for such a driver by name is fine.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!requested || !*requested) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
+        m_impl->no_display = std::string(NO_DISPLAY);
+    m_impl->wake_event = SDL_RegisterEvents(1);
+    m_impl->cursors[int(Cursor::Arrow)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    m_impl->cursors[int(Cursor::PointingHand)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    m_impl->cursors[int(Cursor::OpenHand)] = make_open_hand_cursor();
 }
 
 App::~App()
@@ -181,7 +192,7 @@ void App::set_asset_source(std::shared_ptr<const AssetSource> assets)
 Result<WindowHandle> App::open_window(WindowOptions options, const std::function<View(Window&, App&)>& build)
 {
     if (m_impl->no_display)
-        return error("there is no display to open a window on");
+        return Error { *m_impl->no_display };
     WindowHandle handle { m_next_window_id++ };
     auto window = std::make_unique<Window>(*this, handle, std::move(options));
     TRY(window->create_surface());

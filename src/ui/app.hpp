@@ -66,7 +66,9 @@ public:
     // `limit` has passed; returns whether `done` became true.
     bool run_until(const std::function<bool()>& done, Clock::duration limit = std::chrono::seconds(10));
 
-    // Windows. `build` runs once, with the new window, and returns its root view.
+    // Windows. `build` runs once, with the new window, and returns its root view. Without a
+    // display (a windowed App that found none) every open fails with
+    // "there is no display to open a window on".
     [[nodiscard]] Result<WindowHandle> open_window(WindowOptions options, const std::function<View(Window&, App&)>& build);
     Window* window(WindowHandle handle) const; // null once the window is closed or closing
     std::vector<WindowHandle> windows() const; // open windows, oldest first
@@ -119,6 +121,7 @@ public:
 
 private:
     struct Platform_;
+    void start_video();
     void turn();
     void reap_closed_windows();
     void draw_windows();

@@ -227,11 +227,23 @@ float Layouter::flex(Element& e, const TextEnv& env, float cw, std::optional<flo
     };
 
     if (s.direction == Direction::Row) {
+        // In a row that does not wrap, a growing item without a width of its own is measured
+        // in the room the others leave, so that wrapping text beside a fixed item (a bullet
+        // and its line) breaks inside the row instead of running past its end.
+        std::vector<Item*> takes_rest;
+        float fixed = s.gap_x * float(items.size() - 1);
         for (auto& item : items) {
             const Style& cs = item.element->style();
             auto w = resolve(cs.width, cw);
+            if (!w && !s.wrap && cs.flex_grow > 0) {
+                takes_rest.push_back(&item);
+                continue;
+            }
             item.w = w ? *w : intrinsic_width(*item.element, env, cw);
+            fixed += item.w;
         }
+        for (auto* item : takes_rest)
+            item->w = intrinsic_width(*item->element, env, std::max(0.0f, cw - fixed) / float(takes_rest.size()));
         std::vector<std::vector<Item*>> lines(1);
         float used = 0;
         for (auto& item : items) {

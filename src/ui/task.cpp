@@ -189,7 +189,12 @@ void BackgroundExecutor::run_worker()
             work = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        work();
+        // Work submitted without an awaiter has no one to report to; a throw must not take the
+        // pool (and the process) with it.
+        try {
+            work();
+        } catch (...) {
+        }
     }
 }
 

@@ -11,7 +11,11 @@
 //
 // The background executor is a small pool of worker threads. Work given to it must not touch
 // UI state; its result travels back to the awaiting foreground task, which resumes on the main
-// thread (the worker wakes the run loop).
+// thread (the worker wakes the run loop). Work that throws does not end the process; it gets
+// the same guard as a job (sys::run_guarded): work returning a Result resumes its task with
+// "the job failed unexpectedly (<what>)", void work resumes it as if it had ended, and work of
+// any other type has nothing to resume it with, so its task stays suspended until the App
+// goes. Give work that can fail a Result.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "sys/errors.hpp"
+#include "sys/guarded.hpp"
 
 namespace vexmor::ui {
 
@@ -249,10 +254,15 @@ struct BackgroundAwaiter {
     {
         background.submit([shared = shared, work = std::move(work), &foreground = foreground, handle]() mutable {
             if constexpr (std::is_void_v<R>) {
-                work();
-                shared->result = true;
+                auto done = [&work] {
+                    work();
+                    return true;
+                };
+                shared->result = sys::run_guarded(done).has_value();
             } else {
-                shared->result.emplace(work());
+                shared->result = sys::run_guarded(work);
+                if (!shared->result)
+                    return;
             }
             foreground.post_resume(handle);
         });

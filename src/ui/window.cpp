@@ -36,6 +36,15 @@ bool hit(const Element& e, Point p, std::vector<const Element*>& chain)
     return false;
 }
 
+// The elements under a point, outermost first.
+std::vector<const Element*> chain_at(const Element* root, Point position)
+{
+    std::vector<const Element*> chain;
+    if (root)
+        hit(*root, position, chain);
+    return chain;
+}
+
 template <typename F>
 void for_each_element(const Element& e, const F& f)
 {
@@ -46,20 +55,9 @@ void for_each_element(const Element& e, const F& f)
 
 } // namespace
 
-// Marks input dispatch in progress so that trees are not freed under running handlers.
-struct Window::DispatchGuard {
-    Window& window;
-    explicit DispatchGuard(Window& w)
-        : window(w)
-    {
-        ++window.m_dispatching;
-    }
-    ~DispatchGuard()
-    {
-        if (--window.m_dispatching == 0)
-            window.m_retired.clear();
-    }
-};
+void Window::SdlDeleter::operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+void Window::SdlDeleter::operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+void Window::SdlDeleter::operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 
 Window::Window(App& app, WindowHandle handle, WindowOptions options)
     : m_app(app)
@@ -72,13 +70,17 @@ Window::Window(App& app, WindowHandle handle, WindowOptions options)
 Window::~Window()
 {
     m_tree.reset();
+    release_surface();
+    m_sdl_window.reset();
+}
+
+void Window::release_surface()
+{
+    // The painter's textures belong to the renderer and the renderer draws into the surface:
+    // each goes before what it uses.
     m_painter.reset();
-    if (m_renderer)
-        SDL_DestroyRenderer(m_renderer);
-    if (m_surface)
-        SDL_FreeSurface(m_surface);
-    if (m_sdl_window)
-        SDL_DestroyWindow(m_sdl_window);
+    m_renderer.reset();
+    m_surface.reset();
 }
 
 Result<void> Window::create_surface()
@@ -87,38 +89,39 @@ Result<void> Window::create_surface()
         m_scale = m_options.headless_scale > 0 ? m_options.headless_scale : 1;
         int w = std::max(1, int(std::lround(m_size.width * m_scale)));
         int h = std::max(1, int(std::lround(m_size.height * m_scale)));
-        if (m_renderer)
-            SDL_DestroyRenderer(m_renderer);
-        if (m_surface)
-            SDL_FreeSurface(m_surface);
-        m_painter.reset();
-        m_surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        release_surface();
+        m_surface.reset(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
         if (!m_surface)
             return error("could not create an offscreen surface: {}", SDL_GetError());
-        m_renderer = SDL_CreateSoftwareRenderer(m_surface);
-        if (!m_renderer)
-            return error("could not create a software renderer: {}", SDL_GetError());
+        m_renderer.reset(SDL_CreateSoftwareRenderer(m_surface.get()));
+        if (!m_renderer) {
+            auto failure = error("could not create a software renderer: {}", SDL_GetError());
+            release_surface();
+            return failure;
+        }
     } else {
         if (!m_options.app_id.empty())
             SDL_SetHint(SDL_HINT_APP_NAME, m_options.app_id.c_str());
         std::uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
         if (m_options.resizable)
             flags |= SDL_WINDOW_RESIZABLE;
-        m_sdl_window = SDL_CreateWindow(m_options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
-            int(std::lround(m_size.width)), int(std::lround(m_size.height)), flags);
+        m_sdl_window.reset(SDL_CreateWindow(m_options.title.c_str(), SDL_WINDOWPOS_CENTERED_DISPLAY(0), SDL_WINDOWPOS_CENTERED_DISPLAY(0),
+            int(std::lround(m_size.width)), int(std::lround(m_size.height)), flags));
         if (!m_sdl_window)
             return error("could not open a window: {}", SDL_GetError());
-        if (m_options.min_size)
-            SDL_SetWindowMinimumSize(m_sdl_window, int(std::lround(m_options.min_size->width)), int(std::lround(m_options.min_size->height)));
-        m_renderer = SDL_CreateRenderer(m_sdl_window, -1, SDL_RENDERER_ACCELERATED);
+        m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_ACCELERATED));
         if (!m_renderer)
-            m_renderer = SDL_CreateRenderer(m_sdl_window, -1, SDL_RENDERER_SOFTWARE);
+            m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_SOFTWARE));
         if (!m_renderer)
             return error("could not create a renderer: {}", SDL_GetError());
-        SDL_ShowWindow(m_sdl_window);
+        SDL_ShowWindow(m_sdl_window.get());
+        // Only now: SDL keeps a minimum size given to a hidden window to itself, and the
+        // window system never hears of it.
+        if (m_options.min_size)
+            SDL_SetWindowMinimumSize(m_sdl_window.get(), int(std::lround(m_options.min_size->width)), int(std::lround(m_options.min_size->height)));
         platform_resized();
     }
-    m_painter = std::make_unique<Painter>(m_renderer, m_app.text_system(), m_app.asset_source());
+    m_painter = std::make_unique<Painter>(m_renderer.get(), m_app.text_system(), m_app.asset_source());
     return ok();
 }
 
@@ -128,11 +131,11 @@ void Window::platform_resized()
         return;
     int w = 0;
     int h = 0;
-    SDL_GetWindowSize(m_sdl_window, &w, &h);
+    SDL_GetWindowSize(m_sdl_window.get(), &w, &h);
     int pw = w;
     int ph = h;
     if (m_renderer)
-        SDL_GetRendererOutputSize(m_renderer, &pw, &ph);
+        SDL_GetRendererOutputSize(m_renderer.get(), &pw, &ph);
     m_size = Size { float(w), float(h) };
     m_scale = w > 0 ? float(pw) / float(w) : 1;
     refresh();
@@ -141,12 +144,13 @@ void Window::platform_resized()
 void Window::resize(Size size)
 {
     if (m_sdl_window) {
-        SDL_SetWindowSize(m_sdl_window, int(std::lround(size.width)), int(std::lround(size.height)));
+        SDL_SetWindowSize(m_sdl_window.get(), int(std::lround(size.width)), int(std::lround(size.height)));
         platform_resized();
         return;
     }
     m_size = size;
-    retire_tree();
+    // The old layout no longer fits; a dispatch that is running keeps its own hold on it.
+    m_tree.reset();
     m_interaction = InteractionState {};
     (void)create_surface();
     refresh();
@@ -188,7 +192,7 @@ void Window::set_title(const std::string& title)
 {
     m_options.title = title;
     if (m_sdl_window)
-        SDL_SetWindowTitle(m_sdl_window, title.c_str());
+        SDL_SetWindowTitle(m_sdl_window.get(), title.c_str());
 }
 
 void Window::set_icon(const RenderImage& icon)
@@ -200,7 +204,7 @@ void Window::set_icon(const RenderImage& icon)
         int(icon.width()) * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface)
         return;
-    SDL_SetWindowIcon(m_sdl_window, surface);
+    SDL_SetWindowIcon(m_sdl_window.get(), surface);
     SDL_FreeSurface(surface);
 }
 
@@ -208,8 +212,8 @@ void Window::activate()
 {
     if (!m_sdl_window)
         return;
-    SDL_ShowWindow(m_sdl_window);
-    SDL_RaiseWindow(m_sdl_window);
+    SDL_ShowWindow(m_sdl_window.get());
+    SDL_RaiseWindow(m_sdl_window.get());
 }
 
 void Window::draw()
@@ -218,33 +222,21 @@ void Window::draw()
     if (!m_painter)
         return;
     m_painter->set_assets(m_app.asset_source());
-    retire_tree();
     m_rendering = true;
-    m_tree.emplace(m_view.render(*this, m_app));
+    auto tree = std::make_shared<Element>(m_view.render(*this, m_app));
     m_rendering = false;
     LayoutContext context { m_app.text_system(), m_scale, m_scroll_offsets };
-    layout_tree(*m_tree, m_size, context);
+    layout_tree(*tree, m_size, context);
+    // The old tree goes now unless a dispatch further up the stack still holds it.
+    m_tree = std::move(tree);
     update_hover();
     m_painter->paint(*m_tree, m_scale, m_interaction, m_options.background);
-    SDL_RenderPresent(m_renderer);
+    SDL_RenderPresent(m_renderer.get());
     ++m_frames;
-    if (m_dispatching == 0)
-        m_retired.clear();
     auto callbacks = std::move(m_next_frame);
     m_next_frame.clear();
     for (auto& callback : callbacks)
         callback(*this, m_app);
-}
-
-void Window::retire_tree()
-{
-    // A handler of the old tree may be running further up the stack (and may have asked
-    // for this frame): its elements stay alive until the dispatch has returned.
-    if (m_tree)
-        m_retired.push_back(std::move(*m_tree));
-    m_tree.reset();
-    if (m_dispatching == 0)
-        m_retired.clear();
 }
 
 void Window::ensure_frame()
@@ -253,19 +245,11 @@ void Window::ensure_frame()
         draw();
 }
 
-std::vector<const Element*> Window::hit_chain(Point position) const
-{
-    std::vector<const Element*> chain;
-    if (m_tree)
-        hit(*m_tree, position, chain);
-    return chain;
-}
-
 void Window::update_hover()
 {
     std::vector<const Element*> chain;
     if (m_mouse)
-        chain = hit_chain(*m_mouse);
+        chain = chain_at(m_tree.get(), *m_mouse);
     std::vector<std::string> groups;
     Cursor cursor = Cursor::Arrow;
     for (const Element* e : chain) {
@@ -298,8 +282,8 @@ static bool hover_changes_paint(const std::vector<const Element*>& before, const
 
 void Window::send_mouse_move(Point position)
 {
-    DispatchGuard guard(*this);
     ensure_frame();
+    const std::shared_ptr<const Element> tree = m_tree;
     m_mouse = position;
     auto before = m_interaction.hovered;
     update_hover();
@@ -315,11 +299,11 @@ void Window::send_mouse_move(Point position)
 
 void Window::send_mouse_down(Point position, MouseButton button)
 {
-    DispatchGuard guard(*this);
     ensure_frame();
     if (!m_mouse || !(*m_mouse == position))
         send_mouse_move(position);
-    auto chain = hit_chain(position);
+    const std::shared_ptr<const Element> tree = m_tree;
+    const auto chain = chain_at(tree.get(), position);
     if (button == MouseButton::Left) {
         m_left_held = true;
         m_pressed_ids.clear();
@@ -339,11 +323,11 @@ void Window::send_mouse_down(Point position, MouseButton button)
 
 void Window::send_mouse_up(Point position, MouseButton button)
 {
-    DispatchGuard guard(*this);
     ensure_frame();
     if (!m_mouse || !(*m_mouse == position))
         send_mouse_move(position);
-    auto chain = hit_chain(position);
+    const std::shared_ptr<const Element> tree = m_tree;
+    const auto chain = chain_at(tree.get(), position);
     std::vector<ElementId> pressed;
     if (button == MouseButton::Left) {
         m_left_held = false;
@@ -358,9 +342,9 @@ void Window::send_mouse_up(Point position, MouseButton button)
             for (const auto& [b, handler] : i->mouse_up)
                 if (b == button)
                     handler(event, *this, m_app);
-    if (m_tree) {
+    if (tree) {
         std::vector<const Element*> outside;
-        for_each_element(*m_tree, [&](const Element& e) {
+        for_each_element(*tree, [&](const Element& e) {
             const Interactivity* i = e.interactivity();
             if (i && !i->mouse_up_out.empty() && std::find(chain.begin(), chain.end(), &e) == chain.end())
                 outside.push_back(&e);
@@ -404,9 +388,9 @@ void Window::send_mouse_leave()
 
 void Window::send_scroll(Point position, float delta_y)
 {
-    DispatchGuard guard(*this);
     ensure_frame();
-    dispatch_scroll(hit_chain(position), delta_y);
+    const std::shared_ptr<const Element> tree = m_tree;
+    dispatch_scroll(chain_at(tree.get(), position), delta_y);
 }
 
 void Window::dispatch_scroll(const std::vector<const Element*>& chain, float delta)
@@ -453,7 +437,7 @@ Result<void> Window::save_bmp(const std::string& path) const
 {
     if (!m_surface)
         return error("only offscreen windows can be saved");
-    if (SDL_SaveBMP(m_surface, path.c_str()) != 0)
+    if (SDL_SaveBMP(m_surface.get(), path.c_str()) != 0)
         return error("could not write {}: {}", path, SDL_GetError());
     return ok();
 }

@@ -2,7 +2,10 @@
 // Windows: a root view drawn into an SDL window through its renderer, or, for an App on the
 // headless platform, into an offscreen software surface that tests read back. Each frame the
 // window asks its view for a new element tree, lays it out at the content size, paints it and
-// keeps it for hit testing and input until the next frame. Main thread only.
+// keeps it for hit testing and input until the next frame. A tree is shared: input dispatch
+// holds the tree it hit-tested for as long as its handlers run, so a handler that draws a new
+// frame, resizes or closes the window never leaves the rest of the dispatch pointing into a
+// tree that has gone. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -89,7 +92,7 @@ public:
     void resize(Size size);
 
     // What the last frame showed.
-    const Element* last_tree() const { return m_tree ? &*m_tree : nullptr; }
+    const Element* last_tree() const { return m_tree.get(); }
     std::optional<Rect> bounds_of(const ElementId& id) const;
     const Element* find(const ElementId& id) const;
     Cursor cursor() const { return m_cursor; }
@@ -103,16 +106,20 @@ public:
     [[nodiscard]] Result<void> save_bmp(const std::string& path) const;
 
     // Used by the App.
-    SDL_Window* sdl_window() const { return m_sdl_window; }
+    SDL_Window* sdl_window() const { return m_sdl_window.get(); }
     [[nodiscard]] Result<void> create_surface();
     void platform_resized();
 
 private:
-    struct DispatchGuard;
+    struct SdlDeleter {
+        void operator()(SDL_Window* window) const;
+        void operator()(SDL_Renderer* renderer) const;
+        void operator()(SDL_Surface* surface) const;
+    };
+
     void ensure_frame();
-    void retire_tree();
+    void release_surface();
     void update_hover();
-    std::vector<const Element*> hit_chain(Point position) const;
     void dispatch_scroll(const std::vector<const Element*>& chain, float delta);
 
     App& m_app;
@@ -126,14 +133,15 @@ private:
     bool m_closing = false;
     std::size_t m_frames = 0;
 
-    SDL_Window* m_sdl_window = nullptr;
-    SDL_Renderer* m_renderer = nullptr;
-    SDL_Surface* m_surface = nullptr;
+    // Declared in the order they depend on each other, so that each goes before what it
+    // draws with: the painter's textures before the renderer, the renderer before its surface
+    // or window.
+    std::unique_ptr<SDL_Window, SdlDeleter> m_sdl_window;
+    std::unique_ptr<SDL_Surface, SdlDeleter> m_surface;
+    std::unique_ptr<SDL_Renderer, SdlDeleter> m_renderer;
     std::unique_ptr<Painter> m_painter;
 
-    std::optional<Element> m_tree;
-    std::vector<Element> m_retired;
-    int m_dispatching = 0;
+    std::shared_ptr<Element> m_tree;
     std::unordered_map<std::string, float> m_scroll_offsets;
     std::vector<std::function<void(Window&, App&)>> m_next_frame;
 

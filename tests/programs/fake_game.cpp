@@ -3,8 +3,11 @@
 // "program=<argv[0]>"), then
 // behaves as the VEXMOR_FAKE_GAME environment variable asks:
 //   lines        prints "a\r\nb\nc" on standard output (no final line end) and exits with 0
-//   bad-utf8     standard error: a line, an invalid UTF-8 line, a line; standard output: two
-//                lines written after a pause; exits with 3
+//   bad-utf8     standard error: a line and an invalid UTF-8 line, then after a pause another
+//                line; standard output: two lines after that pause; exits with 0
+//   flood        prints "line 1" to "line 20000" on standard output in one write and exits with 0
+//   late:<ms>    prints "first", leaves a process behind that holds standard output open and
+//                prints "late" <ms> milliseconds later, and exits with 0 at once
 //   exit:<n>     exits with <n>
 //   signal:<n>   ends by signal <n> without a core
 //   core         ends by SIGABRT and leaves a core where the system allows one
@@ -67,11 +70,28 @@ int main(int argc, char** argv)
         return 0;
     }
     if (mode == "bad-utf8") {
-        write_out(STDERR_FILENO, "err 1\n\xff\xfe broken\nerr 2\n");
+        write_out(STDERR_FILENO, "err 1\n\xff\xfe broken\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        write_out(STDERR_FILENO, "err 2\n");
         write_out(STDOUT_FILENO, "out 1\n");
         write_out(STDOUT_FILENO, "out 2\n");
-        return 3;
+        return 0;
+    }
+    if (mode == "flood") {
+        std::string lines;
+        for (int i = 1; i <= 20000; ++i)
+            lines += "line " + std::to_string(i) + "\n";
+        write_out(STDOUT_FILENO, lines.c_str());
+        return 0;
+    }
+    if (mode.rfind("late:", 0) == 0) {
+        write_out(STDOUT_FILENO, "first\n");
+        if (::fork() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 5)));
+            write_out(STDOUT_FILENO, "late\n");
+            std::_Exit(0);
+        }
+        return 0;
     }
     if (mode.rfind("exit:", 0) == 0)
         return std::atoi(mode.c_str() + 5);

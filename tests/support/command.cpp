@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ extern char** environ;
 
 namespace vexmor::test {
 
-CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments)
+CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments, const ProgramOptions& options)
 {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
@@ -22,6 +23,8 @@ CommandOutput run_program(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    if (options.with_error)
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     std::vector<std::string> storage { program };
@@ -30,8 +33,18 @@ CommandOutput run_program(const std::string& program, const std::vector<std::str
     for (auto& argument : storage)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string_view text(*entry);
+        bool unset = false;
+        for (const auto& name : options.unset_env)
+            unset = unset || (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=');
+        if (!unset)
+            envp.push_back(*entry);
+    }
+    envp.push_back(nullptr);
     pid_t pid;
-    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     if (spawned != 0) {

@@ -8,12 +8,18 @@ namespace vexmor::test {
 
 struct CommandOutput {
     std::string out;
-    int exit_status = -1;
+    int exit_status = -1; // -1 when a signal ended the program
+};
+
+struct ProgramOptions {
+    std::vector<std::string> unset_env; // environment variables the program does not get
+    bool with_error = false;            // standard error goes into the output as well
 };
 
 // Runs the program with the arguments (no shell), reading its standard output until every
 // writer has closed it, then waits for it.
-CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments);
+CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments,
+    const ProgramOptions& options = {});
 
 // Runs cli::run_command_line with the arguments (program name first) and returns what it printed;
 // `recognised` receives its result.

@@ -34,6 +34,17 @@ void LoopbackServer::stop()
 
 std::string LoopbackServer::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
+void serve_endless_body(LoopbackServer& server)
+{
+    server.http().Get(R"(/.*)", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'e');
+            // False once the client has closed the connection: the answer ends there.
+            return sink.write(block.data(), block.size());
+        });
+    });
+}
+
 UnreachablePort::UnreachablePort()
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -33,6 +33,10 @@ private:
     int m_port = 0;
 };
 
+// Makes the server answer every GET with a body that never ends (64 KiB blocks, chunked) until
+// the client goes away. Call before start().
+void serve_endless_body(LoopbackServer& server);
+
 // A port on 127.0.0.1 held bound but never listening, for "unreachable" cases: a connection to
 // it is refused, and no other server (of a test running in parallel) can take it, for as long
 // as the object lives.

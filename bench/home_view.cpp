@@ -1,0 +1,150 @@
+// The home view's frame at 882 x 536, stage by stage (tree build, layout, paint into an
+// offscreen software surface), for its two heavy contents: the log tab over 100,000 log lines
+// and the Home tab with a news column of 50 posts of 10 paragraphs with links. Each stage is
+// timed on its own; build + layout together should stay far inside a 60 Hz frame. The news
+// column measures its posts once (first frame, width or scale change, new feed) and then
+// builds only the posts near the visible part; both costs are shown.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <SDL2/SDL.h>
+#include <fmt/format.h>
+
+#include "assets.hpp"
+#include "launcher/home_view.hpp"
+#include "launcher/launcher.hpp"
+#include "ui/layout.hpp"
+#include "ui/offscreen.hpp"
+#include "ui/render.hpp"
+
+namespace {
+
+using namespace vexmor;
+using Clock = std::chrono::steady_clock;
+
+constexpr float WIDTH = 882;
+constexpr float HEIGHT = 536;
+
+// MeasureAndBuild: the build of a first frame (or of one after a width change), when every post
+// of the news column is measured.
+enum class Stage { Build, MeasureAndBuild, Layout, Paint };
+
+launcher::Launcher with_log()
+{
+    launcher::Launcher l;
+    l.tab = launcher::Tab::Log;
+    l.log_lines.reserve(100'000);
+    for (int i = 0; i < 100'000; ++i)
+        l.log_lines.push_back(fmt::format("[12:{:02}:{:02}] [{}] [Client thread/INFO]: line {} of the game's output", i / 60 % 60,
+            i % 60, i % 11 == 0 ? "error" : "game", i));
+    return l;
+}
+
+launcher::Launcher with_news()
+{
+    launcher::Launcher l;
+    l.tab = launcher::Tab::Home;
+    auth::Account account;
+    account.name = "Notch";
+    l.selected = account;
+    l.skin_status = "Loading skin...";
+    for (int post = 0; post < 50; ++post) {
+        std::string body;
+        for (int p = 0; p < 10; ++p) {
+            if (p > 0)
+                body += "\n\n";
+            if (p % 4 == 3) {
+                body += fmt::format("- first item of list {}, see https://vexmor.example/items/{}\n", p, p);
+                body += "- second item with [its own link](https://vexmor.example/second) in it\n";
+                body += "- third item of the list";
+                continue;
+            }
+            body += fmt::format("Paragraph {} of post {} tells what changed: the launcher starts faster, the "
+                                "downloads resume, and the [release notes](https://vexmor.example/notes/{}) hold "
+                                "the rest. Questions go to https://vexmor.example/forum, where the team answers "
+                                "them every week.",
+                p, post, post);
+        }
+        l.news.push_back({ fmt::format("2025-{:02}-{:02}", post % 12 + 1, post % 28 + 1), fmt::format("Update {}", post), body });
+    }
+    return l;
+}
+
+// Runs the home view's frame repeatedly and reports the time of one stage per iteration.
+void run(benchmark::State& state, launcher::Launcher sample, Stage stage)
+{
+    ui::Offscreen screen({ WIDTH, HEIGHT });
+    screen.app().set_asset_source(std::make_shared<assets::Assets>());
+    auto entity = screen.app().new_entity(std::move(sample));
+    ui::Context<launcher::Launcher> cx(screen.app(), entity.cell());
+    auto& launcher = entity.cell()->value;
+
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, int(WIDTH), int(HEIGHT), 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!renderer) {
+        state.SkipWithError("no software renderer");
+        return;
+    }
+    {
+        auto& text = screen.app().text_system();
+        ui::Painter painter(renderer, text, screen.app().asset_source());
+        std::unordered_map<std::string, float> offsets;
+        ui::LayoutContext layout { text, 1, offsets };
+        ui::InteractionState interaction;
+        auto frame = [&]() {
+            if (stage == Stage::MeasureAndBuild)
+                launcher.news_column.posts.clear();
+            auto t0 = Clock::now();
+            auto tree = launcher::render_home(launcher, WIDTH, HEIGHT, screen.window(), cx);
+            auto t1 = Clock::now();
+            ui::layout_tree(tree, { WIDTH, HEIGHT }, layout);
+            auto t2 = Clock::now();
+            painter.paint(tree, 1, interaction, ui::BLACK);
+            SDL_RenderPresent(renderer);
+            auto t3 = Clock::now();
+            text.end_frame();
+            switch (stage) {
+            case Stage::Build:
+            case Stage::MeasureAndBuild:
+                return t1 - t0;
+            case Stage::Layout:
+                return t2 - t1;
+            case Stage::Paint:
+                return t3 - t2;
+            }
+            return t3 - t0;
+        };
+        // Warm-up: fonts, text shapes and glyph textures.
+        for (int i = 0; i < 3; ++i)
+            frame();
+        for (auto _ : state)
+            state.SetIterationTime(std::chrono::duration<double>(frame()).count());
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+}
+
+void BM_LogTab100kLines_Build(benchmark::State& state) { run(state, with_log(), Stage::Build); }
+void BM_LogTab100kLines_Layout(benchmark::State& state) { run(state, with_log(), Stage::Layout); }
+void BM_LogTab100kLines_Paint(benchmark::State& state) { run(state, with_log(), Stage::Paint); }
+void BM_News50Posts_Build(benchmark::State& state) { run(state, with_news(), Stage::Build); }
+void BM_News50Posts_MeasureAndBuild(benchmark::State& state) { run(state, with_news(), Stage::MeasureAndBuild); }
+void BM_News50Posts_Layout(benchmark::State& state) { run(state, with_news(), Stage::Layout); }
+void BM_News50Posts_Paint(benchmark::State& state) { run(state, with_news(), Stage::Paint); }
+
+BENCHMARK(BM_LogTab100kLines_Build)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogTab100kLines_Layout)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogTab100kLines_Paint)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_News50Posts_Build)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_News50Posts_MeasureAndBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_News50Posts_Layout)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_News50Posts_Paint)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,17 @@
+#include "launcher/links.hpp"
+
+#include "ui/app.hpp"
+
+namespace vexmor::launcher {
+
+void open_link(ui::App& app, std::string_view url)
+{
+    app.open_url(std::string(url));
+}
+
+ui::ClickHandler open_link_on_click(std::string url)
+{
+    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, url); };
+}
+
+} // namespace vexmor::launcher

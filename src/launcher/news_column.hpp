@@ -1,0 +1,58 @@
+#pragma once
+// The home view's news column: one element per post, a header row (title and date) over the
+// body's blocks, each block a paragraph or a bullet list of news text. Dates written
+// year-month-day are shown as "9 Nov 2025"; anything else exactly as stored. Building the
+// column is main thread only; the date and body helpers are pure.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "news.hpp"
+#include "ui/element.hpp"
+#include "ui/text.hpp"
+
+namespace vexmor::launcher {
+
+// "{day} {month abbreviation} {year as written}" for a date of the form YYYY-M-D (the year any
+// 4 bytes, month 1 to 12, day 1 to 31, not checked against the month), after trimming; the
+// stored text, untrimmed, for anything else.
+[[nodiscard]] std::string format_news_date(std::string_view date);
+
+// One block of a post's body: a paragraph (one item, its lines joined by single spaces) or a
+// bullet list (one item per line, without the leading "- ").
+struct NewsBlock {
+    enum class Kind : std::uint8_t { Paragraph, Bullets };
+    Kind kind = Kind::Paragraph;
+    std::vector<std::string> items;
+    friend bool operator==(const NewsBlock&, const NewsBlock&) = default;
+};
+
+// The blocks of a body, split at empty lines; blank blocks are skipped.
+[[nodiscard]] std::vector<NewsBlock> split_news_body(std::string_view body);
+
+// What the column keeps between frames so that a long feed costs only what can show: each
+// post's laid-out height and number of link words at the current width and scale, and the
+// column's scroll position. Posts outside the visible part are built as empty boxes of their
+// height, so the column scrolls exactly as if every post were built, and their link words
+// still take their numbers, so a post's ids never depend on where the column is scrolled.
+struct NewsColumnCache {
+    struct Measured {
+        news::NewsPost post;
+        float height = 0;
+        std::uint64_t links = 0;
+    };
+    std::vector<Measured> posts;
+    float width = -1;
+    float scale = 0;
+    ui::ScrollHandle scroll;
+};
+
+// The column of posts, `width` wide, in list order, for a scroll container `visible_height`
+// high that tracks cache.scroll. Link words are numbered from `link_counter` on across all
+// posts. Measures new or changed posts with `text` at `scale` device pixels per logical pixel.
+[[nodiscard]] ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float width, float visible_height,
+    NewsColumnCache& cache, ui::TextSystem& text, float scale, std::uint64_t& link_counter);
+
+} // namespace vexmor::launcher

@@ -1,0 +1,141 @@
+#include "launcher/news_text.hpp"
+
+#include <optional>
+
+#include "launcher/links.hpp"
+#include "sys/text.hpp"
+#include "widgets.hpp"
+
+namespace vexmor::news {
+
+namespace {
+
+constexpr std::uint32_t LINK_COLOR = 0x8CC2FF;
+constexpr float WORD_SPACING = 3.5f;
+
+bool is_web_address(std::string_view text)
+{
+    return text.starts_with("https://") || text.starts_with("http://");
+}
+
+// Punctuation that ends a sentence around a bare address rather than belonging to it.
+bool is_trailing_punctuation(char c)
+{
+    return std::string_view(".,!):;?]").find(c) != std::string_view::npos;
+}
+
+struct LabelledLink {
+    std::string_view label;
+    std::string_view address;
+    std::size_t end; // just after the closing parenthesis
+};
+
+// The labelled link whose "[" is at `open`, when the text there forms one.
+std::optional<LabelledLink> labelled_link_at(std::string_view text, std::size_t open)
+{
+    auto middle = text.find("](", open + 1);
+    if (middle == std::string_view::npos)
+        return std::nullopt;
+    auto close = text.find(')', middle + 2);
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    auto label = text.substr(open + 1, middle - open - 1);
+    auto address = text.substr(middle + 2, close - middle - 2);
+    if (!is_web_address(address) || label.find('[') != std::string_view::npos)
+        return std::nullopt;
+    return LabelledLink { label, address, close + 1 };
+}
+
+// The bare address that starts at `start`: up to the next white space, without the
+// punctuation that follows it in a sentence.
+std::string_view bare_address_at(std::string_view text, std::size_t start)
+{
+    std::size_t end = start;
+    while (end < text.size() && sys::white_space_at(text, end) == 0)
+        ++end;
+    // "http://" itself ends in "/", so the address never shrinks below its scheme.
+    while (end > start && is_trailing_punctuation(text[end - 1]))
+        --end;
+    return text.substr(start, end - start);
+}
+
+ui::Element link_word(std::string_view word, const std::string& address, std::uint64_t& link_counter)
+{
+    ++link_counter;
+    return widgets::link_hover_style(ui::text(std::string(word))
+            .id(ui::ElementId("news-link", link_counter))
+            .text_color(widgets::color(LINK_COLOR))
+            .underline()
+            .cursor(ui::Cursor::PointingHand)
+            .on_click(launcher::open_link_on_click(address)));
+}
+
+} // namespace
+
+std::vector<NewsSegment> split_news_text(std::string_view text)
+{
+    std::vector<NewsSegment> segments;
+    std::string pending;
+    auto flush = [&] {
+        if (!pending.empty())
+            segments.push_back(NewsSegment { NewsSegment::Kind::Text, std::move(pending), {} });
+        pending.clear();
+    };
+    auto add_link = [&](std::string_view label, std::string_view address) {
+        flush();
+        segments.push_back(NewsSegment { NewsSegment::Kind::Link, std::string(label), std::string(address) });
+    };
+
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] == '[') {
+            if (auto link = labelled_link_at(text, pos)) {
+                add_link(link->label, link->address);
+                pos = link->end;
+                continue;
+            }
+        }
+        if (is_web_address(text.substr(pos))) {
+            auto address = bare_address_at(text, pos);
+            add_link(address, address);
+            pos += address.size();
+            continue;
+        }
+        pending.push_back(text[pos]);
+        ++pos;
+    }
+    flush();
+    return segments;
+}
+
+std::vector<std::string_view> split_words(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        while (std::size_t n = sys::white_space_at(text, pos))
+            pos += n;
+        std::size_t start = pos;
+        while (pos < text.size() && sys::white_space_at(text, pos) == 0)
+            ++pos;
+        if (pos > start)
+            words.push_back(text.substr(start, pos - start));
+    }
+    return words;
+}
+
+ui::Element render_news_text(std::string_view text, std::uint64_t& link_counter)
+{
+    std::vector<ui::Element> words;
+    for (const auto& segment : split_news_text(text)) {
+        for (auto word : split_words(segment.text)) {
+            if (segment.kind == NewsSegment::Kind::Link)
+                words.push_back(link_word(word, segment.address, link_counter));
+            else
+                words.push_back(ui::text(std::string(word)));
+        }
+    }
+    return ui::div().flex_row().flex_wrap().gap_x(WORD_SPACING).gap_y(0).children(std::move(words));
+}
+
+} // namespace vexmor::news

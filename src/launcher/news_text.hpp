@@ -1,0 +1,39 @@
+#pragma once
+// News text: one paragraph (or one bullet item) of a post turned into a wrapping row of word
+// elements. Two kinds of links are recognised, a label in square brackets followed by an
+// address in parentheses ("[notes](https://example.com/notes)") and a bare address starting
+// with "http://" or "https://"; every word of a link is its own clickable element with the id
+// ("news-link", n), n taken from a counter the caller runs across a whole build so that no
+// two link words of one tree share an id. Text that forms no link is shown as plain words;
+// there is no error path. Main thread only (it builds elements); split_news_text is pure.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/element.hpp"
+
+namespace vexmor::news {
+
+// A run of plain text (whitespace included) or a link with its label and address.
+struct NewsSegment {
+    enum class Kind : std::uint8_t { Text, Link };
+    Kind kind = Kind::Text;
+    std::string text; // the run, or the link's label
+    std::string address; // links only
+    friend bool operator==(const NewsSegment&, const NewsSegment&) = default;
+};
+
+// The segments of one paragraph, in reading order; empty runs are never produced.
+[[nodiscard]] std::vector<NewsSegment> split_news_text(std::string_view text);
+
+// The words of a text, split at Unicode white space (runs count once, nothing at the ends).
+[[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
+
+// A horizontal row that wraps, 3.5 px between words, carrying no font or colour of its own:
+// plain words take the surrounding text style, link words are blue, underlined and open their
+// address when clicked. Each link word adds 1 to `link_counter` and takes the new value.
+[[nodiscard]] ui::Element render_news_text(std::string_view text, std::uint64_t& link_counter);
+
+} // namespace vexmor::news

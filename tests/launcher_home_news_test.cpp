@@ -1,0 +1,233 @@
+// The home view's news column rendered offscreen from real Launcher states: the empty column,
+// posts with their titles, dates, paragraphs, bullet lists and link ids numbered through the
+// whole column, and a long feed of which only the part near the visible window is built while
+// every post keeps the place, the ids and the scroll extent it has when all are built.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "launcher/launcher.hpp"
+#include "support/home_view_shown.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using test::contains;
+using test::find_text;
+using test::Shown;
+using test::signed_in;
+using test::texts;
+
+namespace {
+
+// A feed of posts of different lengths, each ending in a two-word link "post {i}" to
+// https://x.org/{i}; the column is many screens high.
+std::vector<news::NewsPost> long_feed(int count)
+{
+    std::vector<news::NewsPost> posts;
+    for (int i = 0; i < count; ++i) {
+        std::string body;
+        for (int p = 0; p < 2 + i % 4; ++p) {
+            for (int w = 0; w < 25 + 7 * (i % 5); ++w)
+                body += fmt::format("word{} ", w);
+            body += "\n\n";
+        }
+        if (i % 3 == 0)
+            body += "- one bullet\n- and another one that is long enough to wrap around the end of its line for sure\n\n";
+        body += fmt::format("Read [post {}](https://x.org/{}) for the details.", i, i);
+        posts.push_back({ fmt::format("2025-{:02}-01", i % 12 + 1), fmt::format("Post {}", i), body });
+    }
+    return posts;
+}
+
+Launcher feed(int count)
+{
+    auto l = signed_in();
+    l.news = long_feed(count);
+    return l;
+}
+
+// Each post's top, relative to the column's top.
+std::vector<float> post_tops(Shown& shown)
+{
+    std::vector<float> tops;
+    const auto& column = shown.news_column();
+    for (const auto& post : column.child_elements())
+        tops.push_back(post.layout().bounds.y - column.layout().bounds.y);
+    return tops;
+}
+
+// Which posts were built with their content.
+std::vector<bool> built(Shown& shown)
+{
+    std::vector<bool> out;
+    for (const auto& post : shown.news_column().child_elements())
+        out.push_back(!post.child_elements().empty());
+    return out;
+}
+
+std::size_t count_built(Shown& shown)
+{
+    auto flags = built(shown);
+    return std::size_t(std::count(flags.begin(), flags.end(), true));
+}
+
+} // namespace
+
+TEST(HomeViewNotes, WithoutPostsTheColumnSaysNothingIsPosted)
+{
+    Shown shown(signed_in());
+    const auto* notes = shown.window().find("notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_NE(notes->style().overflow_y, ui::Overflow::Scroll);
+    const auto* title = find_text(*notes, "Vexmor");
+    const auto* line = find_text(*notes, "Nothing posted yet.");
+    ASSERT_TRUE(title && line);
+    EXPECT_EQ(title->style().text.size, 22.0f);
+    EXPECT_EQ(title->style().text.weight, 700);
+    EXPECT_EQ(line->style().text.color, widgets::color(0x9A9086));
+    EXPECT_EQ(line->layout().bounds.y - title->layout().bounds.bottom(), 6.0f);
+    // Centred on both axes of the notes' 578 x 439.
+    auto t = title->layout().bounds;
+    auto l = line->layout().bounds;
+    EXPECT_NEAR(t.x + t.width / 2, 7 + 289, 1);
+    EXPECT_NEAR(l.x + l.width / 2, 7 + 289, 1);
+    EXPECT_NEAR((t.y + l.bottom()) / 2, 35 + 219.5, 1);
+}
+
+TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
+{
+    auto l = signed_in();
+    l.news = {
+        { "2025-11-09", "Launcher 0.1.1", "Faster start, see [the notes](https://x.org/notes).\n\n- one\n- two https://x.org/two" },
+        { "soon", "Next", "Read [more here](https://x.org/more)" },
+    };
+    Shown shown(std::move(l));
+    const auto* notes = shown.window().find("notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->style().overflow_y, ui::Overflow::Scroll);
+    const auto& column = notes->child_elements().at(0);
+    EXPECT_EQ(column.layout().bounds.x, 7.0f);
+    EXPECT_EQ(column.layout().bounds.width, 882 - 332.0f);
+    ASSERT_EQ(column.child_elements().size(), 2u);
+    const auto& first = column.child_elements()[0];
+    const auto& second = column.child_elements()[1];
+    EXPECT_EQ(first.layout().bounds.x, 7 + 14.0f);
+    EXPECT_EQ(first.layout().bounds.y, 35 + 14.0f);
+    EXPECT_EQ(first.layout().bounds.width, 882 - 360.0f);
+    EXPECT_EQ(second.layout().bounds.y - first.layout().bounds.bottom(), 18.0f);
+
+    auto shown_texts = texts(column);
+    for (const char* text : { "Launcher 0.1.1", "9 Nov 2025", "Next", "soon", "•", "one", "two" })
+        EXPECT_TRUE(contains(shown_texts, text)) << text;
+    const auto* date = find_text(first, "9 Nov 2025");
+    const auto* title = find_text(first, "Launcher 0.1.1");
+    ASSERT_TRUE(date && title);
+    EXPECT_EQ(date->style().text.color, widgets::color(0xC9BFB3));
+    EXPECT_EQ(date->layout().text_size, 12.0f);
+    EXPECT_EQ(title->layout().text_size, 17.0f);
+    EXPECT_EQ(title->layout().weight, 700);
+    EXPECT_EQ(date->layout().bounds.x - title->layout().bounds.right(), 10.0f);
+    EXPECT_EQ(find_text(first, "Faster")->layout().text_size, 13.0f);
+
+    // Header, paragraph and list, 5 px apart; the list's rows are indented by 12 px.
+    ASSERT_EQ(first.child_elements().size(), 3u);
+    const auto& paragraph = first.child_elements()[1];
+    const auto& list = first.child_elements()[2];
+    EXPECT_EQ(paragraph.layout().bounds.y - first.child_elements()[0].layout().bounds.bottom(), 5.0f);
+    EXPECT_EQ(list.layout().bounds.y - paragraph.layout().bounds.bottom(), 5.0f);
+    ASSERT_EQ(list.child_elements().size(), 2u);
+    const auto& bullet = list.child_elements()[0].child_elements().at(0);
+    EXPECT_EQ(bullet.text(), "•");
+    EXPECT_EQ(bullet.layout().bounds.x, 7 + 14 + 12.0f);
+    const auto& item = list.child_elements()[0].child_elements().at(1);
+    EXPECT_EQ(item.layout().bounds.x, bullet.layout().bounds.right() + 5);
+    EXPECT_LE(item.layout().bounds.right(), 7 + 14 + 882 - 360.0f);
+
+    // Link words are numbered through the whole column: 2 + 1 in the first post, then 2.
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 3))->text(), "https://x.org/two");
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 6)), nullptr);
+    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 5)));
+    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 2)));
+    EXPECT_EQ(shown.screen.app().opened_urls(), (std::vector<std::string> { "https://x.org/more", "https://x.org/notes" }));
+    // Rebuilding starts the count again: the ids stay the same frame after frame.
+    shown.change([](Launcher&) { });
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
+}
+
+TEST(HomeViewNotes, APostWithOnlyBlankLinesShowsItsHeaderAlone)
+{
+    auto l = signed_in();
+    l.news = { { "2025-01-05", "Quiet", "\n\n  \n\n" } };
+    Shown shown(std::move(l));
+    const auto& post = shown.window().find("notes")->child_elements().at(0).child_elements().at(0);
+    ASSERT_EQ(post.child_elements().size(), 1u);
+    EXPECT_EQ(texts(post), (std::vector<std::string> { "Quiet", "5 Jan 2025" }));
+}
+
+TEST(HomeViewNotesLongFeed, OnlyPostsNearTheVisiblePartAreBuiltAndEveryPostKeepsItsPlace)
+{
+    Shown shown(feed(40));
+    float height = shown.news_column().layout().bounds.height;
+    Shown tall(feed(40), { 882, height + 200 });
+    ASSERT_EQ(count_built(tall), 40u);
+    EXPECT_EQ(tall.news_column().layout().bounds.height, height);
+    EXPECT_EQ(post_tops(shown), post_tops(tall));
+    auto flags = built(shown);
+    EXPECT_TRUE(flags.front());
+    EXPECT_FALSE(flags.back());
+    EXPECT_LT(count_built(shown), 12u);
+
+    // The link words of post i are numbered 2i + 1 and 2i + 2 wherever the column is scrolled.
+    EXPECT_EQ(tall.window().find(ui::ElementId("news-link", 80))->text(), "39");
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 80)), nullptr) << "not built at the top";
+    shown.window().send_scroll({ 300, 200 }, 1e6f);
+    shown.screen.settle();
+    EXPECT_TRUE(built(shown).back());
+    EXPECT_FALSE(built(shown).front());
+    EXPECT_EQ(post_tops(shown), post_tops(tall));
+    EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 79))->text(), "post");
+    EXPECT_TRUE(shown.screen.click(ui::ElementId("news-link", 80)));
+    EXPECT_EQ(shown.screen.app().opened_urls(), (std::vector<std::string> { "https://x.org/39" }));
+
+    // Scrolled to the end, the last post's bottom meets the notes' bottom less the padding.
+    auto notes = shown.bounds("notes").value();
+    EXPECT_EQ(shown.news_column().child_elements().back().layout().bounds.bottom(), notes.bottom() - 14);
+}
+
+TEST(HomeViewNotesLongFeed, AChangedFeedIsMeasuredAgain)
+{
+    Shown shown(feed(6));
+    shown.change([](Launcher& l) {
+        l.news[0].body += "\n\nA whole new paragraph that makes the first post longer than it was, and pushes the rest down.";
+        l.news.pop_back();
+    });
+    auto expected = long_feed(6);
+    expected[0].body += "\n\nA whole new paragraph that makes the first post longer than it was, and pushes the rest down.";
+    expected.pop_back();
+    auto fresh_launcher = signed_in();
+    fresh_launcher.news = expected;
+    Shown fresh(std::move(fresh_launcher), { 882, 536 });
+    EXPECT_EQ(post_tops(shown), post_tops(fresh));
+    EXPECT_EQ(shown.news_column().layout().bounds.height, fresh.news_column().layout().bounds.height);
+}
+
+TEST(HomeViewNotesLongFeed, PostsAreMeasuredAtTheWindowsScaleAndWidth)
+{
+    Shown shown(feed(12), { 882, 536 }, 2);
+    float height = shown.news_column().layout().bounds.height;
+    Shown tall(feed(12), { 882, height + 200 }, 2);
+    ASSERT_EQ(count_built(tall), 12u);
+    EXPECT_EQ(post_tops(shown), post_tops(tall));
+
+    shown.window().resize({ 700, 536 });
+    shown.screen.settle();
+    float narrow_height = shown.news_column().layout().bounds.height;
+    EXPECT_GT(narrow_height, height) << "a narrower column wraps into more lines";
+    Shown narrow(feed(12), { 700, narrow_height + 200 }, 2);
+    EXPECT_EQ(post_tops(shown), post_tops(narrow));
+}

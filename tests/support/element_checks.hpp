@@ -1,0 +1,73 @@
+#pragma once
+// Checks on rendered element trees shared by the window tests: a colour comparison with a
+// tolerance for gradients and blending, pixel searches, and lookups of the texts and elements
+// under an element.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ui_printing.hpp"
+#include "ui/element.hpp"
+#include "ui/offscreen.hpp"
+#include "widgets.hpp"
+
+namespace vexmor::test {
+
+// Whether a pixel is within `tolerance` of 0xRRGGBB on every channel; gradients put the exact
+// stop colour at the edge, so the first row of a face is within a step or two of it.
+inline ::testing::AssertionResult looks(ui::Color seen, std::uint32_t hex, int tolerance = 2)
+{
+    auto e = widgets::color(hex);
+    if (std::abs(seen.r - e.r) <= tolerance && std::abs(seen.g - e.g) <= tolerance && std::abs(seen.b - e.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << seen << " instead of " << e;
+}
+
+// The first element under `e` (itself included), in tree order, that `match` accepts.
+inline const ui::Element* find_element(const ui::Element& e, const std::function<bool(const ui::Element&)>& match)
+{
+    if (match(e))
+        return &e;
+    for (const auto& child : e.child_elements())
+        if (const auto* found = find_element(child, match))
+            return found;
+    return nullptr;
+}
+
+// Every text drawn under an element, in tree order.
+inline std::vector<std::string> texts(const ui::Element& e)
+{
+    std::vector<std::string> out;
+    std::function<void(const ui::Element&)> collect = [&](const ui::Element& element) {
+        if (element.kind() == ui::Element::Kind::Text)
+            out.push_back(element.text());
+        for (const auto& child : element.child_elements())
+            collect(child);
+    };
+    collect(e);
+    return out;
+}
+
+// Whether any pixel of a logical rectangle satisfies `match` (text glyphs, which cover only
+// part of their box).
+inline bool any_pixel(ui::Offscreen& screen, const ui::Rect& area, const std::function<bool(ui::Color)>& match)
+{
+    for (float y = area.y; y < area.bottom(); ++y)
+        for (float x = area.x; x < area.right(); ++x)
+            if (match(screen.pixel(x, y)))
+                return true;
+    return false;
+}
+
+inline bool contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace vexmor::test
