@@ -104,10 +104,14 @@ struct ReleaseResponse {
 
 // ---- self-update ----
 
-// Moves the running executable aside (".old"), copies the new file into its place and starts
-// it with `arguments` (without the program name), not waiting for it.
+// Puts the new file in the running executable's place and starts it with `arguments` (without
+// the program name), not waiting for it. The old build stays as the aside file (".old"); the
+// new one is written whole to a staging file (".tmp") beside the executable and renamed over
+// it, so the executable's path never lacks a complete build (where the file system has no
+// hard links, only between two renames). Main thread of the caller; touches only those files.
 [[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments);
-// Removes what a previous swap left: the ".old" file and the updates folder. Silent.
+// Removes what a previous swap left: the ".old" file, a ".tmp" staging file of a swap that was
+// cut short, and the updates folder. Silent.
 void clean_up_after_update();
 
 } // namespace vexmor::release

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #include "paths.hpp"
 #include "sys/crypto.hpp"
@@ -178,29 +179,83 @@ Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::Downl
 
 namespace {
 
-Result<void> copy_file_over(const fs::path& from, const fs::path& to)
+// Errors of link(2) that mean the file system has no hard links (rather than that the folder
+// refuses changes): the swap then falls back to moving the running executable aside.
+bool hard_links_unsupported(int error_number)
 {
-    std::error_code code;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, code);
-    if (code)
-        return Error { sys::os_error_text(code) };
+    return error_number == EPERM || error_number == EOPNOTSUPP || error_number == ENOTSUP || error_number == EMLINK
+        || error_number == ENOSYS || error_number == EXDEV;
+}
+
+std::string move_aside_failed(const std::string& cause)
+{
+    return fmt::format("couldn't move the running launcher aside ({}); is it in a protected folder?", cause);
+}
+
+std::string put_in_place_failed(const std::string& cause)
+{
+    return fmt::format("couldn't put the new launcher in place ({})", cause);
+}
+
+// Without hard links the old build can only be kept by renaming it, which leaves the
+// executable's path empty until the complete new build is renamed in: two renames apart.
+Result<void> swap_by_moving_aside(const fs::path& running, const fs::path& aside, const fs::path& staged)
+{
+    if (auto moved = sys::rename_file(running, aside); !moved.ok()) {
+        sys::remove_quietly(staged);
+        return Error { move_aside_failed(moved.error().text) };
+    }
+    if (auto placed = sys::rename_file(staged, running); !placed.ok()) {
+        (void)sys::rename_file(aside, running);
+        sys::remove_quietly(staged);
+        return Error { put_in_place_failed(placed.error().text) };
+    }
     return ok();
 }
 
 } // namespace
 
+// The executable's path always holds a complete, runnable build: the old one is kept as the
+// aside file by a second name (a hard link), the new one is written whole beside it under its
+// staging name, and a single rename puts it over the executable's path. A process killed at
+// any moment leaves either the old or the new build there, at worst with a stray staging file.
 Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments)
 {
     fs::path running = TRY(sys::executable_path());
     fs::path aside = sys::with_replaced_extension(running, "old");
+    fs::path staged = sys::with_replaced_extension(running, "tmp");
+    // A launcher whose own name ends in ".old" or ".tmp" would otherwise remove or overwrite
+    // itself below.
+    if (aside == running || staged == running)
+        return Error { move_aside_failed(sys::os_error_text(EEXIST)) };
     sys::remove_quietly(aside);
-    if (auto moved = sys::rename_file(running, aside); !moved.ok())
-        return error("couldn't move the running launcher aside ({}); is it in a protected folder?", moved.error().text);
-    if (auto copied = copy_file_over(new_file, running); !copied.ok()) {
-        (void)sys::rename_file(aside, running);
-        return error("couldn't put the new launcher in place ({})", copied.error().text);
+
+    bool linked = ::link(running.c_str(), aside.c_str()) == 0;
+    int link_error = errno;
+    if (!linked && !hard_links_unsupported(link_error))
+        return Error { move_aside_failed(sys::os_error_text(link_error)) };
+
+    // A staging file left by a swap that was cut short is written anew, whatever its mode.
+    sys::remove_quietly(staged);
+    if (auto copied = sys::copy_file_synced(new_file, staged, 0755); !copied.ok()) {
+        sys::remove_quietly(staged);
+        if (linked)
+            sys::remove_quietly(aside);
+        return Error { put_in_place_failed(copied.error().text) };
     }
-    (void)sys::set_mode(running, 0755);
+    // The process mask may have narrowed the mode the copy was created with.
+    (void)sys::set_mode(staged, 0755);
+
+    if (linked) {
+        if (auto placed = sys::rename_file(staged, running); !placed.ok()) {
+            sys::remove_quietly(staged);
+            sys::remove_quietly(aside);
+            return Error { put_in_place_failed(placed.error().text) };
+        }
+    } else {
+        TRY(swap_by_moving_aside(running, aside, staged));
+    }
+
     if (auto started = sys::process::spawn_detached(running, arguments); !started.ok())
         return error("the new launcher didn't start ({})", started.error().text);
     return ok();
@@ -208,8 +263,14 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
 
 void clean_up_after_update()
 {
-    if (auto running = sys::executable_path(); running.ok())
-        sys::remove_quietly(sys::with_replaced_extension(running.value(), "old"));
+    if (auto running = sys::executable_path(); running.ok()) {
+        // The staging file is there only when a swap was cut short before its rename.
+        for (const char* extension : { "old", "tmp" }) {
+            fs::path leftover = sys::with_replaced_extension(running.value(), extension);
+            if (leftover != running.value())
+                sys::remove_quietly(leftover);
+        }
+    }
     sys::remove_all_quietly(paths::updates_dir());
 }
 

@@ -1,10 +1,139 @@
-// FIXME: the update window (its Update entity, layout, Confirm, download and hand-over) replaces
-// this; until then a newer launcher is only reported in the log by the release check.
+// The update window and the values it shows.
 
 #include "update.hpp"
 
+#include <fmt/format.h>
+
+#include "constants.hpp"
+#include "ui/app.hpp"
+#include "widgets.hpp"
+
 namespace vexmor::update {
 
-void open_update_window(ui::App&, release::ReleaseEntry) { }
+namespace {
+
+using widgets::color;
+
+constexpr std::uint32_t TEXT = 0xEEE8DE;
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// Days since 1970-01-01 as a proleptic Gregorian date (the era arithmetic works in 400-year
+// cycles, so no calendar table is needed and any day count of a 64-bit time fits).
+CivilDate civil_from_days(std::int64_t days)
+{
+    days += 719468;
+    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    auto day_of_era = static_cast<std::uint64_t>(days - era * 146097);
+    std::uint64_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    std::uint64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    std::uint64_t shifted_month = (5 * day_of_year + 2) / 153; // March = 0
+    auto day = static_cast<unsigned>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    auto month = static_cast<unsigned>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    std::int64_t year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
+    return { year, month, day };
+}
+
+// A label and its value on one row of the facts table.
+void add_row(ui::Element& panel, const char* label, std::string value, float y)
+{
+    panel.child(text_label(label, true, 5, y, 110, 16, 12));
+    panel.child(text_label(std::move(value), false, 115, y, 191, 16, 12));
+}
+
+} // namespace
+
+ui::WindowOptions update_window_options()
+{
+    ui::WindowOptions options;
+    options.title = "Vexmor Launcher Update";
+    options.size = { UPDATE_WIDTH, UPDATE_HEIGHT };
+    options.resizable = false;
+    options.minimizable = false;
+    options.app_id = "vexmor-launcher";
+    options.background = color(0x1D1A18);
+    return options;
+}
+
+std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry)
+{
+    UpdateWindow opened;
+    auto window = app.open_window(update_window_options(), [&](ui::Window&, ui::App& app) {
+        auto entity = app.new_entity(Update { std::move(entry) });
+        opened.update = entity.downgrade();
+        return ui::View::of(entity);
+    });
+    if (!window.ok())
+        return std::nullopt;
+    opened.window = window.value();
+    return opened;
+}
+
+void open_update_window(ui::App& app, release::ReleaseEntry entry) { (void)open_update(app, std::move(entry)); }
+
+ui::Element text_label(std::string text, bool bold, float x, float y, float w, float h, float size)
+{
+    auto label = ui::div()
+                     .at(x, y)
+                     .size(w, h)
+                     .flex_row()
+                     .items_center()
+                     .whitespace_nowrap()
+                     .font_family("Helvetica Neue")
+                     .text_size(size)
+                     .line_height(h)
+                     .text_color(color(TEXT));
+    if (bold)
+        label.font_weight(700);
+    return std::move(label).child(std::move(text));
+}
+
+std::string release_date_text(std::uint64_t published)
+{
+    auto date = civil_from_days(static_cast<std::int64_t>(published / 86400));
+    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+std::string shown_file_name(std::string_view file)
+{
+    auto slash = file.rfind('/');
+    std::string name(slash == std::string_view::npos ? file : file.substr(slash + 1));
+    std::string platform = fmt::format("-{}", PLATFORM_KEY);
+    for (auto at = name.find(platform); at != std::string::npos; at = name.find(platform, at))
+        name.erase(at, platform.size());
+    return name;
+}
+
+std::string size_text(std::uint64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'000'000.0); }
+
+std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)
+{
+    if (size == 0)
+        return 0;
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 100 / size);
+}
+
+ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
+{
+    auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(TEXT));
+    auto panel = ui::div().at(0, 0).size(UPDATE_WIDTH, UPDATE_HEIGHT).bg(color(0x1D1A18));
+    panel.child(text_label("Launcher update available", true, 5, 5, 300, 32, 20));
+    add_row(panel, "Update Version", fmt::format("{} -> {}", LAUNCHER_VERSION, info.version), 47);
+    add_row(panel, "Released", release_date_text(info.published), 63);
+    add_row(panel, "File name", shown_file_name(info.file), 79);
+    add_row(panel, "Size", size_text(info.size), 95);
+    panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(0x3A332E)).child(
+        widgets::label(info.notes.empty() ? std::string("No release notes.") : info.notes, 3, 0, 295, 40)));
+    panel.child(widgets::label(status, 5, 169, 220, 23));
+    panel.child(widgets::button("confirm", "Confirm", !busy, 233, 169, 69, 23, 11, true, widgets::PRIMARY_COLORS,
+        widgets::PRIMARY_HOVER_COLORS)
+            .on_click(cx.listener(confirm_clicked)));
+    root.child(std::move(panel));
+    return root;
+}
 
 } // namespace vexmor::update

@@ -1,8 +1,25 @@
 #pragma once
-// The launcher-update window: offers a newer published launcher, downloads it and hands over
-// to the self-update swap. Main thread only.
+// The launcher-update window: offers a newer published launcher (version, date, file name, size
+// and notes) with one button, Confirm, which downloads the build on a worker thread and hands
+// over to the self-update swap, after which the application quits. A failure is shown in the
+// status line and Confirm can be pressed again. The Update entity is main thread only; the
+// download job shares only its result slot and the DownloadProgress counter with the window.
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs.hpp"
 #include "release.hpp"
+#include "sys/result.hpp"
+#include "ui/element.hpp"
+#include "ui/entity.hpp"
+#include "ui/task.hpp"
+#include "ui/window.hpp"
 
 namespace vexmor::ui {
 class App;
@@ -10,8 +27,60 @@ class App;
 
 namespace vexmor::update {
 
+namespace fs = std::filesystem;
+
+inline constexpr float UPDATE_WIDTH = 312;
+inline constexpr float UPDATE_HEIGHT = 197;
+// How often the poll task looks at the download.
+inline constexpr std::chrono::milliseconds UPDATE_POLL_MS { 150 };
+
+struct Update {
+    release::ReleaseEntry info;  // the offered build
+    std::string status = "Ready"; // "Downloading... {}%" or an error text later
+    bool busy = false;           // a download or swap runs; Confirm is disabled
+
+    ui::Element render(ui::Window& window, ui::Context<Update>& cx);
+};
+
+// 312 x 197 centred, "Vexmor Launcher Update", neither resizable nor minimizable.
+[[nodiscard]] ui::WindowOptions update_window_options();
+
 // Opens the update window offering `entry`. When the window cannot be opened nothing is shown
 // and the caller is not told.
 void open_update_window(ui::App& app, release::ReleaseEntry entry);
+
+// The same, returning the window and its entity (nothing when it could not be opened).
+struct UpdateWindow {
+    ui::WindowHandle window;
+    ui::WeakEntity<Update> update;
+};
+std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry);
+
+// ---- the values the window shows ----
+
+// One text placed at (x, y), w x h: a row centred vertically, never wrapping, line height h,
+// #EEE8DE, weight 700 when bold.
+[[nodiscard]] ui::Element text_label(std::string text, bool bold, float x, float y, float w, float h, float size);
+// "YYYY-MM-DD" (UTC) of a Unix time; 0 gives 1970-01-01.
+[[nodiscard]] std::string release_date_text(std::uint64_t published);
+// The part of the file after its last '/', without any "-<platform key>".
+[[nodiscard]] std::string shown_file_name(std::string_view file);
+// "{:.1} MB" of the size in bytes (10^6 bytes per MB).
+[[nodiscard]] std::string size_text(std::uint64_t bytes);
+// Whole percent of the size received so far: received x 100 / size, 0 when the size is 0. It
+// passes 100 when a server sends more than was published.
+[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
+
+// ---- download and hand-over ----
+
+void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& window, ui::Context<Update>& cx);
+// Worker thread: the verified download into the updates folder.
+[[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress);
+// Main thread: shows the progress until the job's result arrives, then swaps and quits, or
+// shows the failure. Goes on when the window has been closed meanwhile.
+ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
+    jobs::JobSlotHandle<Result<fs::path>> slot, std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size);
+void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx);
+void apply_update_result(Update& update, const std::string& error, ui::Context<Update>& cx);
 
 } // namespace vexmor::update

@@ -192,6 +192,9 @@ TEST(RootViewCard, NewStateUsesThePrimaryMicrosoftButton)
 
 TEST(RootViewPicker, RowsByIndexColouredByUuid)
 {
+    // The row click selects in the accounts store: a data directory of the test's own.
+    test::TempDir home;
+    test::ScopedEnv home_env("VEXMOR_HOME", home.path().string());
     auto l = in_state(LoginState::Existing);
     l.account_menu_open = true;
     l.accounts = { account("Alex", "a"), account("Alex", "b"), account("Steve", "c"), account("Dana", "d"),
@@ -325,11 +328,15 @@ TEST(RootViewClicks, CommunityButtonOpensTheCommunityLink)
 
 TEST(RootViewClicks, EveryControlCarriesItsHandler)
 {
-    auto existing = in_state(LoginState::Existing);
-    existing.account_menu_open = true;
-    existing.accounts = { account("Alex", "a"), account("Blake", "b") };
-    Shown card(std::move(existing), { 882, 536 });
+    // The handlers are real and change the card (and the accounts store), so each control is
+    // clicked on a fresh card in a data directory of the test's own.
+    test::TempDir home;
+    test::ScopedEnv home_env("VEXMOR_HOME", home.path().string());
     for (const char* id : { "existing-user", "existing-play", "existing-out", "microsoft", "account-0", "account-1" }) {
+        auto existing = in_state(LoginState::Existing);
+        existing.account_menu_open = true;
+        existing.accounts = { account("Alex", "a"), account("Blake", "b") };
+        Shown card(std::move(existing), { 882, 536 });
         const auto* element = card.window().find(id);
         ASSERT_NE(element, nullptr) << id;
         ASSERT_NE(element->interactivity(), nullptr) << id;

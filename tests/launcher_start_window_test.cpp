@@ -151,17 +151,61 @@ TEST(StartWindow, ClosingTheLastWindowQuits)
     EXPECT_TRUE(started.app.quit_requested());
 }
 
-TEST(StartWindow, SetupModeRunsWithoutInstallingUntilTheWizardExists)
+TEST(StartWindow, SetupAndUninstallModesOpenTheWizardsOnTheirFirstPages)
 {
-    Started started(params(StartMode::Setup, "main", true, true));
-    auto* window = started.only_window();
-    ASSERT_NE(window, nullptr);
-    EXPECT_NE(window->find("existing-user"), nullptr) << "the preview name is not looked at";
+    struct Case {
+        const char* name;
+        launcher::StartParams params;
+        const char* title;
+        const char* present;
+        const char* absent;
+    };
+    // The preview name is not looked at in these modes.
+    const Case cases[] = {
+        { "setup", params(StartMode::Setup, "main", true, true), "Vexmor Setup", "next", "remove" },
+        { "uninstall", params(StartMode::Uninstall, "setup", true, true), "Uninstall Vexmor", "remove", "next" },
+    };
+    for (const auto& c : cases) {
+        Started started(c.params);
+        auto* window = started.only_window();
+        ASSERT_NE(window, nullptr) << c.name;
+        EXPECT_EQ(window->options().title, c.title) << c.name;
+        EXPECT_NE(window->find(c.present), nullptr) << c.name;
+        EXPECT_EQ(window->find(c.absent), nullptr) << c.name;
+        EXPECT_FALSE(started.app.quit_requested()) << c.name;
+        // The wizard is the only window: closing it ends the application.
+        started.app.remove_window(window->handle());
+        started.app.run_until_idle();
+        EXPECT_TRUE(started.app.quit_requested()) << c.name;
+    }
 }
 
-TEST(StartWindow, UninstallModeWithoutTheWizardOpensNothingAndQuits)
+TEST(StartWindow, WizardAndUpdatePreviewsShowTheirOwnWindows)
 {
-    Started started(params(StartMode::Uninstall, "main", true, true));
-    EXPECT_TRUE(started.app.windows().empty());
-    EXPECT_TRUE(started.app.quit_requested());
+    struct Case {
+        const char* name;
+        const char* title;
+        const char* present;
+    };
+    const Case cases[] = {
+        { "setup", "Vexmor Setup", "portable" },
+        { "setup-options", "Vexmor Setup", "install" },
+        { "setup-installing", "Vexmor Setup", nullptr },
+        { "setup-done", "Vexmor Setup", "finish" },
+        { "setup-failed", "Vexmor Setup", "close" },
+        { "uninstall", "Uninstall Vexmor", "remove" },
+        { "uninstall-done", "Uninstall Vexmor", "close" },
+        { "update", "Vexmor Launcher Update", "confirm" },
+    };
+    for (const auto& c : cases) {
+        Started started(params(StartMode::Launcher, c.name, true, true));
+        auto* window = started.only_window();
+        ASSERT_NE(window, nullptr) << c.name;
+        EXPECT_EQ(window->options().title, c.title) << c.name;
+        if (c.present)
+            EXPECT_NE(window->find(c.present), nullptr) << c.name;
+        else
+            EXPECT_EQ(window->find("next"), nullptr) << c.name;
+        EXPECT_EQ(started.app.activations(), 1) << c.name;
+    }
 }

@@ -5,163 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
-#include "sys/png.hpp"
-
-extern char** environ;
+#include "support/virtual_screen.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
+using test::at;
+using test::Child;
+using test::near;
+using test::Probe;
+using test::VirtualScreen;
 
 namespace {
-
-// A child process ended (SIGTERM, then reaped) when the object goes.
-class Child {
-public:
-    Child(std::vector<std::string> argv, const std::vector<std::string>& extra_env, int keep_fd = -1,
-        const std::filesystem::path& output = "/dev/null")
-    {
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry)
-            env.emplace_back(*entry);
-        for (const auto& entry : extra_env) {
-            auto name = entry.substr(0, entry.find('=') + 1);
-            std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
-            env.push_back(entry);
-        }
-        std::vector<char*> argp, envp;
-        for (auto& a : argv)
-            argp.push_back(a.data());
-        argp.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (keep_fd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, keep_fd, 3); // also clears close-on-exec
-        int result = posix_spawnp(&m_pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            m_pid = -1;
-    }
-    ~Child()
-    {
-        if (m_pid > 0 && !m_reaped) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    bool started() const { return m_pid > 0; }
-    bool running()
-    {
-        if (m_pid <= 0 || m_reaped)
-            return false;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-            m_reaped = true;
-        return !m_reaped;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_reaped = false;
-};
-
-// Xvfb on the first free display number, which it reports itself through -displayfd.
-class VirtualScreen {
-public:
-    VirtualScreen(int width, int height)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        auto geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        m_server = std::make_unique<Child>(
-            std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp" },
-            std::vector<std::string> {}, fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline && m_server->started()) {
-            pollfd p { fds[0], POLLIN, 0 };
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c;
-            if (::read(fds[0], &c, 1) != 1)
-                break;
-            if (c == '\n')
-                break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + number;
-    }
-
-    const std::string& display() const { return m_display; }
-
-    // A screenshot of the whole screen (ImageMagick's import, run without a shell), decoded and
-    // kept in `file`; empty on failure.
-    sys::RgbaImage screenshot(const std::filesystem::path& file) const
-    {
-        auto shot = test::run_program(test::on_path("import"), { "-display", m_display, "-window", "root", "png:-" });
-        if (shot.exit_status != 0)
-            return {};
-        test::write_file(file, shot.out);
-        auto image = sys::png::decode(shot.out);
-        return image.ok() ? image.release_value() : sys::RgbaImage {};
-    }
-
-private:
-    std::unique_ptr<Child> m_server;
-    std::string m_display;
-};
-
-struct Rgb {
-    int r, g, b;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c)
-{
-    return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
-}
-
-Rgb at(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y)
-{
-    const auto* p = image.pixel(x, y);
-    return { p[0], p[1], p[2] };
-}
-
-bool near(Rgb a, Rgb b, int tolerance)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-struct Probe {
-    const char* what;
-    std::uint32_t x, y;
-    Rgb expected;
-    int tolerance;
-};
 
 // Runs the launcher on a screen exactly the main window's size, so that the centred window
 // covers it from (0, 0), and waits until every probe shows its colour (or time runs out).

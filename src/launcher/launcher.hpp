@@ -38,7 +38,8 @@ struct Launcher {
     std::optional<auth::Account> selected;
     std::optional<release::ReleaseEntry> pending_release; // a published build to download
     std::optional<std::string> skin_owner; // profile id whose skin was last requested
-    std::optional<std::int32_t> game_exit; // seen by the game watch, reported on its next tick
+    std::optional<std::int32_t> game_exit; // seen by the game watch, reported once its output ended
+    std::uint8_t exit_wait_ticks = 0;      // watch ticks the seen exit has waited for the output
     std::optional<float> drag_last_x;      // pointer x while the preview is dragged
     std::optional<skinview::SkinModel> skin_view; // the preview figure
     // FIXME: font_sheet and nametag_key join these once the nametag is drawn.

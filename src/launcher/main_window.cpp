@@ -7,6 +7,7 @@
 
 #include "constants.hpp"
 #include "embedded_assets.hpp"
+#include "launcher/release_check.hpp"
 #include "log.hpp"
 #include "paths.hpp"
 #include "release.hpp"
@@ -61,8 +62,9 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         launcher.log("updates", "Looking for updates...");
         auto entity = app.new_entity(std::move(launcher));
         opened.launcher = entity.downgrade();
-        // FIXME: the skin fetch (start_skin_load), the preview loop (run_preview_loop) and the
-        // release check (check_releases_job with its poll_release_check task) start here.
+        entity.update(app, [](Launcher& l, ui::Context<Launcher>& cx) { l.start_skin_load(cx); });
+        // FIXME: the preview loop (run_preview_loop) starts here.
+        start_release_check(app, entity.downgrade());
         return ui::View::of(entity);
     });
     // No display is an ordinary situation, not a fault: a clean stop that says why.

@@ -19,4 +19,8 @@ enum class Offline : std::uint8_t {
 // Recomputes `play_action`, `button_label` and `status`, and nothing else; asks for no repaint.
 void refresh_play_state(Launcher& launcher, Offline offline);
 
+// The primary button is enabled exactly when it has something to do, no download, build or
+// launch runs and no game is recorded as running.
+[[nodiscard]] bool primary_button_enabled(const Launcher& launcher);
+
 } // namespace vexmor::launcher

@@ -7,6 +7,7 @@
 
 #include "launcher/card_layout.hpp"
 #include "launcher/home_view.hpp"
+#include "launcher/play.hpp"
 #include "scene.hpp"
 #include "settings.hpp"
 #include "ui/app.hpp"
@@ -163,8 +164,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
             .border_t(1)
             .border_color(color(0x3A332E)));
 
-    bool play_enabled = launcher.play_action != PlayAction::None && !launcher.busy && !launcher.game;
-    container.child(widgets::button("play", launcher.button_label, play_enabled, w3 + 4, top, w3, 51, 13, true,
+    container.child(widgets::button("play", launcher.button_label, primary_button_enabled(launcher), w3 + 4, top, w3, 51, 13, true,
         widgets::PRIMARY_COLORS, widgets::PRIMARY_HOVER_COLORS)
             .on_click(on_click(cx, run_primary_action)));
     container.child(widgets::icon_button("discord", "icons/discord.svg", 4, top, 51, 51)

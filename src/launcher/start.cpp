@@ -42,6 +42,9 @@ void run_windows(const std::vector<std::string>& arguments)
     params.mode = choose_start_mode(arguments, read_start_facts());
 
     ui::App app(ui::Platform::Windowed);
+    // Every face the windows use, looked up while the first window and its renderer are made.
+    app.text_system().discover({ { "Helvetica Neue", 400 }, { "Helvetica Neue", 600 }, { "Helvetica Neue", 700 },
+        { "Menlo", 400 } });
     app.set_asset_source(std::make_shared<assets::Assets>());
     app.run([&params](ui::App& app) { open_start_window(app, params); });
 }

@@ -1,9 +1,9 @@
 #include "launcher/start_window.hpp"
 
-#include <cstdio>
-
 #include "launcher/main_window.hpp"
+#include "setup_ui.hpp"
 #include "ui/app.hpp"
+#include "update.hpp"
 
 namespace vexmor::launcher {
 
@@ -57,22 +57,28 @@ release::ReleaseEntry sample_update_release()
 void open_start_window(ui::App& app, const StartParams& params)
 {
     if (params.mode == StartMode::Uninstall) {
-        // FIXME: the uninstall wizard opens here once it is built. Without it there is
-        // nothing to show: no window opens and the application ends below.
-        std::fputs("The uninstall wizard is not part of this build; use --uninstall --silent.\n", stderr);
+        (void)setup_ui::open_setup_window(app, true, setup_ui::DEFAULT_PAGE);
     } else if (params.mode == StartMode::Setup) {
-        // FIXME: the setup wizard opens here once it is built; until then a copy that is not
-        // installed runs without installing, as the wizard's "Run without installing" does.
-        auto preview = preview_for("login", false, params.selected.has_value());
-        open_main_window(app, preview.login_state, false, params.selected);
+        (void)setup_ui::open_setup_window(app, false, setup_ui::DEFAULT_PAGE);
     } else {
         auto preview = preview_for(params.preview_name, params.screen_given, params.selected.has_value());
-        if (preview.target != PreviewTarget::MainWindow) {
-            // FIXME: the device-code, update and wizard previews open their own windows once
-            // those are built; until then they show the main window's sign-in card.
-            preview = Preview {};
+        switch (preview.target) {
+        case PreviewTarget::SetupWizard:
+        case PreviewTarget::UninstallWizard:
+            (void)setup_ui::open_setup_window(app, preview.target == PreviewTarget::UninstallWizard, preview.page);
+            break;
+        case PreviewTarget::UpdateWindow:
+            update::open_update_window(app, sample_update_release());
+            break;
+        case PreviewTarget::DeviceWindow:
+            // FIXME: the device-code preview opens its own window once it is built; until then
+            // it shows the main window's sign-in card.
+            open_main_window(app, LoginState::New, false, params.selected);
+            break;
+        case PreviewTarget::MainWindow:
+            open_main_window(app, preview.login_state, preview.show_log, params.selected);
+            break;
         }
-        open_main_window(app, preview.login_state, preview.show_log, params.selected);
     }
     app.on_window_closed(quit_when_no_windows);
     app.activate();

@@ -18,14 +18,19 @@ namespace vexmor::sys {
 
 namespace {
 
+// The largest piece the transfer delivers at a time.
 constexpr std::size_t CHUNK_SIZE = 64 * 1024;
-// Buffers in flight between the transfer and the writer; bounds the memory of a download.
-constexpr std::size_t PIPELINE_DEPTH = 4;
+// Large enough that handing a buffer from thread to thread costs little beside hashing it.
+constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+// Buffers in flight between the transfer, the hasher and the writer; bounds a download's memory.
+constexpr std::size_t PIPELINE_DEPTH = 6;
 
-// Digests and writes the body in order, in 64 KiB buffers. The transfer delivers smaller
-// pieces; they are gathered into the current buffer, and each full buffer goes to a writer
-// thread, so that receiving the next one overlaps with hashing and writing the last. A body
-// that fits in one buffer never starts the thread.
+// Digests and writes the body in order. The transfer delivers pieces of at most 64 KiB; they
+// are gathered into larger buffers that travel through two threads of their own, one hashing
+// and one writing, so receiving, hashing and writing overlap and the download runs at the pace
+// of its slowest stage (normally the digest) instead of the sum of all three. The buffers are
+// recycled, which keeps memory flat in the file's size. A body that fits in one buffer never
+// starts the threads.
 class ChunkWriter {
 public:
     ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress)
@@ -33,7 +38,7 @@ public:
         , m_digest(digest)
         , m_on_progress(on_progress)
     {
-        m_current.reserve(CHUNK_SIZE);
+        m_current.reserve(BUFFER_SIZE);
     }
     ~ChunkWriter() { (void)finish(); }
 
@@ -41,10 +46,10 @@ public:
     Result<void> push(std::string_view piece)
     {
         while (!piece.empty()) {
-            std::size_t room = CHUNK_SIZE - m_current.size();
+            std::size_t room = BUFFER_SIZE - m_current.size();
             m_current.append(piece.substr(0, room));
             piece.remove_prefix(std::min(room, piece.size()));
-            if (m_current.size() == CHUNK_SIZE)
+            if (m_current.size() == BUFFER_SIZE)
                 TRY(hand_over_current());
         }
         return ok();
@@ -55,19 +60,21 @@ public:
     {
         Result<void> last = ok();
         if (!m_current.empty()) {
-            if (m_thread.joinable())
+            if (m_started)
                 last = hand_over_current();
             else
                 last = consume(m_current);
             m_current.clear();
         }
-        if (m_thread.joinable()) {
+        if (m_started) {
             {
                 std::lock_guard guard(m_lock);
                 m_done = true;
             }
-            m_changed.notify_all();
-            m_thread.join();
+            m_hash_ready.notify_all();
+            m_hasher.join();
+            m_writer.join();
+            m_started = false;
         }
         std::lock_guard guard(m_lock);
         if (m_failure)
@@ -78,27 +85,36 @@ public:
 private:
     Result<void> hand_over_current()
     {
-        if (!m_thread.joinable()) {
+        if (!m_started) {
             for (std::size_t i = 0; i < PIPELINE_DEPTH; ++i)
-                m_free.emplace_back().reserve(CHUNK_SIZE);
-            m_thread = std::thread([this] { run(); });
+                m_free.emplace_back().reserve(BUFFER_SIZE);
+            m_hasher = std::thread([this] { hash_loop(); });
+            m_writer = std::thread([this] { write_loop(); });
+            m_started = true;
         }
         std::unique_lock lock(m_lock);
-        m_changed.wait(lock, [&] { return !m_free.empty() || m_failure; });
+        m_free_ready.wait(lock, [&] { return !m_free.empty() || m_failure; });
         if (m_failure)
             return *m_failure;
         std::string next = std::move(m_free.back());
         m_free.pop_back();
         next.clear();
-        m_filled.push_back(std::move(m_current));
+        m_to_hash.push_back(std::move(m_current));
         m_current = std::move(next);
-        m_changed.notify_all();
+        lock.unlock();
+        m_hash_ready.notify_one();
         return ok();
     }
 
+    // The path of a body too small for the threads: everything on the calling thread.
     Result<void> consume(std::string_view chunk)
     {
         m_digest.update(chunk);
+        return write(chunk);
+    }
+
+    Result<void> write(std::string_view chunk)
+    {
         TRY(write_all(m_file.get(), chunk));
         m_total += chunk.size();
         if (m_on_progress)
@@ -106,44 +122,82 @@ private:
         return ok();
     }
 
-    void run()
+    void hash_loop()
     {
         for (;;) {
             std::string buffer;
             {
                 std::unique_lock lock(m_lock);
-                m_changed.wait(lock, [&] { return !m_filled.empty() || m_done; });
-                if (m_filled.empty())
+                m_hash_ready.wait(lock, [&] { return !m_to_hash.empty() || m_done || m_failure; });
+                if (m_to_hash.empty() || m_failure) {
+                    m_hashing_done = true;
+                    lock.unlock();
+                    m_write_ready.notify_one();
                     return;
-                buffer = std::move(m_filled.front());
-                m_filled.pop_front();
+                }
+                buffer = std::move(m_to_hash.front());
+                m_to_hash.pop_front();
             }
-            auto consumed = consume(buffer);
-            std::lock_guard guard(m_lock);
-            if (!consumed.ok()) {
-                m_failure = consumed.release_error();
-                m_filled.clear();
-                m_changed.notify_all();
+            m_digest.update(buffer);
+            {
+                std::lock_guard guard(m_lock);
+                m_to_write.push_back(std::move(buffer));
+            }
+            m_write_ready.notify_one();
+        }
+    }
+
+    void write_loop()
+    {
+        for (;;) {
+            std::string buffer;
+            {
+                std::unique_lock lock(m_lock);
+                m_write_ready.wait(lock, [&] { return !m_to_write.empty() || m_hashing_done; });
+                if (m_to_write.empty())
+                    return;
+                buffer = std::move(m_to_write.front());
+                m_to_write.pop_front();
+            }
+            auto written = write(buffer);
+            {
+                std::lock_guard guard(m_lock);
+                if (!written.ok()) {
+                    // Stops the hasher and wakes a receiver waiting for a free buffer.
+                    m_failure = written.release_error();
+                    m_to_hash.clear();
+                    m_to_write.clear();
+                } else {
+                    m_free.push_back(std::move(buffer));
+                }
+            }
+            m_free_ready.notify_one();
+            if (!written.ok()) {
+                m_hash_ready.notify_one();
                 return;
             }
-            m_free.push_back(std::move(buffer));
-            m_changed.notify_all();
         }
     }
 
     Fd& m_file;
     Digest& m_digest;
     const std::function<void(std::uint64_t)>& m_on_progress;
-    std::uint64_t m_total = 0;
-    std::string m_current;
+    std::uint64_t m_total = 0; // written so far; touched by one thread at a time
+    std::string m_current;     // the buffer being gathered, the receiving thread's own
 
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_free_ready;
+    std::condition_variable m_hash_ready;
+    std::condition_variable m_write_ready;
     std::vector<std::string> m_free;
-    std::deque<std::string> m_filled;
+    std::deque<std::string> m_to_hash;
+    std::deque<std::string> m_to_write;
     std::optional<Error> m_failure;
     bool m_done = false;
-    std::thread m_thread;
+    bool m_hashing_done = false;
+    bool m_started = false;
+    std::thread m_hasher;
+    std::thread m_writer;
 };
 
 } // namespace

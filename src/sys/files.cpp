@@ -10,6 +10,7 @@
 
 #include "sys/errors.hpp"
 #include "sys/fd.hpp"
+#include "sys/text.hpp"
 
 namespace vexmor::sys {
 
@@ -25,26 +26,40 @@ fs::path with_replaced_extension(const fs::path& path, std::string_view extensio
     return path.parent_path() / name;
 }
 
-Result<std::string> read_file(const fs::path& path, std::size_t limit)
+namespace {
+
+// Hands every piece of the open file to `take` until its end, retrying after interruptions.
+template <typename Take>
+Result<void> read_pieces(int fd, Take take)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.is_open())
-        return Error { last_os_error_text() };
-    std::string bytes;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return Error { last_os_error_text() };
         }
         if (n == 0)
-            break;
-        if (static_cast<size_t>(n) > limit - bytes.size())
-            return error("the file is larger than {} bytes", limit);
-        bytes.append(buffer, static_cast<size_t>(n));
+            return ok();
+        TRY(take(std::string_view(buffer, static_cast<size_t>(n))));
     }
+}
+
+} // namespace
+
+Result<std::string> read_file(const fs::path& path, std::size_t limit)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    std::string bytes;
+    TRY(read_pieces(fd.get(), [&](std::string_view piece) -> Result<void> {
+        if (piece.size() > limit - bytes.size())
+            return error("the file is larger than {} bytes", limit);
+        bytes.append(piece);
+        return ok();
+    }));
     return bytes;
 }
 
@@ -176,6 +191,44 @@ Result<fs::path> executable_path()
     if (code)
         return Error { os_error_text(code) };
     return path;
+}
+
+std::vector<std::string> process_arguments()
+{
+    std::vector<std::string> arguments;
+    auto bytes = read_file("/proc/self/cmdline");
+    if (!bytes.ok())
+        return arguments;
+    std::string_view rest = bytes.value();
+    // NUL-terminated entries; the first is the program name.
+    bool first = true;
+    while (!rest.empty()) {
+        auto end = rest.find('\0');
+        auto entry = rest.substr(0, end);
+        if (!first)
+            arguments.push_back(to_valid_utf8(entry));
+        first = false;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return arguments;
+}
+
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode)
+{
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open())
+        return Error { last_os_error_text() };
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!out.is_open())
+        return Error { last_os_error_text() };
+    TRY(read_pieces(in.get(), [&out](std::string_view piece) { return write_all(out.get(), piece); }));
+    if (::fsync(out.get()) != 0)
+        return Error { last_os_error_text() };
+    if (!out.close())
+        return Error { last_os_error_text() };
+    return ok();
 }
 
 void remove_quietly(const fs::path& path)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sys/fd.hpp"
 #include "sys/result.hpp"
@@ -76,6 +77,15 @@ Result<void> set_mode(const fs::path& path, unsigned mode);
 
 // The running executable as the system reports it (not canonicalised further).
 [[nodiscard]] Result<fs::path> executable_path();
+
+// The running process's arguments after the program name, as the system reports them, each
+// as text (invalid UTF-8 replaced). Empty when they cannot be read.
+[[nodiscard]] std::vector<std::string> process_arguments();
+
+// Copies `from` into `to`, created or truncated with the permission bits `mode` (before the
+// process mask), and flushes it to the disk before returning, so that a rename of `to` that
+// follows can only ever publish the whole file. A failure leaves `to` in an unknown state.
+[[nodiscard]] Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode);
 
 // Best-effort removals: every failure is ignored.
 void remove_quietly(const fs::path& path);

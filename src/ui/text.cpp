@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <strings.h>
+#include <thread>
 #include <tuple>
 
 #include <SDL2/SDL_ttf.h>
@@ -77,41 +78,8 @@ bool has_family(const FcMatch& match, const std::string& family)
         [&](const std::string& f) { return strcasecmp(f.c_str(), family.c_str()) == 0; });
 }
 
-} // namespace
-
-struct TextSystem::Impl {
-    std::map<std::pair<std::string, int>, ResolvedFont> resolved;
-    std::map<std::tuple<std::string, int, int, bool>, FontPtr> fonts;
-    struct CachedShape {
-        std::shared_ptr<const TextShape> shape;
-        std::uint64_t last_used = 0;
-    };
-    std::unordered_map<std::string, CachedShape> shapes;
-    std::uint64_t frame = 0;
-    std::string key;
-};
-
-TextSystem::TextSystem()
-    : m_impl(std::make_unique<Impl>())
+ResolvedFont find_installed_font(const std::string& family, int weight)
 {
-    if (TTF_Init() != 0)
-        sys::fatal(fmt::format("text: {}", TTF_GetError()));
-    FcInit();
-}
-
-TextSystem::~TextSystem()
-{
-    m_impl->fonts.clear();
-    TTF_Quit();
-}
-
-const ResolvedFont& TextSystem::resolve(const std::string& family, int weight)
-{
-    auto key = std::make_pair(family, weight);
-    auto it = m_impl->resolved.find(key);
-    if (it != m_impl->resolved.end())
-        return it->second;
-
     bool mono = is_monospace_family(family);
     std::vector<std::string> candidates { family };
     if (mono) {
@@ -141,7 +109,63 @@ const ResolvedFont& TextSystem::resolve(const std::string& family, int weight)
         font.family = chosen_family;
         font.synthetic_bold = weight >= 600 && chosen->fc_weight < FC_WEIGHT_DEMIBOLD;
     }
-    return m_impl->resolved.emplace(key, std::move(font)).first->second;
+    return font;
+}
+
+} // namespace
+
+struct TextSystem::Impl {
+    std::map<std::pair<std::string, int>, ResolvedFont> resolved;
+    std::thread discovery;
+    std::map<std::tuple<std::string, int, int, bool>, FontPtr> fonts;
+    struct CachedShape {
+        std::shared_ptr<const TextShape> shape;
+        std::uint64_t last_used = 0;
+    };
+    std::unordered_map<std::string, CachedShape> shapes;
+    std::uint64_t frame = 0;
+    std::string key;
+};
+
+TextSystem::TextSystem()
+    : m_impl(std::make_unique<Impl>())
+{
+    if (TTF_Init() != 0)
+        sys::fatal(fmt::format("text: {}", TTF_GetError()));
+}
+
+TextSystem::~TextSystem()
+{
+    settle();
+    m_impl->fonts.clear();
+    TTF_Quit();
+}
+
+void TextSystem::discover(std::vector<std::pair<std::string, int>> faces)
+{
+    VEXMOR_ASSERT(!m_impl->discovery.joinable() && m_impl->resolved.empty() && "discover() comes before any other use");
+    m_impl->discovery = std::thread([impl = m_impl.get(), faces = std::move(faces)] {
+        FcInit();
+        for (const auto& [family, weight] : faces)
+            impl->resolved.emplace(std::make_pair(family, weight), find_installed_font(family, weight));
+    });
+}
+
+void TextSystem::settle()
+{
+    // The discovery thread owns `resolved` until it has been joined here.
+    if (m_impl->discovery.joinable())
+        m_impl->discovery.join();
+}
+
+const ResolvedFont& TextSystem::resolve(const std::string& family, int weight)
+{
+    settle();
+    auto key = std::make_pair(family, weight);
+    auto it = m_impl->resolved.find(key);
+    if (it != m_impl->resolved.end())
+        return it->second;
+    return m_impl->resolved.emplace(key, find_installed_font(family, weight)).first->second;
 }
 
 TTF_Font* TextSystem::font(const FontSpec& spec, float scale)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,11 @@ public:
     TextSystem(const TextSystem&) = delete;
     TextSystem& operator=(const TextSystem&) = delete;
 
+    // Starts looking up these faces (family, weight) on a thread of its own, so that
+    // fontconfig's set-up and matching overlap with making the first window and its renderer.
+    // The first call below that needs fonts waits for it. Call at most once, before any other use.
+    void discover(std::vector<std::pair<std::string, int>> faces);
+
     // The installed font chosen for a family and weight (100..900). Cached.
     const ResolvedFont& resolve(const std::string& family, int weight);
 
@@ -72,6 +78,8 @@ public:
     void end_frame();
 
 private:
+    void settle();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,25 +1,105 @@
-// The launcher's own entry, with the release key taken from the environment so that tests can
-// run the real command line as a child process against servers signed with their own keys.
+// The launcher's own entry, with the release key and the addresses of Mojang's and the skin
+// servers taken from the environment, so that tests can run the real command line and windows
+// as a child process against loopback servers signed with their own keys.
 // "--test-clean-up" runs the start-up clean-up that a main window would run.
+// "--test-update-window" offers the manifest's launcher in the real update window (headless),
+// clicks Confirm and runs until the application quits: after a swap it exits with 0; after a
+// failure it prints "update failed: <status>" and exits with 2. With VEXMOR_TEST_CLOSE_WINDOW
+// set, the window is closed right after the click.
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string_view>
 
+#include "assets.hpp"
 #include "launcher/start.hpp"
 #include "release.hpp"
 #include "settings.hpp"
+#include "ui/app.hpp"
+#include "update.hpp"
+
+namespace {
+
+using namespace vexmor;
+
+// Looks at the entity every 20 ms until it shows a failure (or a minute has passed), then ends
+// the run loop.
+void watch_for_failure(ui::App& app, ui::WeakEntity<update::Update> update, int& exit_status,
+    ui::Clock::time_point give_up = ui::Clock::now() + std::chrono::minutes(1))
+{
+    app.after(std::chrono::milliseconds(20), [update, &exit_status, give_up](ui::App& app) {
+        if (ui::Clock::now() > give_up) {
+            std::printf("the update neither failed nor handed over\n");
+            exit_status = 3;
+            app.quit();
+            return;
+        }
+        auto entity = update.upgrade();
+        if (entity && !entity->read().busy) {
+            std::printf("update failed: %s\n", entity->read().status.c_str());
+            std::fflush(stdout);
+            exit_status = 2;
+            app.quit();
+            return;
+        }
+        watch_for_failure(app, update, exit_status, give_up);
+    });
+}
+
+int run_update_window()
+{
+    auto manifest = release::fetch_manifest();
+    if (!manifest.ok() || !manifest->launcher) {
+        std::printf("no launcher to offer: %s\n", manifest.ok() ? "none published" : manifest.error_text().c_str());
+        return 1;
+    }
+    ui::App app(ui::Platform::Headless);
+    app.set_asset_source(std::make_shared<assets::Assets>());
+    auto opened = update::open_update(app, *manifest->launcher);
+    if (!opened)
+        return 1;
+    int exit_status = 0;
+    app.run([&](ui::App& app) {
+        auto* window = app.window(opened->window);
+        window->draw();
+        auto confirm = window->bounds_of("confirm");
+        if (!confirm) {
+            exit_status = 1;
+            app.quit();
+            return;
+        }
+        window->send_click(ui::Point { confirm->x + confirm->width / 2, confirm->y + confirm->height / 2 });
+        if (std::getenv("VEXMOR_TEST_CLOSE_WINDOW"))
+            app.remove_window(opened->window);
+        watch_for_failure(app, opened->update, exit_status);
+    });
+    return exit_status;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    using namespace vexmor;
-    if (const char* key = std::getenv("VEXMOR_TEST_RELEASE_PUBLIC_KEY")) {
-        auto values = settings::current();
+    auto values = settings::current();
+    if (const char* key = std::getenv("VEXMOR_TEST_RELEASE_PUBLIC_KEY"))
         values.release_public_key = key;
-        settings::replace(values);
-    }
+    if (const char* url = std::getenv("VEXMOR_TEST_VERSION_MANIFEST_URL"))
+        values.version_manifest_url = url;
+    if (const char* url = std::getenv("VEXMOR_TEST_ASSET_BASE_URL"))
+        values.asset_base_url = url;
+    if (const char* url = std::getenv("VEXMOR_TEST_SESSION_PROFILE_URL"))
+        values.session_profile_url = url;
+    if (const char* url = std::getenv("VEXMOR_TEST_TEXTURE_BASE_URL"))
+        values.texture_base_url = url;
+    settings::replace(values);
     if (argc > 1 && std::string_view(argv[1]) == "--test-clean-up") {
         release::clean_up_after_update();
         return 0;
     }
+    if (argc > 1 && std::string_view(argv[1]) == "--test-update-window")
+        return run_update_window();
     return launcher::main(argc, argv);
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/ui_printing.hpp"
@@ -38,6 +39,15 @@ inline const ui::Element* find_element(const ui::Element& e, const std::function
         if (const auto* found = find_element(child, match))
             return found;
     return nullptr;
+}
+
+// The box that directly holds a text run equal to `text` (under `e`, in tree order), or null.
+inline const ui::Element* holder_of_text(const ui::Element& e, std::string_view text)
+{
+    return find_element(e, [text](const ui::Element& box) {
+        return std::any_of(box.child_elements().begin(), box.child_elements().end(),
+            [text](const ui::Element& child) { return child.kind() == ui::Element::Kind::Text && child.text() == text; });
+    });
 }
 
 // Every text drawn under an element, in tree order.

@@ -1,6 +1,8 @@
 #pragma once
-// A loopback release server: files by path with a status, signed documents, request counts.
+// A loopback release server: files by path with a status, signed documents, request counts;
+// a file can be sent slowly, in paced pieces, or broken off partway.
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,12 +22,18 @@ public:
     // Serves the document and its ".sig" signed with the key.
     void put_signed(const std::string& name, const std::string& body, const SigningKey& key);
     void remove(const std::string& name);
+    // Sends the file in pieces of `piece` bytes with `pause` before each; with `cut_after` not
+    // 0 it announces the whole size and hangs up after that many bytes.
+    void pace(const std::string& name, std::size_t piece, std::chrono::milliseconds pause, std::size_t cut_after = 0);
     int hits(const std::string& name) const;
 
 private:
     struct File {
         int status;
         std::string body;
+        std::size_t piece = 0;
+        std::chrono::milliseconds pause { 0 };
+        std::size_t cut_after = 0;
     };
     mutable std::mutex m_lock;
     std::map<std::string, File> m_files;

@@ -1,0 +1,70 @@
+// The card's and the home view's account handlers that need no sign-in: continuing with a
+// saved account whose token is still good, logging out, the account picker and its rows, and
+// "Switch User". Each reloads the store's view after changing it, so the window shows what
+// the store now holds even when a save failed.
+
+#include "launcher/actions.hpp"
+
+#include <utility>
+
+#include "auth.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+LoginState card_state(const Launcher& launcher)
+{
+    return launcher.selected ? LoginState::Existing : LoginState::New;
+}
+
+} // namespace
+
+void existing_play_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
+{
+    auto account = std::exchange(launcher.selected, std::nullopt);
+    if (account && auth::is_due_for_refresh(*account, auth::unix_now())) {
+        // No account is selected while the refresh runs; its result selects the refreshed one.
+        launcher.start_sign_in(std::move(account), cx);
+        cx.notify();
+        return;
+    }
+    launcher.selected = std::move(account);
+    launcher.login_state = LoginState::SignedIn;
+    launcher.start_skin_load(cx);
+    cx.notify();
+}
+
+void log_out_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
+{
+    if (auto account = std::exchange(launcher.selected, std::nullopt))
+        auth::remove_account(account->uuid);
+    launcher.accounts = auth::load_accounts().accounts;
+    launcher.selected = auth::selected_account();
+    launcher.account_menu_open = false;
+    launcher.login_state = card_state(launcher);
+    cx.notify();
+}
+
+void toggle_account_picker(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
+{
+    launcher.account_menu_open = !launcher.account_menu_open;
+    cx.notify();
+}
+
+void account_row_clicked(Launcher& launcher, const std::string& uuid, ui::Window&, LauncherContext& cx)
+{
+    auth::select_account(uuid);
+    launcher.selected = auth::selected_account();
+    launcher.account_menu_open = false;
+    cx.notify();
+}
+
+void switch_user_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
+{
+    // The account stays selected and saved; only the screen changes.
+    launcher.login_state = card_state(launcher);
+    cx.notify();
+}
+
+} // namespace vexmor::launcher

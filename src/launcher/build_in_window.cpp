@@ -1,0 +1,78 @@
+#include "launcher/build_in_window.hpp"
+
+#include <fmt/format.h>
+
+#include "constants.hpp"
+#include "build_job.hpp"
+#include "launcher/play.hpp"
+#include "paths.hpp"
+#include "ui/app.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+// The asset phase updates the status for every object; the log keeps only the steps.
+constexpr std::string_view ASSET_COUNTER_PREFIX = "Building: assets";
+
+} // namespace
+
+void start_build(Launcher& launcher, LauncherContext& cx)
+{
+    if (launcher.busy)
+        return;
+    launcher.busy = true;
+    launcher.button_label = "Building...";
+    launcher.status = "Building: starting";
+    launcher.log("build", fmt::format("Building Minecraft {}'s files into {}", MINECRAFT_VERSION, paths::data_dir().string()));
+    cx.notify();
+
+    auto status = std::make_shared<mc::BuildStatus>();
+    auto slot = spawn_build_job(status);
+    auto& app = cx.app();
+    app.spawn(poll_build(app, std::move(slot), std::move(status), cx.weak_entity())).detach();
+}
+
+ui::Task<void> poll_build(ui::App& app, jobs::JobSlotHandle<Result<void>> slot, std::shared_ptr<mc::BuildStatus> status,
+    ui::WeakEntity<Launcher> launcher)
+{
+    for (;;) {
+        if (auto result = jobs::take_job_result(*slot)) {
+            launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_build(l, std::move(*result), cx); });
+            co_return;
+        }
+        auto text = mc::status_text(*status);
+        launcher.update(app, [&](Launcher& l, LauncherContext& cx) { show_build_status(l, std::move(text), cx); });
+        co_await app.timer(BUILD_POLL_PERIOD);
+    }
+}
+
+void show_build_status(Launcher& launcher, std::string text, LauncherContext& cx)
+{
+    if (text.empty() || text == launcher.status)
+        return;
+    if (!text.starts_with(ASSET_COUNTER_PREFIX))
+        launcher.log("build", text);
+    launcher.status = std::move(text);
+    cx.notify();
+}
+
+void apply_build(Launcher& launcher, Result<void> result, LauncherContext& cx)
+{
+    launcher.busy = false;
+    if (result.ok()) {
+        launcher.log("build", fmt::format("Minecraft {}'s files are ready", MINECRAFT_VERSION));
+        // The build has just copied the game's font sheet: the preview looks for it again.
+        // FIXME: the nametag key is cleared here too once the Launcher holds one.
+        launcher.font_checked = false;
+        refresh_play_state(launcher, Offline::No);
+    } else {
+        launcher.log("error", fmt::format("Building failed: {}", result.error_text()));
+        launcher.button_label = "Retry build";
+        launcher.status = "Building failed (see the Vexmor Log)";
+        launcher.play_action = PlayAction::Build;
+    }
+    cx.notify();
+}
+
+} // namespace vexmor::launcher

@@ -1,0 +1,51 @@
+#pragma once
+// The published game build downloaded behind the primary button: the click starts the
+// verified download on a worker thread and a poll task that shows its progress in the status
+// line every 200 ms and applies the result. After a successful download the play state is
+// recomputed, and the game-file build starts at once when Minecraft's files are missing.
+// Everything but the worker runs on the main thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "jobs.hpp"
+#include "launcher/actions.hpp"
+#include "release.hpp"
+#include "sys/result.hpp"
+#include "ui/task.hpp"
+
+namespace vexmor::launcher {
+
+inline constexpr auto DOWNLOAD_POLL_PERIOD = std::chrono::milliseconds(200);
+
+using DownloadSlot = jobs::JobSlotHandle<Result<std::filesystem::path>>;
+
+// The Download click: busy, "Downloading...", the log line with the size, then the job and its
+// poll task. Does nothing without a pending release.
+void start_download(Launcher& launcher, LauncherContext& cx);
+
+// Worker body: the verified download to the version's executable path. Blocking.
+[[nodiscard]] Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry,
+    jobs::DownloadProgress& progress);
+
+// Main-thread task: looks at once, then every 200 ms. While the job runs it shows the progress
+// (when the Launcher exists); then it applies the result, or drops it once the Launcher is gone.
+ui::Task<void> poll_download(ui::App& app, std::string version, DownloadSlot slot,
+    std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher);
+
+// received * 100 / size rounded down; 0 for an unknown size (0).
+[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
+
+// "Downloading Vexmor <version>: <percent>% (<received> of <size> MB)"; not logged.
+void show_download_progress(Launcher& launcher, std::uint64_t received, std::uint64_t size, const std::string& version,
+    std::uint64_t percent, LauncherContext& cx);
+
+// The end of a download: the retry texts on failure (the pending release stays), otherwise
+// the install line, no pending release, the play state, and the build when files are missing.
+void apply_download(Launcher& launcher, Result<std::filesystem::path> result, const std::string& version,
+    LauncherContext& cx);
+
+} // namespace vexmor::launcher

@@ -1,0 +1,43 @@
+#pragma once
+// Play behind the primary button and the game followed in the window: start_game runs the
+// launch job on a worker thread with a poll task that records the started game (or says why
+// it could not start); a started game gets a watch that every 250 ms logs the collected output
+// lines, asks without blocking whether the game has exited, and reports the exit one tick
+// after it was first seen, so the exit line follows the game's last lines. Everything but the
+// launch job and the output readers runs on the main thread.
+
+#include <chrono>
+
+#include "jobs.hpp"
+#include "launcher/actions.hpp"
+#include "launcher/launch_job.hpp"
+#include "sys/result.hpp"
+#include "ui/task.hpp"
+
+namespace vexmor::launcher {
+
+inline constexpr auto LAUNCH_POLL_PERIOD = std::chrono::milliseconds(100);
+inline constexpr auto GAME_WATCH_PERIOD = std::chrono::milliseconds(250);
+// Ticks an exit waits for the game's output to end: a process the game left behind may hold
+// its pipes open for as long as it likes, so the report does not wait for ever (2 s).
+inline constexpr int EXIT_OUTPUT_GRACE_TICKS = 8;
+
+// The Play click: with an account selected and a game version installed, busy, "Starting...",
+// the log line, then the launch job and its poll task; otherwise nothing.
+void start_game(Launcher& launcher, LauncherContext& cx);
+
+// Main-thread task: looks at once, then every 100 ms; applies the result, or drops it once the
+// Launcher is gone (a started game then runs on unwatched).
+ui::Task<void> poll_launch(ui::App& app, jobs::JobSlotHandle<Result<LaunchedGame>> slot,
+    ui::WeakEntity<Launcher> launcher);
+
+// Records the started game and its account and starts the watch, or shows why it failed.
+void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherContext& cx);
+
+// Main-thread task: a tick every 250 ms until the watch is over or the Launcher is gone.
+ui::Task<void> watch_game(ui::App& app, ui::WeakEntity<Launcher> launcher);
+
+// One tick of the watch; true when the watch is over.
+bool watch_game_tick(Launcher& launcher, LauncherContext& cx);
+
+} // namespace vexmor::launcher

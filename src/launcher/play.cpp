@@ -1,0 +1,72 @@
+#include "launcher/play.hpp"
+
+#include <fmt/format.h>
+
+#include "constants.hpp"
+#include "launcher/actions.hpp"
+#include "launcher/build_in_window.hpp"
+#include "launcher/game_download.hpp"
+#include "launcher/game_watch.hpp"
+#include "mc.hpp"
+#include "release.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+void set_play_state(Launcher& launcher, PlayAction action, std::string label, std::string status)
+{
+    launcher.play_action = action;
+    launcher.button_label = std::move(label);
+    launcher.status = std::move(status);
+}
+
+} // namespace
+
+void refresh_play_state(Launcher& launcher, Offline offline)
+{
+    auto installed = release::installed_game_version();
+    if (!launcher.selected) {
+        set_play_state(launcher, PlayAction::None, "Log in to play", "Log in to download & play Vexmor");
+    } else if (const auto& pending = launcher.pending_release) {
+        // A newer published build is offered even over a usable installed one.
+        set_play_state(launcher, PlayAction::Download, fmt::format("Download Vexmor {}", pending->version),
+            installed ? fmt::format("Vexmor {} is available", pending->version) : "Ready to download & play Vexmor");
+    } else if (installed && mc::game_files_ready()) {
+        set_play_state(launcher, PlayAction::Play, "Play", fmt::format("Vexmor {} is ready", *installed));
+    } else if (installed) {
+        set_play_state(launcher, PlayAction::Build, "Build Vexmor",
+            fmt::format("Vexmor {} needs Minecraft {}'s files", *installed, MINECRAFT_VERSION));
+    } else if (offline == Offline::Yes) {
+        set_play_state(launcher, PlayAction::None, "Play", "Couldn't check for updates (see the Vexmor Log)");
+    } else {
+        set_play_state(launcher, PlayAction::None, "Play", "No game release published yet");
+    }
+}
+
+bool primary_button_enabled(const Launcher& launcher)
+{
+    return launcher.play_action != PlayAction::None && !launcher.busy && !launcher.game;
+}
+
+void run_primary_action(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
+{
+    // A click on the disabled button, or one whose preconditions went away, changes nothing.
+    if (!primary_button_enabled(launcher))
+        return;
+    switch (launcher.play_action) {
+    case PlayAction::Download:
+        start_download(launcher, cx);
+        return;
+    case PlayAction::Build:
+        start_build(launcher, cx);
+        return;
+    case PlayAction::Play:
+        start_game(launcher, cx);
+        return;
+    case PlayAction::None:
+        return;
+    }
+}
+
+} // namespace vexmor::launcher

@@ -1,0 +1,108 @@
+#include "launcher/release_check.hpp"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "constants.hpp"
+#include "launcher/play.hpp"
+#include "ui/app.hpp"
+#include "update.hpp"
+
+namespace vexmor::launcher {
+
+namespace {
+
+void apply_news(Launcher& launcher, Result<std::vector<news::NewsPost>> news)
+{
+    if (!news.ok()) {
+        // The column keeps what it showed (the verified cache, or nothing).
+        launcher.log("error", fmt::format("Couldn't read the update notes: {}", news.error_text()));
+        return;
+    }
+    launcher.log("news", fmt::format("{} update note(s)", news->size()));
+    launcher.news = news.release_value();
+}
+
+void apply_launcher_entry(Launcher& launcher, const std::optional<release::ReleaseEntry>& entry, ui::App& app)
+{
+    if (entry && release::is_newer(entry->version, LAUNCHER_VERSION)) {
+        launcher.log("updates", fmt::format("Launcher {} is available (this is {})", entry->version, LAUNCHER_VERSION));
+        update::open_update_window(app, *entry);
+        return;
+    }
+    // The line names the running version whatever the entry said.
+    launcher.log("updates", fmt::format("Launcher {} is up to date", LAUNCHER_VERSION));
+}
+
+void apply_game_entry(Launcher& launcher, const std::optional<release::ReleaseEntry>& entry)
+{
+    auto installed = release::installed_game_version();
+    bool candidate = entry && (!installed || release::is_newer(entry->version, *installed));
+    launcher.pending_release = candidate ? entry : std::nullopt;
+
+    if (launcher.pending_release) {
+        auto installed_part = installed ? fmt::format(" (installed: {})", *installed) : std::string();
+        launcher.log("updates", fmt::format("Vexmor {} is available{}", launcher.pending_release->version, installed_part));
+    } else if (installed) {
+        launcher.log("updates", fmt::format("Vexmor {} is up to date", *installed));
+    } else {
+        launcher.log("updates", "No game release has been published yet");
+    }
+}
+
+} // namespace
+
+ReleaseCheckResult check_releases_job()
+{
+    auto manifest = release::fetch_manifest();
+    auto news = news::fetch_news();
+    return ReleaseCheckResult { std::move(news), std::move(manifest) };
+}
+
+ui::Task<void> poll_release_check(ui::App& app, jobs::JobSlotHandle<ReleaseCheckResult> slot,
+    ui::WeakEntity<Launcher> launcher)
+{
+    for (;;) {
+        if (auto result = jobs::take_job_result(*slot)) {
+            launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) { apply_release_check(l, std::move(*result), cx); });
+            co_return;
+        }
+        co_await app.timer(RELEASE_CHECK_POLL_PERIOD);
+    }
+}
+
+void apply_release_check(Launcher& launcher, ReleaseCheckResult result, ui::Context<Launcher>& cx)
+{
+    apply_news(launcher, std::move(result.news));
+
+    auto offline = Offline::No;
+    if (!result.manifest.ok()) {
+        // The pending release stays as it was; an installed game stays playable or buildable.
+        launcher.log("error", fmt::format("Couldn't check for updates: {}", result.manifest.error_text()));
+        offline = Offline::Yes;
+    } else {
+        launcher.log("updates", "Release server answered; the signature is good");
+        apply_launcher_entry(launcher, result.manifest->launcher, cx.app());
+        apply_game_entry(launcher, result.manifest->game);
+    }
+
+    refresh_play_state(launcher, offline);
+    cx.notify();
+}
+
+void start_release_check(ui::App& app, ui::WeakEntity<Launcher> launcher)
+{
+    // The slot must be filled whatever happens, or the poll task would look for ever.
+    auto slot = jobs::spawn_job([]() -> ReleaseCheckResult {
+        try {
+            return check_releases_job();
+        } catch (const std::exception& failure) {
+            auto text = fmt::format("the release check failed unexpectedly ({})", failure.what());
+            return ReleaseCheckResult { Error { text }, Error { text } };
+        }
+    });
+    app.spawn(poll_release_check(app, std::move(slot), std::move(launcher))).detach();
+}
+
+} // namespace vexmor::launcher

@@ -1,0 +1,93 @@
+// The streaming download loop on its own: bodies on both sides of its buffer size arrive whole,
+// digested in order, with progress that only grows, and a disk that refuses the bytes fails the
+// download whether the body is handled on the caller's thread or by the pipeline's threads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/environment.hpp"
+#include "support/loopback.hpp"
+#include "sys/download.hpp"
+#include "sys/files.hpp"
+
+using namespace vexmor;
+
+namespace {
+
+// Bytes that differ from block to block, so a reordered or repeated buffer changes the digest.
+std::string body_of_size(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+    return bytes;
+}
+
+struct Served {
+    test::LoopbackServer server;
+    std::string body;
+
+    explicit Served(std::size_t size)
+        : body(body_of_size(size))
+    {
+        server.http().Get("/file", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "application/octet-stream");
+        });
+        server.start();
+    }
+    sys::http::Request request() const
+    {
+        sys::http::Request request;
+        request.url = server.base_url() + "/file";
+        return request;
+    }
+};
+
+} // namespace
+
+TEST(StreamToFile, BodiesOfEverySizeArriveWholeInOrderWithGrowingProgress)
+{
+    constexpr std::size_t BUFFER = 256 * 1024;
+    const std::size_t sizes[] = { 0, 1, BUFFER - 1, BUFFER, BUFFER + 1, 3 * 1024 * 1024 + 17, 9 * BUFFER };
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        Served served(size);
+        test::TempDir dir;
+        std::mutex lock;
+        std::vector<std::uint64_t> reports;
+        auto streamed = sys::stream_to_file(served.request(), dir / "file.part", sys::Digest::Algorithm::Sha256,
+            [&](std::uint64_t total) {
+                std::lock_guard guard(lock);
+                reports.push_back(total);
+            });
+        ASSERT_TRUE(streamed.ok()) << streamed.error().text;
+        EXPECT_EQ(streamed.value().bytes, size);
+        EXPECT_EQ(streamed.value().digest_hex, sys::lower_hex(sys::sha256(served.body)));
+        auto on_disk = sys::read_file(dir / "file.part");
+        ASSERT_TRUE(on_disk.ok());
+        EXPECT_TRUE(on_disk.value() == served.body);
+        if (size > 0) {
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.back(), size);
+            EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        }
+    }
+}
+
+TEST(StreamToFile, ADiskThatRefusesTheBytesIsAWriteFailure)
+{
+    // /dev/full accepts the open and fails every write with ENOSPC.
+    const std::size_t sizes[] = { 1000, 4 * 1024 * 1024 };
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        Served served(size);
+        auto streamed = sys::stream_to_file(served.request(), "/dev/full", sys::Digest::Algorithm::Sha256, nullptr);
+        ASSERT_FALSE(streamed.ok());
+        EXPECT_EQ(streamed.error().kind, sys::StreamFailure::Kind::Write);
+        EXPECT_NE(streamed.error().text.find("(os error 28)"), std::string::npos) << streamed.error().text;
+    }
+}

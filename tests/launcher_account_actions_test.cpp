@@ -1,0 +1,128 @@
+// The card's and the home view's account handlers that need no sign-in, clicked in a main
+// window over a real accounts store: continuing with a saved account, logging out, the picker
+// and its rows, and Switch User, with the LoginState each leads to.
+
+#include <gtest/gtest.h>
+
+#include "auth.hpp"
+#include "paths.hpp"
+#include "support/launcher_world.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using launcher::LoginState;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Two saved accounts, the second selected; the card offers it.
+struct TwoAccounts {
+    test::LauncherWorld world;
+    auth::Account alex = test::LauncherWorld::account("Alex", "u1");
+    auth::Account blake = test::LauncherWorld::account("Blake", "u2");
+    std::unique_ptr<test::MainWindowDriver> driver;
+
+    explicit TwoAccounts(std::uint64_t blake_expires = 0)
+    {
+        world.publish_manifest("", "");
+        if (blake_expires != 0)
+            blake.expires = blake_expires;
+        auth::save_and_select(alex);
+        auth::save_and_select(blake);
+        driver = std::make_unique<test::MainWindowDriver>(LoginState::Existing, auth::selected_account());
+    }
+    const Launcher& state() { return driver->state(); }
+};
+
+} // namespace
+
+TEST(AccountActions, PlayWithAnAccountThatIsNotDueSignsStraightIn)
+{
+    TwoAccounts t;
+    ASSERT_TRUE(t.driver->click("existing-play"));
+    EXPECT_EQ(t.state().login_state, LoginState::SignedIn);
+    ASSERT_TRUE(t.state().selected.has_value());
+    EXPECT_EQ(*t.state().selected, t.blake);
+    ASSERT_TRUE(t.driver->window()->find("play")) << "the home view's bottom bar";
+}
+
+TEST(AccountActions, PlayWithADueAccountHandsItToTheRefresh)
+{
+    struct Case {
+        std::int64_t expires_in;
+        bool due;
+    };
+    // The handler reads the clock itself, a moment after the account was made: the cases keep
+    // clear of the exact margin, which the store's own tests pin down.
+    for (const auto& c : { Case { 30, true }, Case { 58, true }, Case { 62, false }, Case { 3600, false } }) {
+        TwoAccounts t(auth::unix_now() + static_cast<std::uint64_t>(c.expires_in));
+        ASSERT_TRUE(t.driver->click("existing-play"));
+        if (c.due) {
+            EXPECT_FALSE(t.state().selected.has_value()) << c.expires_in << ": none while the refresh runs";
+            EXPECT_NE(t.state().login_state, LoginState::SignedIn) << c.expires_in;
+        } else {
+            EXPECT_EQ(t.state().login_state, LoginState::SignedIn) << c.expires_in;
+        }
+    }
+}
+
+TEST(AccountActions, LogOutSelectsWhatTheStoreHoldsNext)
+{
+    TwoAccounts t;
+    ASSERT_TRUE(t.driver->click("existing-user"));
+    ASSERT_TRUE(t.state().account_menu_open);
+    ASSERT_TRUE(t.driver->click("existing-out"));
+    EXPECT_EQ(t.state().login_state, LoginState::Existing);
+    EXPECT_FALSE(t.state().account_menu_open);
+    ASSERT_EQ(t.state().accounts.size(), 1u);
+    ASSERT_TRUE(t.state().selected.has_value());
+    EXPECT_EQ(t.state().selected->uuid, "u1");
+    EXPECT_EQ(auth::load_accounts().accounts.size(), 1u);
+
+    ASSERT_TRUE(t.driver->click("existing-out"));
+    EXPECT_EQ(t.state().login_state, LoginState::New);
+    EXPECT_FALSE(t.state().selected.has_value());
+    EXPECT_TRUE(t.state().accounts.empty());
+    EXPECT_FALSE(fs::exists(paths::accounts_path())) << "the last account's removal deletes the file";
+}
+
+TEST(AccountActions, PickerOpensClosesAndChoosesByUuid)
+{
+    TwoAccounts t;
+    ASSERT_TRUE(t.driver->click("existing-user"));
+    EXPECT_TRUE(t.state().account_menu_open);
+    ASSERT_TRUE(t.driver->click("existing-user"));
+    EXPECT_FALSE(t.state().account_menu_open);
+    ASSERT_TRUE(t.driver->click("existing-user"));
+    ASSERT_TRUE(t.driver->click("account-0"));
+    EXPECT_FALSE(t.state().account_menu_open);
+    EXPECT_EQ(t.state().login_state, LoginState::Existing) << "a row changes the account, not the screen";
+    ASSERT_TRUE(t.state().selected.has_value());
+    EXPECT_EQ(t.state().selected->uuid, "u1");
+    EXPECT_EQ(auth::load_accounts().selected, "u1");
+
+    // Picking another account and then pressing Play shows that account on the home view.
+    ASSERT_TRUE(t.driver->click("existing-play"));
+    EXPECT_EQ(t.state().login_state, LoginState::SignedIn);
+    EXPECT_EQ(t.state().selected->name, "Alex");
+}
+
+TEST(AccountActions, SwitchUserKeepsTheAccountSavedAndSelected)
+{
+    TwoAccounts t;
+    ASSERT_TRUE(t.driver->click("existing-play"));
+    ASSERT_TRUE(t.driver->click("switch-user"));
+    EXPECT_EQ(t.state().login_state, LoginState::Existing);
+    ASSERT_TRUE(t.state().selected.has_value());
+    EXPECT_EQ(t.state().selected->uuid, "u2");
+    EXPECT_EQ(auth::load_accounts().accounts.size(), 2u);
+
+    // Without a selected account Switch User leads to the plain card.
+    t.driver->opened.launcher.upgrade()->update(t.driver->app, [](Launcher& l, ui::Context<Launcher>& cx) {
+        l.selected.reset();
+        l.login_state = LoginState::SignedIn;
+        cx.notify();
+    });
+    ASSERT_TRUE(t.driver->click("switch-user"));
+    EXPECT_EQ(t.state().login_state, LoginState::New);
+}

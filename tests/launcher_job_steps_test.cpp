@@ -1,0 +1,160 @@
+// The main-thread steps of the play flow's jobs on a real Launcher entity: the download's
+// progress text, the build's sampled statuses, and the game watch's ticks for an exit seen on
+// an earlier tick, a game that is not there and a wait that fails.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "launcher/build_in_window.hpp"
+#include "launcher/game_download.hpp"
+#include "launcher/game_watch.hpp"
+#include "support/launcher_world.hpp"
+#include "ui/app.hpp"
+#include "ui/window.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using launcher::LauncherContext;
+
+namespace {
+
+// A Launcher in a window of its own, so that repaint requests can be seen.
+struct Shown {
+    ui::App app { ui::Platform::Headless };
+    ui::Entity<Launcher> entity = app.new_entity(Launcher {});
+    ui::WindowHandle handle;
+
+    Shown()
+    {
+        auto opened = app.open_window(ui::WindowOptions {}, [this](ui::Window&, ui::App&) { return ui::View::of(entity); });
+        handle = opened.value();
+        app.run_until_idle();
+    }
+    // Runs f in an update and tells whether it asked for a repaint.
+    template <typename F>
+    bool repaints(F f)
+    {
+        entity.update(app, [&](Launcher& l, LauncherContext& cx) { f(l, cx); });
+        bool asked = app.window(handle)->needs_frame();
+        app.run_until_idle();
+        return asked;
+    }
+    Launcher& state() { return entity.cell()->value; }
+    std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        for (const auto& line : state().log_lines)
+            out.push_back(line.substr(11));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(DownloadProgress, PercentAndMegabytesInTheStatusLine)
+{
+    struct Case {
+        std::uint64_t received, size;
+        const char* status;
+    };
+    const Case cases[] = {
+        { 12'300'000, 24'600'000, "Downloading Vexmor 1.4.0: 50% (12.3 of 24.6 MB)" },
+        { 5'000'000, 0, "Downloading Vexmor 1.4.0: 0% (5.0 of 0.0 MB)" },
+        { 24'599'999, 24'600'000, "Downloading Vexmor 1.4.0: 99% (24.6 of 24.6 MB)" },
+        { 0, 24'600'000, "Downloading Vexmor 1.4.0: 0% (0.0 of 24.6 MB)" },
+    };
+    for (const auto& c : cases) {
+        Shown shown;
+        auto percent = launcher::download_percent(c.received, c.size);
+        EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) {
+            launcher::show_download_progress(l, c.received, c.size, "1.4.0", percent, cx);
+        }));
+        EXPECT_EQ(shown.state().status, c.status);
+        EXPECT_TRUE(shown.state().log_lines.empty()) << "progress is not logged";
+    }
+    EXPECT_EQ(launcher::download_percent(~std::uint64_t(0), ~std::uint64_t(0)), 100u) << "no wrap for huge counts";
+}
+
+TEST(BuildStatus, EachStepOnceInTheLogTheCounterOnlyInTheStatus)
+{
+    Shown shown;
+    shown.state().status = "Building: starting";
+    struct Step {
+        const char* text;
+        bool repaint;
+    };
+    const Step steps[] = {
+        { "", false },
+        { "Building: starting", false },
+        { "Building: looking up Minecraft 1.8.9", true },
+        { "Building: looking up Minecraft 1.8.9", false },
+        { "Building: assets 0 of 3000", true },
+        { "Building: assets 1200 of 3000", true },
+        { "Building: downloading the asset list", true },
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(shown.repaints([&](Launcher& l, LauncherContext& cx) { launcher::show_build_status(l, step.text, cx); }),
+            step.repaint)
+            << step.text;
+    }
+    EXPECT_EQ(shown.state().status, "Building: downloading the asset list");
+    EXPECT_EQ(shown.lines(),
+        (std::vector<std::string> { "[build] Building: looking up Minecraft 1.8.9", "[build] Building: downloading the asset list" }));
+}
+
+TEST(GameWatch, ExitSeenOnOneTickIsReportedOnTheNext)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    Shown shown;
+    shown.state().selected = test::LauncherWorld::account("Alex", "u1");
+    shown.state().game = mc::GameProcess { 11 << 8, 4242 }; // exited with 11 before anyone looked
+    shown.state().game_output->lines = { "last words" };
+
+    bool over = true;
+    shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); });
+    EXPECT_FALSE(over);
+    EXPECT_EQ(shown.state().game_exit, 11 << 8);
+    shown.state().game_output->lines = { "one more" };
+    EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); }));
+    EXPECT_TRUE(over);
+    EXPECT_FALSE(shown.state().game.has_value());
+    EXPECT_FALSE(shown.state().game_exit.has_value());
+    EXPECT_EQ(shown.state().button_label, "Play");
+    EXPECT_EQ(shown.lines(),
+        (std::vector<std::string> { "[game] last words", "[game] one more",
+            "[error] Vexmor exited with exit status: 11; its crash report, if any, is in "
+                + (world.home / "crash-reports").string() }));
+}
+
+TEST(GameWatch, NoGameEndsTheWatchWithoutARepaint)
+{
+    Shown shown;
+    shown.state().game_output->lines = { "late line" };
+    bool over = false;
+    EXPECT_FALSE(shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); }));
+    EXPECT_TRUE(over);
+    EXPECT_EQ(shown.lines(), (std::vector<std::string> { "[game] late line" }));
+}
+
+TEST(GameWatch, AWaitThatFailsForgetsTheGame)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    Shown shown;
+    shown.state().selected = test::LauncherWorld::account("Alex", "u1");
+    // Our parent is no child of ours: the wait for it fails.
+    shown.state().game = mc::GameProcess { std::nullopt, ::getppid() };
+    bool over = false;
+    EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); }));
+    EXPECT_TRUE(over);
+    ASSERT_EQ(shown.lines().size(), 1u);
+    EXPECT_TRUE(shown.lines()[0].starts_with("[error] Lost track of the game: ")) << shown.lines()[0];
+    EXPECT_TRUE(shown.lines()[0].ends_with("(os error 10)")) << "ECHILD";
+    EXPECT_FALSE(shown.state().game.has_value());
+    EXPECT_EQ(shown.state().status, "Vexmor 1.2 is ready");
+}

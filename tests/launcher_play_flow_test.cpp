@@ -1,0 +1,448 @@
+// The play flow in a main window with the real jobs: a saved player goes from the card through
+// Download, Build and Play to the game's exit by clicks on "play", against loopback release
+// and Mojang servers and the fake game; the failure labels; and each poll task's pace.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "launcher/play.hpp"
+#include "mc.hpp"
+#include "paths.hpp"
+#include "release.hpp"
+#include "support/launcher_world.hpp"
+
+using namespace vexmor;
+using namespace std::chrono_literals;
+using launcher::Launcher;
+using launcher::LoginState;
+using launcher::PlayAction;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::ptrdiff_t index_of(const std::vector<std::string>& lines, const std::string& line)
+{
+    auto found = std::find(lines.begin(), lines.end(), line);
+    return found == lines.end() ? -1 : found - lines.begin();
+}
+
+bool label_is(const Launcher& l, const std::string& label) { return l.button_label == label; }
+
+// A player saved in the store and offered on the card.
+auth::Account save_player()
+{
+    auto player = test::LauncherWorld::account("Alex", "u1");
+    auth::save_and_select(player);
+    return player;
+}
+
+// Sends the game's pid its end and reaps it when the test is over.
+struct GameReaper {
+    pid_t pid = -1;
+    ~GameReaper()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    }
+};
+
+} // namespace
+
+TEST(PlayFlow, FromTheCardThroughDownloadBuildAndPlayToTheGamesExit)
+{
+    test::LauncherWorld world;
+    test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", "lines");
+    world.publish_minecraft(5);
+    const std::string game = test::fake_game_bytes();
+    world.publish_manifest("", world.publish_game("1.0", game));
+    // Five pieces, so that the download is seen running.
+    world.release.pace(test::LauncherWorld::game_file("1.0"), game.size() / 5 + 1, 120ms);
+    auto player = save_player();
+
+    test::MainWindowDriver driver(LoginState::Existing, auth::selected_account());
+    ASSERT_TRUE(driver.wait_for_release_check());
+    ASSERT_TRUE(driver.click("existing-play"));
+    EXPECT_EQ(driver.state().login_state, LoginState::SignedIn);
+    EXPECT_EQ(driver.state().button_label, "Download Vexmor 1.0");
+    EXPECT_EQ(driver.state().status, "Ready to download & play Vexmor");
+
+    const auto first = driver.state().log_lines.size();
+    ASSERT_TRUE(driver.click("play"));
+    EXPECT_EQ(driver.state().button_label, "Downloading...");
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return l.status.starts_with("Downloading Vexmor 1.0: "); }));
+    EXPECT_EQ(driver.state().button_label, "Downloading...");
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Building..."); }))
+        << "the build starts at once when Minecraft's files are missing";
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Play"); }));
+    EXPECT_EQ(driver.state().status, "Vexmor 1.0 is ready");
+    EXPECT_FALSE(driver.state().busy);
+
+    const fs::path installed = paths::game_executable_path("1.0");
+    EXPECT_EQ(test::read_file(installed), game) << "the file on disk is the one published";
+    EXPECT_TRUE(mc::game_files_ready());
+    EXPECT_EQ(world.mojang.requests_under("/assets/"), 5);
+
+    ASSERT_TRUE(driver.click("play"));
+    EXPECT_EQ(driver.state().button_label, "Starting...");
+    EXPECT_EQ(driver.state().status, "Starting Vexmor 1.0...");
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
+    EXPECT_EQ(driver.state().status, "Vexmor is running");
+    ASSERT_TRUE(driver.state().game.has_value());
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; }));
+    EXPECT_EQ(driver.state().button_label, "Play");
+    EXPECT_EQ(driver.state().status, "Vexmor 1.0 is ready");
+
+    const auto lines = driver.lines_from(first);
+    const std::vector<std::string> in_order = {
+        "[updates] Downloading Vexmor 1.0 (" + fmt::format("{:.1f}", double(game.size()) / 1e6) + " MB)",
+        "[updates] Vexmor 1.0 installed in " + installed.string(),
+        "[build] Building Minecraft 1.8.9's files into " + world.home.path().string(),
+        "[build] Minecraft 1.8.9's files are ready",
+        "[game] Starting Vexmor 1.0 for Alex",
+        "[game] a",
+        "[game] b",
+        "[game] c",
+        "[game] Vexmor exited normally",
+    };
+    std::ptrdiff_t previous = -1;
+    for (const auto& line : in_order) {
+        auto at = index_of(lines, line);
+        EXPECT_GT(at, previous) << line;
+        previous = std::max(previous, at);
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("[game] Vexmor started (process ");
+    }));
+    for (const auto& line : lines)
+        EXPECT_FALSE(line.starts_with("[build] Building: assets")) << "the asset counter is not logged";
+    auto received = test::read_file(world.home / "received.txt");
+    EXPECT_NE(received.find("--username\nAlex\n--uuid\nu1\n--accessToken\n" + player.token + "\n"), std::string::npos)
+        << received;
+}
+
+TEST(PlayFlow, DownloadThatFailsOffersTheRetryAndKeepsTheInstalledGame)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::LauncherWorld&, const std::string& file)> serve;
+        std::string error;
+    };
+    const std::string bytes = "the new game build, 64 bytes long........................... end";
+    const Case cases[] = {
+        { "damaged", [&](test::LauncherWorld& w, const std::string& file) { w.release.put(file, "tampered" + bytes); },
+            "the download didn't match the published checksum, so it was thrown away" },
+        { "cut short", [&](test::LauncherWorld& w, const std::string& file) { w.release.pace(file, 8, 1ms, 24); },
+            "the download broke off (" },
+        { "missing", [&](test::LauncherWorld& w, const std::string& file) { w.release.remove(file); }, "the file is not on " },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        world.install_game("1.2");
+        world.mark_built();
+        const std::string old_game = test::read_file(paths::game_executable_path("1.2"));
+        world.publish_manifest("", world.publish_game("1.4.0", bytes));
+        c.serve(world, test::LauncherWorld::game_file("1.4.0"));
+        test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        ASSERT_EQ(driver.state().status, "Vexmor 1.4.0 is available") << c.name;
+        const auto first = driver.state().log_lines.size();
+        ASSERT_TRUE(driver.click("play")) << c.name;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; })) << c.name;
+
+        const auto& l = driver.state();
+        EXPECT_EQ(l.button_label, "Retry download of 1.4.0") << c.name;
+        EXPECT_EQ(l.status, "Downloading failed (see the Vexmor Log)") << c.name;
+        EXPECT_EQ(l.play_action, PlayAction::Download) << c.name;
+        ASSERT_TRUE(l.pending_release.has_value()) << c.name;
+        auto lines = driver.lines_from(first);
+        ASSERT_EQ(lines.size(), 2u) << c.name;
+        EXPECT_TRUE(lines[1].starts_with("[error] Downloading Vexmor 1.4.0 failed: " + c.error)) << lines[1];
+        EXPECT_FALSE(fs::exists(paths::game_executable_path("1.4.0"))) << c.name;
+        EXPECT_FALSE(fs::exists(world.home / "versions/1.4.0/vexmor.part")) << c.name;
+        EXPECT_EQ(test::read_file(paths::game_executable_path("1.2")), old_game) << c.name;
+        EXPECT_EQ(release::installed_game_version(), "1.2") << c.name << ": the old build stays playable";
+
+        // The next click downloads the same release again, which now arrives whole.
+        world.release.put(test::LauncherWorld::game_file("1.4.0"), bytes);
+        ASSERT_TRUE(driver.click("play")) << c.name;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; })) << c.name;
+        EXPECT_EQ(driver.state().button_label, "Play") << c.name << ": the files are built already";
+        EXPECT_EQ(test::read_file(paths::game_executable_path("1.4.0")), bytes) << c.name;
+    }
+}
+
+TEST(PlayFlow, BuildThatFailsHalfwayWritesNoMarkerAndTheNextClickRetries)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.publish_manifest("", "");
+    // One object of seven is not there: the build fails after the jar and the index are in place.
+    sys::Json objects = sys::Json::object();
+    for (int i = 0; i < 6; ++i) {
+        std::string content = fmt::format("present object {}", i);
+        objects[fmt::format("minecraft/o{}", i)] = { { "hash", world.mojang.add_object(content) }, { "size", content.size() } };
+    }
+    const std::string missing = "missing object";
+    const std::string hash = world.mojang.add_object(missing);
+    world.mojang.remove(test::MojangServer::object_path(hash));
+    objects["minecraft/missing"] = { { "hash", hash }, { "size", missing.size() } };
+    world.mojang.publish(test::make_zip({ { "a.class", "x" } }), sys::Json { { "objects", objects } }.dump());
+    test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    ASSERT_TRUE(driver.wait_for_release_check());
+    EXPECT_EQ(driver.state().button_label, "Build Vexmor");
+    EXPECT_EQ(driver.state().status, "Vexmor 1.2 needs Minecraft 1.8.9's files");
+    const auto first = driver.state().log_lines.size();
+    ASSERT_TRUE(driver.click("play"));
+    EXPECT_EQ(driver.state().button_label, "Building...");
+    // The poll task's first look comes at once and may already show the build's first step.
+    EXPECT_TRUE(driver.state().status.starts_with("Building: ")) << driver.state().status;
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+
+    EXPECT_EQ(driver.state().button_label, "Retry build");
+    EXPECT_EQ(driver.state().status, "Building failed (see the Vexmor Log)");
+    EXPECT_EQ(driver.state().play_action, PlayAction::Build);
+    EXPECT_FALSE(fs::exists(mc::built_marker_path()));
+    EXPECT_TRUE(fs::exists(mc::client_jar_path())) << "what was downloaded stays";
+    auto lines = driver.lines_from(first);
+    EXPECT_EQ(lines.front(), "[build] Building Minecraft 1.8.9's files into " + world.home.path().string());
+    EXPECT_EQ(lines.back(), fmt::format("[error] Building failed: couldn't download {} (http status: 404)",
+                                world.mojang.url(test::MojangServer::object_path(hash))));
+
+    world.mojang.put(test::MojangServer::object_path(hash), missing);
+    ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+    EXPECT_EQ(driver.state().button_label, "Play");
+    EXPECT_TRUE(fs::exists(mc::built_marker_path()));
+}
+
+TEST(PlayFlow, GameThatCannotStartKeepsPlay)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    fs::permissions(paths::game_executable_path("1.2"), fs::perms::owner_read | fs::perms::owner_write);
+    test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+    ASSERT_TRUE(driver.wait_for_release_check());
+    const auto first = driver.state().log_lines.size();
+    ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+    EXPECT_EQ(driver.state().button_label, "Play");
+    EXPECT_EQ(driver.state().status, "Couldn't start Vexmor (see the Vexmor Log)");
+    EXPECT_EQ(driver.state().play_action, PlayAction::Play);
+    EXPECT_FALSE(driver.state().game.has_value());
+    auto lines = driver.lines_from(first);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("[error] Couldn't start Vexmor: couldn't start " +
+        fs::absolute(paths::game_executable_path("1.2")).string() + " ("))
+        << lines[1];
+}
+
+TEST(PlayFlow, GameEndsAreReportedWithTheirStatusText)
+{
+    struct Case {
+        const char* mode;
+        std::string line;
+    };
+    const Case cases[] = {
+        { "exit:0", "[game] Vexmor exited normally" },
+        { "exit:1", "[error] Vexmor exited with exit status: 1; its crash report, if any, is in " },
+        { "signal:9", "[error] Vexmor exited with signal: 9 (SIGKILL); its crash report, if any, is in " },
+        { "signal:11", "[error] Vexmor exited with signal: 11 (SIGSEGV); its crash report, if any, is in " },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", c.mode);
+        world.install_game("1.2");
+        world.mark_built();
+        world.publish_manifest("", "");
+        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.mode;
+        ASSERT_TRUE(driver.click("play")) << c.mode;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << c.mode;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << c.mode;
+        auto last = driver.lines_from(0).back();
+        auto expected = c.line;
+        if (expected.ends_with(" is in "))
+            expected += (world.home / "crash-reports").string();
+        EXPECT_EQ(last, expected) << c.mode;
+        EXPECT_EQ(driver.state().button_label, "Play") << c.mode;
+        EXPECT_FALSE(driver.state().game_exit.has_value()) << c.mode;
+    }
+}
+
+TEST(PlayFlow, TheExitIsReportedAfterTheGamesLastLinesWithinABound)
+{
+    // "late:<ms>": the game exits at once, leaving a process that writes "late" after <ms>
+    // while holding standard output open.
+    struct Case {
+        const char* mode;
+        bool late_line_before_exit;
+    };
+    const Case cases[] = { { "late:700", true }, { "late:6000", false } };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", c.mode);
+        world.install_game("1.2");
+        world.mark_built();
+        world.publish_manifest("", "");
+        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.mode;
+        auto first = driver.state().log_lines.size();
+        ASSERT_TRUE(driver.click("play")) << c.mode;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << c.mode;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << c.mode;
+        auto lines = driver.lines_from(first);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "[game] Vexmor exited normally") << c.mode;
+        bool late_seen = std::find(lines.begin(), lines.end(), "[game] late") != lines.end();
+        EXPECT_EQ(late_seen, c.late_line_before_exit) << c.mode;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[game] first"), lines.end()) << c.mode;
+    }
+}
+
+TEST(PlayFlow, PollTasksWakeOnlyAtTheirPeriod)
+{
+    test::LauncherWorld world;
+    test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", "wait");
+    world.mark_built();
+    const std::string bytes = test::fake_game_bytes();
+    world.publish_manifest("", world.publish_game("1.0", bytes));
+    // About 1.5 s of download: every sample repaints, so the frames count the samples.
+    world.release.pace(test::LauncherWorld::game_file("1.0"), bytes.size() / 10 + 1, 150ms);
+    test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+    ASSERT_TRUE(driver.wait_for_release_check());
+    driver.app.run_until_idle();
+
+    auto frames_before = driver.window()->frames_drawn();
+    auto start = ui::Clock::now();
+    ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - start);
+    auto frames = driver.window()->frames_drawn() - frames_before;
+    ASSERT_GE(elapsed, 1000ms);
+    // One frame for the click, one per 200 ms sample, one for the result.
+    EXPECT_LE(frames, std::size_t(elapsed / 200ms) + 3) << "in " << elapsed.count() << " ms";
+    EXPECT_GE(frames, 4u);
+
+    // The watch ticks every 250 ms while the game runs, and repaints at each tick.
+    ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
+    GameReaper reaper { driver.state().game->pid };
+    frames_before = driver.window()->frames_drawn();
+    start = ui::Clock::now();
+    driver.app.run_until([] { return false; }, 1500ms);
+    elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - start);
+    frames = driver.window()->frames_drawn() - frames_before;
+    EXPECT_LE(frames, std::size_t(elapsed / 250ms) + 1) << "in " << elapsed.count() << " ms";
+    EXPECT_GE(frames, 3u);
+}
+
+TEST(PlayFlow, IdleWindowSleeps)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    // No account: nothing but the release check runs, and once it has answered nothing is left
+    // to wake the loop.
+    test::MainWindowDriver driver(LoginState::SignedIn, std::nullopt);
+    ASSERT_TRUE(driver.wait_for_release_check());
+    driver.app.run_until_idle();
+
+    auto frames = driver.window()->frames_drawn();
+    rusage before {};
+    ::getrusage(RUSAGE_THREAD, &before);
+    driver.app.run_until([] { return false; }, 1000ms);
+    rusage after {};
+    ::getrusage(RUSAGE_THREAD, &after);
+    auto micros = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000LL + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    auto used = micros(after) - micros(before);
+    std::cout << "main thread CPU over 1 s of an idle main window: " << used << " us\n";
+    EXPECT_EQ(driver.window()->frames_drawn(), frames) << "nothing asked for a frame";
+    // A spinning loop would use the whole second.
+    EXPECT_LT(used, 50'000) << "main thread CPU in microseconds";
+}
+
+TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::LauncherWorld&)> arrange;
+        std::function<void(test::LauncherWorld&)> check;
+    };
+    const std::string bytes = test::fake_game_bytes();
+    const Case cases[] = {
+        { "download",
+            [&](test::LauncherWorld& w) {
+                w.mark_built();
+                w.publish_manifest("", w.publish_game("1.0", bytes));
+                w.release.pace(test::LauncherWorld::game_file("1.0"), bytes.size() / 4 + 1, 100ms);
+            },
+            [&](test::LauncherWorld&) {
+                EXPECT_EQ(test::read_file(paths::game_executable_path("1.0")), bytes) << "the worker finished its work";
+            } },
+        { "build",
+            [](test::LauncherWorld& w) {
+                w.install_game("1.2");
+                w.publish_manifest("", "");
+                w.publish_minecraft(2);
+                w.mojang.delay(test::MojangServer::INDEX_PATH, 400ms);
+            },
+            [](test::LauncherWorld&) { EXPECT_TRUE(mc::game_files_ready()); } },
+        { "launch",
+            [](test::LauncherWorld& w) {
+                w.install_game("1.2");
+                w.mark_built();
+                w.publish_manifest("", "");
+            },
+            [](test::LauncherWorld& w) {
+                EXPECT_TRUE(fs::exists(w.home / "received.txt")) << "the game was started all the same";
+            } },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", "exit:0");
+        c.arrange(world);
+        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        ASSERT_TRUE(driver.click("play")) << c.name;
+        ASSERT_TRUE(driver.state().busy) << c.name;
+        auto weak = driver.opened.launcher;
+        driver.close();
+        EXPECT_TRUE(weak.is_gone()) << c.name;
+        // Each poll task looks on until its job's result arrives, drops it and ends.
+        EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; }, 20s))
+            << c.name;
+        c.check(world);
+    }
+}
+
+TEST(PlayFlow, WindowClosedWhileTheGameRunsEndsTheWatchAndLeavesTheGame)
+{
+    test::LauncherWorld world;
+    test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", "wait");
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+    ASSERT_TRUE(driver.wait_for_release_check());
+    ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
+    GameReaper reaper { driver.state().game->pid };
+    driver.close();
+    EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; }, 2s))
+        << "the watch ends at its next wake-up";
+    EXPECT_EQ(::kill(reaper.pid, 0), 0) << "the game keeps running";
+    int status = 0;
+    EXPECT_EQ(::waitpid(reaper.pid, &status, WNOHANG), 0);
+}

@@ -1,0 +1,180 @@
+// The primary button's meaning from real files on disk, and the clicks that its preconditions
+// refuse: every row of the play-state table, the enabled rule, and the ignored clicks.
+
+#include <gtest/gtest.h>
+
+#include "launcher/play.hpp"
+#include "mc.hpp"
+#include "paths.hpp"
+#include "release.hpp"
+#include "support/launcher_world.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using launcher::LoginState;
+using launcher::Offline;
+using launcher::PlayAction;
+namespace fs = std::filesystem;
+
+namespace {
+
+release::ReleaseEntry entry(const std::string& version)
+{
+    release::ReleaseEntry e;
+    e.version = version;
+    return e;
+}
+
+} // namespace
+
+TEST(PlayState, EveryRowOfTheTable)
+{
+    struct Case {
+        const char* name;
+        bool account;
+        const char* pending;   // version, or null
+        const char* installed; // version, or null
+        bool built;
+        Offline offline;
+        PlayAction action;
+        const char* label;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "no account, a release pending", false, "1.3", nullptr, false, Offline::No, PlayAction::None, "Log in to play",
+            "Log in to download & play Vexmor" },
+        { "no account, a game ready", false, nullptr, "1.2", true, Offline::No, PlayAction::None, "Log in to play",
+            "Log in to download & play Vexmor" },
+        { "pending over an installed, built game", true, "1.3", "1.2", true, Offline::No, PlayAction::Download,
+            "Download Vexmor 1.3", "Vexmor 1.3 is available" },
+        { "pending, nothing installed", true, "1.3", nullptr, false, Offline::Yes, PlayAction::Download,
+            "Download Vexmor 1.3", "Ready to download & play Vexmor" },
+        { "installed and built", true, nullptr, "1.2", true, Offline::Yes, PlayAction::Play, "Play", "Vexmor 1.2 is ready" },
+        { "installed, files not built", true, nullptr, "1.2", false, Offline::No, PlayAction::Build, "Build Vexmor",
+            "Vexmor 1.2 needs Minecraft 1.8.9's files" },
+        { "nothing installed, offline", true, nullptr, nullptr, true, Offline::Yes, PlayAction::None, "Play",
+            "Couldn't check for updates (see the Vexmor Log)" },
+        { "nothing installed, answered", true, nullptr, nullptr, false, Offline::No, PlayAction::None, "Play",
+            "No game release published yet" },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        if (c.installed)
+            world.install_game(c.installed);
+        if (c.built)
+            world.mark_built();
+        Launcher l;
+        if (c.account)
+            l.selected = test::LauncherWorld::account("Alex", "u1");
+        if (c.pending)
+            l.pending_release = entry(c.pending);
+        l.busy = true;
+        launcher::refresh_play_state(l, c.offline);
+        EXPECT_EQ(l.play_action, c.action) << c.name;
+        EXPECT_EQ(l.button_label, c.label) << c.name;
+        EXPECT_EQ(l.status, c.status) << c.name;
+        EXPECT_TRUE(l.busy) << c.name << ": only the three fields change";
+        EXPECT_EQ(l.pending_release.has_value(), c.pending != nullptr) << c.name;
+    }
+}
+
+TEST(PlayState, TheNewestUsableVersionAndCompleteBuildDecide)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.install_game("1.10");
+    fs::create_directories(world.home / "versions/2.0"); // a folder without the game
+    world.mark_built();
+    Launcher l;
+    l.selected = test::LauncherWorld::account("Alex", "u1");
+    launcher::refresh_play_state(l, Offline::No);
+    EXPECT_EQ(l.status, "Vexmor 1.10 is ready");
+
+    fs::remove(mc::asset_index_path());
+    launcher::refresh_play_state(l, Offline::No);
+    EXPECT_EQ(l.play_action, PlayAction::Build) << "the marker alone does not make a build";
+}
+
+TEST(PlayState, EnabledOnlyWithAnActionAndNothingRunning)
+{
+    Launcher l;
+    EXPECT_FALSE(launcher::primary_button_enabled(l));
+    l.play_action = PlayAction::Play;
+    EXPECT_TRUE(launcher::primary_button_enabled(l));
+    l.busy = true;
+    EXPECT_FALSE(launcher::primary_button_enabled(l));
+    l.busy = false;
+    l.game = mc::GameProcess { std::nullopt, 1 };
+    EXPECT_FALSE(launcher::primary_button_enabled(l)) << "a recorded game, running or not yet reported";
+}
+
+TEST(PrimaryAction, RefusedClicksChangeNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Launcher&)> arrange;
+    };
+    const Case cases[] = {
+        { "no action", [](Launcher& l) { l.play_action = PlayAction::None; } },
+        { "busy", [](Launcher& l) {
+             l.play_action = PlayAction::Play;
+             l.busy = true;
+         } },
+        { "a game is recorded although a download is offered", [](Launcher& l) {
+             l.play_action = PlayAction::Download;
+             l.pending_release = entry("9.0");
+             l.button_label = "Download Vexmor 9.0";
+             l.game = mc::GameProcess { std::nullopt, 1 };
+         } },
+        { "download without a pending release", [](Launcher& l) { l.play_action = PlayAction::Download; } },
+        { "play after the installed version went away", [](Launcher& l) {
+             l.play_action = PlayAction::Play;
+             fs::remove_all(paths::data_dir() / "versions");
+         } },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        world.install_game("1.2");
+        world.mark_built();
+        world.publish_manifest("", "");
+        test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        driver.opened.launcher.upgrade()->update(driver.app, [&](Launcher& l, ui::Context<Launcher>& cx) {
+            c.arrange(l);
+            cx.notify();
+        });
+        driver.app.run_until_idle();
+        const auto before = driver.state().log_lines.size();
+        const auto label = driver.state().button_label;
+        const auto status = driver.state().status;
+        const auto tasks = driver.app.foreground_executor().live_tasks();
+        ASSERT_TRUE(driver.click("play")) << c.name;
+        driver.app.run_until([] { return false; }, std::chrono::milliseconds(150));
+        EXPECT_EQ(driver.state().log_lines.size(), before) << c.name;
+        EXPECT_EQ(driver.state().button_label, label) << c.name;
+        EXPECT_EQ(driver.state().status, status) << c.name;
+        EXPECT_EQ(driver.app.foreground_executor().live_tasks(), tasks) << c.name << ": no job was started";
+    }
+}
+
+TEST(PrimaryAction, DownloadClickLogsTheSizeInMegabytes)
+{
+    struct Case {
+        long long size;
+        const char* line;
+    };
+    for (const auto& c : { Case { 12'300'000, "[updates] Downloading Vexmor 0.2.0 (12.3 MB)" },
+             Case { 0, "[updates] Downloading Vexmor 0.2.0 (0.0 MB)" } }) {
+        test::LauncherWorld world;
+        world.publish_manifest("", world.publish_game("0.2.0", "game bytes", c.size));
+        test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+        ASSERT_TRUE(driver.wait_for_release_check());
+        const auto before = driver.state().log_lines.size();
+        ASSERT_TRUE(driver.click("play"));
+        EXPECT_EQ(driver.state().button_label, "Downloading...");
+        EXPECT_TRUE(driver.state().busy);
+        ASSERT_GT(driver.state().log_lines.size(), before);
+        EXPECT_EQ(driver.lines_from(before).front(), c.line);
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+    }
+}

@@ -1,0 +1,184 @@
+// The release check of a main window against a real loopback release server: the log lines in
+// their order for every launcher and game entry, the pending release, the news column, the
+// offline status, and a window closed before the answer.
+
+#include <gtest/gtest.h>
+
+#include "launcher/release_check.hpp"
+#include "support/launcher_world.hpp"
+#include "support/release_fixture.hpp"
+
+using namespace vexmor;
+using launcher::Launcher;
+using launcher::LoginState;
+using launcher::PlayAction;
+
+namespace {
+
+const std::string SIGNATURE_GOOD = "[updates] Release server answered; the signature is good";
+const std::string LAUNCHER_CURRENT = "[updates] Launcher 0.1.1 is up to date";
+
+std::string launcher_entry(const std::string& version)
+{
+    return test::ReleaseFixture::entry_json(version, "files/launcher/l-" + version, std::string(64, 'a'), 10);
+}
+
+std::string game_entry(const std::string& version)
+{
+    return test::ReleaseFixture::entry_json(version, test::LauncherWorld::game_file(version), std::string(64, 'b'), 10);
+}
+
+const std::string TWO_POSTS
+    = R"({"posts":[{"date":"2025-11-09","title":"One","body":"a"},{"date":"2025-11-10","title":"Two","body":"b"}]})";
+
+} // namespace
+
+TEST(ReleaseCheck, LogLinesInOrderForEveryEntry)
+{
+    struct Case {
+        const char* name;
+        std::string launcher;
+        std::string game;
+        const char* installed; // version installed (and built), or null
+        std::vector<std::string> lines; // after the news line
+        std::optional<std::string> pending;
+    };
+    const Case cases[] = {
+        { "launcher equal, no game, nothing installed", launcher_entry("0.1.1"), "", nullptr,
+            { SIGNATURE_GOOD, LAUNCHER_CURRENT, "[updates] No game release has been published yet" }, std::nullopt },
+        { "launcher equal by order", launcher_entry("0.1.1.0"), "", "1.2",
+            { SIGNATURE_GOOD, LAUNCHER_CURRENT, "[updates] Vexmor 1.2 is up to date" }, std::nullopt },
+        { "launcher older names the running version", launcher_entry("0.1.0"), game_entry("1.0"), nullptr,
+            { SIGNATURE_GOOD, LAUNCHER_CURRENT, "[updates] Vexmor 1.0 is available" }, "1.0" },
+        { "launcher newer, game still applied", launcher_entry("0.2.0"), game_entry("1.3"), "1.2",
+            { SIGNATURE_GOOD, "[updates] Launcher 0.2.0 is available (this is 0.1.1)",
+                "[updates] Vexmor 1.3 is available (installed: 1.2)" },
+            "1.3" },
+        { "no launcher entry, game not newer than installed", "", game_entry("1.2"), "1.10",
+            { SIGNATURE_GOOD, LAUNCHER_CURRENT, "[updates] Vexmor 1.10 is up to date" }, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        if (c.installed) {
+            world.install_game(c.installed);
+            world.mark_built();
+        }
+        world.publish_manifest(c.launcher, c.game);
+        world.release.put_signed("news.json", TWO_POSTS, world.key);
+        test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        auto expected = std::vector<std::string> { "[news] 2 update note(s)" };
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(driver.lines_from(4), expected) << c.name;
+        const auto& l = driver.state();
+        EXPECT_EQ(l.news.size(), 2u) << c.name;
+        EXPECT_EQ(l.pending_release.has_value(), c.pending.has_value()) << c.name;
+        if (c.pending && l.pending_release) {
+            EXPECT_EQ(l.pending_release->version, *c.pending) << c.name;
+        }
+    }
+}
+
+TEST(ReleaseCheck, PlayStateFollowsTheAnswer)
+{
+    test::LauncherWorld world;
+    world.publish_manifest("", "");
+    world.release.pace("manifest.json", 8, std::chrono::milliseconds(40));
+    test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    EXPECT_EQ(driver.state().status, "Checking for updates...");
+    EXPECT_EQ(driver.state().button_label, "Loading...");
+    ASSERT_TRUE(driver.wait_for_release_check());
+    EXPECT_EQ(driver.state().status, "No game release published yet");
+    EXPECT_EQ(driver.state().button_label, "Play");
+    EXPECT_EQ(driver.state().play_action, PlayAction::None);
+}
+
+TEST(ReleaseCheck, ManifestAndNewsFailIndependently)
+{
+    struct Case {
+        const char* name;
+        bool manifest_ok;
+        bool news_ok;
+        std::vector<std::string> lines;
+        std::size_t posts;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "manifest fails, news answers", false, true,
+            { "[news] 2 update note(s)", "[error] Couldn't check for updates: the release server has nothing published yet (404)" },
+            2, "Couldn't check for updates (see the Vexmor Log)" },
+        { "news fails, manifest answers", true, false,
+            { "[error] Couldn't read the update notes: the signature is wrong (not published by Vexmor, or damaged)", SIGNATURE_GOOD,
+                LAUNCHER_CURRENT, "[updates] No game release has been published yet" },
+            1, "No game release published yet" },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        // The news cache a window shows before its check answers.
+        const std::string cached = R"({"posts":[{"date":"2025-01-01","title":"Cached","body":"c"}]})";
+        test::write_file(world.home / "launcher/news.json", cached);
+        test::write_file(world.home / "launcher/news.json.sig", world.key.sign_hex(cached));
+        if (c.manifest_ok)
+            world.publish_manifest("", "");
+        if (c.news_ok) {
+            world.release.put_signed("news.json", TWO_POSTS, world.key);
+        } else {
+            world.release.put("news.json", TWO_POSTS);
+            world.release.put("news.json.sig", test::SigningKey().sign_hex(TWO_POSTS));
+        }
+        test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+        ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        EXPECT_EQ(driver.lines_from(4), c.lines) << c.name;
+        EXPECT_EQ(driver.state().news.size(), c.posts) << c.name << ": a news failure keeps the cached posts";
+        EXPECT_EQ(driver.state().status, c.status) << c.name;
+    }
+}
+
+TEST(ReleaseCheck, MissingNewsEmptiesTheColumn)
+{
+    test::LauncherWorld world;
+    const std::string cached = R"({"posts":[{"date":"2025-01-01","title":"Cached","body":"c"}]})";
+    test::write_file(world.home / "launcher/news.json", cached);
+    test::write_file(world.home / "launcher/news.json.sig", world.key.sign_hex(cached));
+    world.publish_manifest("", "");
+    // A slow manifest, so the cached post is seen before the answer.
+    world.release.pace("manifest.json", 8, std::chrono::milliseconds(40));
+    test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    EXPECT_EQ(driver.state().news.size(), 1u);
+    ASSERT_TRUE(driver.wait_for_release_check());
+    EXPECT_EQ(driver.lines_from(4).front(), "[news] 0 update note(s)");
+    EXPECT_TRUE(driver.state().news.empty());
+}
+
+TEST(ReleaseCheck, ManifestThatDoesNotVerifyKeepsAnInstalledGamePlayable)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    const auto body = test::ReleaseFixture::manifest_json("", game_entry("2.0"));
+    world.release.put("manifest.json", body);
+    world.release.put("manifest.json.sig", test::SigningKey().sign_hex(body));
+    test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    ASSERT_TRUE(driver.wait_for_release_check());
+    auto lines = driver.lines_from(4);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[1].starts_with("[error] Couldn't check for updates: ")) << lines[1];
+    EXPECT_FALSE(driver.state().pending_release.has_value());
+    EXPECT_EQ(driver.state().play_action, PlayAction::Play);
+    EXPECT_EQ(driver.state().status, "Vexmor 1.2 is ready");
+}
+
+TEST(ReleaseCheck, WindowClosedBeforeTheAnswerDropsIt)
+{
+    test::LauncherWorld world;
+    world.publish_manifest("", "");
+    world.release.pace("manifest.json", 16, std::chrono::milliseconds(60));
+    test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    auto weak = driver.opened.launcher;
+    driver.close();
+    EXPECT_TRUE(weak.is_gone());
+    // The poll task goes on looking until the worker's answer arrives, then ends.
+    EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; },
+        std::chrono::seconds(20)));
+    EXPECT_GE(world.release.hits("news.json"), 1) << "the worker ran to its end";
+}

@@ -1,0 +1,318 @@
+// The self-update swap in real child processes: a copy of the launcher in an app bundle
+// updates itself through the update window (headless, Confirm clicked) and through
+// "--self-update". strace stops the child with SIGKILL at each system call of the download and
+// the swap, or makes one call fail, and the test then looks at what is on disk: the bundle's
+// executable must always be a complete launcher that answers --version, and a second run must
+// finish the update from whatever the first one left.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "paths.hpp"
+#include "support/command.hpp"
+#include "support/release_fixture.hpp"
+#include "sys/crypto.hpp"
+#include "sys/files.hpp"
+
+using namespace vexmor;
+using namespace vexmor::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string program_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+// How the child is asked to update itself.
+struct Road {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* started_line; // what the new build prints when the swap starts it
+};
+
+const Road ROADS[] = {
+    { "update window", { "--test-update-window", "--portable" }, "new launcher --test-update-window --portable\n" },
+    { "--self-update", { "--self-update" }, "Vexmor Launcher 0.2.0\n" },
+};
+
+class SelfUpdateSwap : public ReleaseFixture {
+public:
+    fs::path executable() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher"; }
+    fs::path aside() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher.old"; }
+    fs::path staged() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher.tmp"; }
+    fs::path part() const { return paths::updates_dir() / "vexmor-launcher-0.2.part"; }
+
+protected:
+    SelfUpdateSwap()
+    {
+        fs::create_directories(executable().parent_path());
+        fs::copy_file(test_program("launcher_under_test"), executable());
+        old_build = read_file(executable());
+        // A shell script that answers --version as a launcher does, big enough to be written
+        // in several pieces.
+        new_build = "#!/bin/sh\nif [ \"$1\" = --version ]; then echo \"Vexmor Launcher 0.2.0\"; "
+                    "else echo \"new launcher $*\"; fi\nexit 0\n";
+        while (new_build.size() < 300'000)
+            new_build += "# padding of the new build, so that it takes more than one write to copy\n";
+        server.put("launcher/vexmor-launcher", new_build);
+        publish(new_build.size());
+    }
+
+    // The manifest offers 0.2.0 with the new build's checksum and the given size.
+    void publish(std::size_t size)
+    {
+        server.put_signed("manifest.json",
+            manifest_json(entry_json("0.2.0", "launcher/vexmor-launcher", sys::lower_hex(sys::sha256(new_build)),
+                              static_cast<long long>(size)),
+                ""),
+            key);
+    }
+
+    CommandOutput run(const std::vector<std::string>& arguments) { return run_program(executable().string(), arguments); }
+    // The child under strace, which acts on the calls of `syscalls` that touch `path`.
+    CommandOutput run_traced(const fs::path& path, const std::string& syscalls, const std::string& action,
+        const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> options = { "-f", "-qq", "-o", "/dev/null", "-P", path.string(), "-e",
+            "trace=" + syscalls, "-e", "inject=" + syscalls + ":" + action, executable().string() };
+        options.insert(options.end(), arguments.begin(), arguments.end());
+        return run_program(strace, options);
+    }
+    // Which build a file holds, said in words rather than as its bytes.
+    std::string build_in(const fs::path& path) const
+    {
+        std::error_code missing;
+        if (!fs::exists(path, missing))
+            return "nothing";
+        auto bytes = read_file(path);
+        if (bytes == old_build)
+            return "the old build";
+        if (bytes == new_build)
+            return "the new build";
+        return fmt::format("{} other bytes", bytes.size());
+    }
+    // The executable answers --version with the version of the build it holds.
+    void expect_runnable(const std::string& version, const std::string& context)
+    {
+        auto answer = run({ "--version" });
+        EXPECT_EQ(answer.exit_status, 0) << context;
+        EXPECT_EQ(answer.out, "Vexmor Launcher " + version + "\n") << context;
+    }
+    void expect_updated(const Road& road, const CommandOutput& output, const std::string& context)
+    {
+        EXPECT_EQ(output.exit_status, 0) << context << ": " << output.out;
+        EXPECT_NE(output.out.find(road.started_line), std::string::npos) << context << ": " << output.out;
+        EXPECT_EQ(build_in(executable()), "the new build") << context;
+        EXPECT_EQ(build_in(aside()), "the old build") << context << ": the aside file";
+        EXPECT_FALSE(fs::exists(staged())) << context;
+        struct stat info;
+        ASSERT_EQ(::stat(executable().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0755u) << context;
+        expect_runnable("0.2.0", context);
+    }
+
+    // The next case starts from the running build again, with nothing left beside it.
+    void put_old_build_back()
+    {
+        for (const auto& path : { executable(), aside(), staged() })
+            sys::remove_quietly(path);
+        fs::copy_file(test_program("launcher_under_test"), executable());
+        sys::remove_all_quietly(paths::updates_dir());
+    }
+
+    TempDir bin;
+    ScopedEnv test_key { "VEXMOR_TEST_RELEASE_PUBLIC_KEY", key.public_hex() };
+    std::string strace = program_on_path("strace");
+    std::string old_build;
+    std::string new_build;
+};
+
+} // namespace
+
+TEST_F(SelfUpdateSwap, BothRoadsSwapTheBundleExecutableAndStartTheNewBuild)
+{
+    for (const auto& road : ROADS) {
+        // A stale aside file from an earlier swap that was never cleaned up.
+        write_file(aside(), "stale");
+        auto output = run(road.arguments);
+        expect_updated(road, output, road.name);
+        EXPECT_TRUE(fs::exists(paths::updates_dir() / "vexmor-launcher-0.2.0")) << "kept until a main window opens";
+        put_old_build_back();
+    }
+}
+
+TEST_F(SelfUpdateSwap, ClosingTheWindowDuringTheDownloadStillHandsOver)
+{
+    ScopedEnv close_window("VEXMOR_TEST_CLOSE_WINDOW", "1");
+    expect_updated(ROADS[0], run(ROADS[0].arguments), "window closed");
+}
+
+TEST_F(SelfUpdateSwap, KilledAtAnyPointTheBundleKeepsARunnableLauncher)
+{
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    enum class Staged { Absent, Partial, Whole };
+    struct Point {
+        const char* name;
+        fs::path (SelfUpdateSwap::*path)() const;
+        const char* syscalls;
+        int occurrence;
+        bool aside_linked; // the aside file holds the old build when the kill comes
+        Staged staged;
+    };
+    const Point points[] = {
+        { "during the download", &SelfUpdateSwap::part, "write", 2, false, Staged::Absent },
+        { "removing the stale aside file", &SelfUpdateSwap::aside, "unlink,unlinkat", 1, false, Staged::Absent },
+        { "keeping the old build aside", &SelfUpdateSwap::aside, "link,linkat", 1, false, Staged::Absent },
+        { "creating the staging file", &SelfUpdateSwap::staged, "open,openat,creat", 1, true, Staged::Absent },
+        { "half-way through the copy", &SelfUpdateSwap::staged, "write", 2, true, Staged::Partial },
+        { "flushing the copy", &SelfUpdateSwap::staged, "fsync,fdatasync", 1, true, Staged::Whole },
+        { "renaming the new build into place", &SelfUpdateSwap::staged, "rename,renameat,renameat2", 1, true, Staged::Whole },
+    };
+    for (const auto& road : ROADS) {
+        for (const auto& point : points) {
+            auto context = fmt::format("{}, killed {}", road.name, point.name);
+            write_file(aside(), "stale");
+            sys::remove_all_quietly(paths::updates_dir());
+            auto action = fmt::format("signal=KILL:when={}", point.occurrence);
+            auto killed = run_traced((this->*point.path)(), point.syscalls, action, road.arguments);
+            EXPECT_EQ(killed.out.find("new launcher"), std::string::npos) << context << ": " << killed.out;
+
+            EXPECT_EQ(build_in(executable()), "the old build") << context;
+            expect_runnable("0.1.1", context);
+            if (point.aside_linked) {
+                EXPECT_EQ(build_in(aside()), "the old build") << context;
+            }
+            std::error_code missing;
+            auto staged_size = fs::file_size(staged(), missing);
+            switch (point.staged) {
+            case Staged::Absent:
+                EXPECT_TRUE(missing) << context;
+                break;
+            case Staged::Partial:
+                EXPECT_TRUE(!missing && staged_size > 0 && staged_size < new_build.size()) << context << ": " << staged_size;
+                break;
+            case Staged::Whole:
+                EXPECT_EQ(staged_size, new_build.size()) << context;
+                break;
+            }
+
+            // A second run finishes the update from whatever the first one left.
+            expect_updated(road, run(road.arguments), context + ", then run again");
+            put_old_build_back();
+        }
+    }
+}
+
+TEST_F(SelfUpdateSwap, KilledWhileStartingTheNewBuildLeavesTheNewBuildInPlace)
+{
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    for (const auto& road : ROADS) {
+        // strace's own start of the child is not counted: the first execve is the new build's.
+        auto output = run_traced(executable(), "execve", "signal=KILL:when=1", road.arguments);
+        EXPECT_EQ(output.out.find(road.started_line), std::string::npos) << road.name << ": " << output.out;
+        EXPECT_EQ(build_in(executable()), "the new build") << road.name;
+        expect_runnable("0.2.0", road.name);
+        put_old_build_back();
+    }
+}
+
+TEST_F(SelfUpdateSwap, FailingSystemCallsLeaveTheRunningLauncherInPlace)
+{
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    struct Case {
+        const char* name;
+        fs::path (SelfUpdateSwap::*path)() const;
+        const char* syscalls;
+        const char* error;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "a folder that refuses changes", &SelfUpdateSwap::aside, "link,linkat", "EACCES",
+            "couldn't move the running launcher aside (Permission denied (os error 13)); is it in a protected folder?" },
+        { "a full disk during the copy", &SelfUpdateSwap::staged, "write", "ENOSPC",
+            "couldn't put the new launcher in place (No space left on device (os error 28))" },
+        { "a failing rename", &SelfUpdateSwap::staged, "rename,renameat,renameat2", "EIO",
+            "couldn't put the new launcher in place (Input/output error (os error 5))" },
+    };
+    for (const auto& road : ROADS) {
+        for (const auto& c : cases) {
+            auto context = fmt::format("{}, {}", road.name, c.name);
+            auto output = run_traced((this->*c.path)(), c.syscalls, fmt::format("error={}", c.error), road.arguments);
+            EXPECT_EQ(output.out, "update failed: " + c.shown + "\n") << context;
+            EXPECT_EQ(build_in(executable()), "the old build") << context;
+            EXPECT_FALSE(fs::exists(aside())) << context;
+            EXPECT_FALSE(fs::exists(staged())) << context;
+            expect_runnable("0.1.1", context);
+        }
+    }
+}
+
+TEST_F(SelfUpdateSwap, FailedDownloadsLeaveTheRunningLauncherInPlace)
+{
+    UnreachablePort mirror_gone;
+    const std::string checksum_text = "the download didn't match the published checksum, so it was thrown away";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "damaged download", [&] { server.put("launcher/vexmor-launcher", "damaged" + new_build.substr(7)); },
+            checksum_text },
+        { "wrong size", [&] { publish(new_build.size() + 1); }, checksum_text },
+        { "every base failing",
+            [&] {
+                // A mirror that is not there, then the primary, which lacks the file.
+                std::string list = "{\"servers\": [\"" + mirror_gone.base_url() + "\"]}";
+                write_file(paths::servers_cache_path(), list);
+                write_file(paths::launcher_dir() / "servers.json.sig", key.sign_hex(list));
+                server.remove("launcher/vexmor-launcher");
+            },
+            "the file is not on " + server.base_url() },
+    };
+    for (const auto& road : ROADS) {
+        for (const auto& c : cases) {
+            auto context = fmt::format("{}, {}", road.name, c.name);
+            c.arrange();
+            auto output = run(road.arguments);
+            EXPECT_EQ(output.out, "update failed: " + c.shown + "\n") << context;
+            EXPECT_EQ(build_in(executable()), "the old build") << context;
+            expect_runnable("0.1.1", context);
+            EXPECT_FALSE(fs::exists(part())) << context;
+            EXPECT_FALSE(fs::exists(paths::updates_dir() / "vexmor-launcher-0.2.0")) << context;
+            EXPECT_FALSE(fs::exists(aside())) << context;
+            // Back to a good publication for the next case.
+            server.put("launcher/vexmor-launcher", new_build);
+            publish(new_build.size());
+            sys::remove_quietly(paths::servers_cache_path());
+        }
+    }
+}
+
+TEST_F(SelfUpdateSwap, WithoutHardLinksTheOldBuildIsMovedAside)
+{
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    for (const auto& road : ROADS) {
+        auto output = run_traced(aside(), "link,linkat", "error=EPERM", road.arguments);
+        expect_updated(road, output, road.name);
+        put_old_build_back();
+    }
+}

@@ -1,0 +1,205 @@
+// The whole play flow as a person goes through it: the launcher's real entry under Xvfb,
+// against loopback release and Mojang servers, with a saved account whose token is not due.
+// Real pointer events (xdotool) press "Play" on the card and then the primary button until
+// the fake game has run; screenshots at Download, Build and Play are checked at sampled
+// points, and the log file must hold the game's lines. Nothing here is skipped: a missing
+// Xvfb, ImageMagick or xdotool fails.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "auth.hpp"
+#include "support/command.hpp"
+#include "support/launcher_world.hpp"
+#include "support/loopback.hpp"
+#include "support/virtual_screen.hpp"
+
+using namespace vexmor;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int WIDTH = 882;
+constexpr int HEIGHT = 536;
+
+// Window coordinates, the window covering the screen from (0, 0).
+constexpr int CARD_PLAY_X = 251 + 1 + 244 + 26; // the card's "Play" next to the saved account
+constexpr int CARD_PLAY_Y = 131 + 1 + 181 + 12;
+constexpr int PRIMARY_X = 295 + 145;            // the bottom bar's primary button
+constexpr int PRIMARY_Y = 481 + 25;
+
+const test::Probe CARD_PLAY_BUTTON { "card Play button, upper half", 252 + 244 + 4, 132 + 181 + 4, { 0xE0, 0x52, 0x1C }, 12 };
+const test::Probe BAR { "bottom bar", 700, HEIGHT - 3, { 0x15, 0x12, 0x11 }, 3 };
+const test::Probe PRIMARY_DISABLED { "primary button, disabled", 295 + 10, 481 + 40, { 0x26, 0x23, 0x21 }, 4 };
+const test::Probe PRIMARY_ENABLED { "primary button, enabled, upper half", 295 + 10, 481 + 10, { 0xE0, 0x52, 0x1C }, 16 };
+
+std::string log_text(const fs::path& home)
+{
+    std::ifstream in(home / "logs/launcher.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// CPU time (user + system) the process has used so far, in seconds.
+double cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15)
+            system = std::stoull(field);
+    }
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+class Session {
+public:
+    Session(test::VirtualScreen& screen, test::Child& launcher, const fs::path& home)
+        : m_screen(screen)
+        , m_launcher(launcher)
+        , m_home(home)
+    {
+    }
+
+    // Waits until the log file holds `text`.
+    bool wait_for_log(const std::string& text, std::chrono::seconds limit = 30s)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (log_text(m_home).find(text) != std::string::npos)
+                return true;
+            if (!m_launcher.running())
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Screenshots until every probe shows its colour; keeps the last one beside the build.
+    sys::RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const char* name)
+    {
+        auto path = m_home / name;
+        sys::RgbaImage shot;
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline && m_launcher.running()) {
+            shot = m_screen.screenshot(path);
+            if (shot.width == WIDTH && shot.height == HEIGHT
+                && std::all_of(probes.begin(), probes.end(), [&](const test::Probe& p) { return test::shows(shot, p); }))
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        if (fs::exists(path))
+            fs::copy_file(path, fs::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / name, fs::copy_options::overwrite_existing);
+        for (const auto& p : probes)
+            EXPECT_TRUE(test::shows(shot, p)) << name << ": " << p.what << " at (" << p.x << ", " << p.y
+                                              << "): " << (shot.width ? test::at(shot, p.x, p.y) : test::Rgb {}) << " instead of "
+                                              << p.expected;
+        return shot;
+    }
+
+    // A real pointer press and release at a window point.
+    void click(int x, int y)
+    {
+        auto run = test::run_program("/usr/bin/env",
+            { "DISPLAY=" + m_screen.display(), "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
+                "click", "1" });
+        ASSERT_EQ(run.exit_status, 0) << "xdotool: " << run.out;
+    }
+
+private:
+    test::VirtualScreen& m_screen;
+    test::Child& m_launcher;
+    fs::path m_home;
+};
+
+// The rows of the primary button's label differ between two screenshots.
+bool label_differs(const sys::RgbaImage& a, const sys::RgbaImage& b)
+{
+    for (std::uint32_t y = 481 + 18; y < 481 + 34; ++y)
+        for (std::uint32_t x = 300; x < 580; ++x)
+            if (!test::near(test::at(a, x, y), test::at(b, x, y), 8))
+                return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
+{
+    ASSERT_EQ(test::run_program("/bin/sh", { "-c", "command -v xdotool" }).exit_status, 0) << "xdotool is missing";
+    test::VirtualScreen screen(WIDTH, HEIGHT);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+
+    test::LauncherWorld world;
+    world.publish_minecraft(4);
+    // Each stage lasts long enough to be seen: the download comes in ten paced pieces, the
+    // build waits on a slow asset index.
+    const std::string game = test::fake_game_bytes();
+    world.publish_manifest("", world.publish_game("1.0", game));
+    world.release.pace(test::LauncherWorld::game_file("1.0"), game.size() / 10 + 1, 200ms);
+    world.mojang.delay(test::MojangServer::INDEX_PATH, 2000ms);
+    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+
+    test::UnreachablePort skins_gone;
+    const auto nowhere = skins_gone.base_url();
+    test::Child launcher({ test::test_program("launcher_under_test") },
+        { "DISPLAY=" + screen.display(), "SDL_VIDEODRIVER=x11", "VEXMOR_HOME=" + world.home.path().string(),
+            "VEXMOR_RELEASE_URL=" + world.release.base_url(), "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + world.key.public_hex(),
+            "VEXMOR_TEST_VERSION_MANIFEST_URL=" + world.mojang.manifest_url(),
+            "VEXMOR_TEST_ASSET_BASE_URL=" + world.mojang.asset_base_url(),
+            "VEXMOR_TEST_SESSION_PROFILE_URL=" + nowhere + "/profile/", "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere + "/",
+            "VEXMOR_FAKE_GAME=lines" },
+        -1, world.home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+    Session session(screen, launcher, world.home.path());
+
+    // The card offers the saved account; the release check has answered.
+    session.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-play-card.png");
+    ASSERT_TRUE(session.wait_for_log("[updates] Vexmor 1.0 is available")) << log_text(world.home.path());
+
+    // With nothing running the process sleeps between events.
+    std::this_thread::sleep_for(300ms);
+    const double cpu_before = cpu_seconds(launcher.pid());
+    std::this_thread::sleep_for(2s);
+    const double idle_cpu = cpu_seconds(launcher.pid()) - cpu_before;
+    std::cout << "launcher CPU over 2 s idle on the card: " << idle_cpu << " s\n";
+    RecordProperty("idle_cpu_seconds_over_2s", std::to_string(idle_cpu));
+    EXPECT_LT(idle_cpu, 0.2) << "a spinning loop would use about 2 s";
+
+    session.click(CARD_PLAY_X, CARD_PLAY_Y);
+    session.wait_for_screen({ BAR, PRIMARY_ENABLED }, "smoke-play-ready-to-download.png");
+    session.click(PRIMARY_X, PRIMARY_Y);
+
+    ASSERT_TRUE(session.wait_for_log("[updates] Downloading Vexmor 1.0 ("));
+    auto downloading = session.wait_for_screen({ BAR, PRIMARY_DISABLED }, "smoke-play-download.png");
+    ASSERT_TRUE(session.wait_for_log("[build] Building Minecraft 1.8.9's files into "));
+    auto building = session.wait_for_screen({ BAR, PRIMARY_DISABLED }, "smoke-play-build.png");
+    EXPECT_TRUE(label_differs(downloading, building)) << "\"Downloading...\" and \"Building...\" look the same";
+
+    ASSERT_TRUE(session.wait_for_log("[build] Minecraft 1.8.9's files are ready")) << log_text(world.home.path());
+    auto ready = session.wait_for_screen({ BAR, PRIMARY_ENABLED }, "smoke-play-play.png");
+    EXPECT_TRUE(label_differs(building, ready));
+    session.click(PRIMARY_X, PRIMARY_Y);
+
+    ASSERT_TRUE(session.wait_for_log("[game] Vexmor exited normally")) << log_text(world.home.path());
+    const auto text = log_text(world.home.path());
+    for (const char* line : { "[game] Starting Vexmor 1.0 for Alex", "[game] a\n", "[game] b\n", "[game] c\n" })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_LT(text.find("[game] c\n"), text.find("[game] Vexmor exited normally"));
+    EXPECT_EQ(test::read_file(world.home / "versions/1.0/vexmor"), game);
+    EXPECT_TRUE(fs::exists(world.home / "received.txt")) << "the fake game ran";
+    EXPECT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
+}
