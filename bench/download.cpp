@@ -108,10 +108,10 @@ int main(int argc, char** argv)
 
         // The same transfer with nothing done to its bytes: the pace of the loopback server and
         // the client alone, which no download can beat.
-        http::Request bare;
+        sys::http::Request bare;
         bare.url = server.base_url() + "/build";
         start = Clock::now();
-        auto moved = http::fetch_streamed(bare, [](std::string_view) -> Result<void> { return ok(); });
+        auto moved = sys::http::fetch_streamed(bare, [](std::string_view) -> Result<void> { return ok(); });
         rows.back().transfer_rate = moved.ok() ? mib_per_s(total, Clock::now() - start) : 0;
     }
 
