@@ -58,9 +58,9 @@ struct Shape {
 [[noreturn]] void serve(int report_fd, int stop_fd)
 {
     test::MojangServer server;
-    const Json fixture = Json::parse(test::fixture("mojang_asset_index_1.8.json"));
+    const sys::Json fixture = sys::Json::parse(test::fixture("mojang_asset_index_1.8.json"));
     std::map<std::string, std::string> hash_for_fixture_hash;
-    Json objects = Json::object();
+    sys::Json objects = sys::Json::object();
     Shape shape;
     std::uint64_t seed = 0;
     for (const auto& [name, entry] : fixture["objects"].items()) {
@@ -79,7 +79,7 @@ struct Shape {
         { std::string(nametag::FONT_SHEET_ENTRY), generated(8000, 7), test::ZipMethod::Deflate },
         { "classes.bin", generated(JAR_CLASSES_SIZE, 8), test::ZipMethod::Stored },
     });
-    server.publish(jar, Json { { "objects", objects } }.dump());
+    server.publish(jar, sys::Json { { "objects", objects } }.dump());
 
     const std::string report = server.url("") + "\n" + std::to_string(shape.entries) + " " + std::to_string(shape.distinct)
         + " " + std::to_string(shape.distinct_bytes) + "\n";

@@ -41,7 +41,7 @@ Timing time_frames(const skinview::SkinModel& model, std::uint32_t width, std::u
     const auto start = Clock::now();
     while (frames.size() < 50 || Clock::now() - start < std::chrono::seconds(1)) {
         const auto before = Clock::now();
-        RgbaImage frame = skinview::render_frame_in_bands(model, width, height, bands);
+        sys::RgbaImage frame = skinview::render_frame_in_bands(model, width, height, bands);
         frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         if (frame.pixels.empty())
             std::abort();

@@ -8,17 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -26,77 +20,12 @@
 #include <X11/Xutil.h>
 
 #include "support/environment.hpp"
-
-extern char** environ;
+#include "support/virtual_screen.hpp"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 namespace {
-
-pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra_env, int keep_fd = -1)
-{
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry)
-        env.emplace_back(*entry);
-    for (const auto& entry : extra_env) {
-        auto name = entry.substr(0, entry.find('=') + 1);
-        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
-        env.push_back(entry);
-    }
-    std::vector<char*> argp, envp;
-    for (const auto& a : arguments)
-        argp.push_back(const_cast<char*>(a.c_str()));
-    argp.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (keep_fd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, keep_fd, 3);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void end(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
-// Xvfb on a free display number, which it reports through -displayfd.
-std::optional<std::string> start_xvfb(pid_t& server)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
-    server = spawn({ "Xvfb", "-displayfd", "3", "-screen", "0", "882x536x24", "-nolisten", "tcp" }, {}, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    for (;;) {
-        pollfd p { fds[0], POLLIN, 0 };
-        if (::poll(&p, 1, 20000) <= 0)
-            break;
-        char c;
-        if (::read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    ::close(fds[0]);
-    if (number.empty())
-        return std::nullopt;
-    return ":" + number;
-}
 
 std::optional<long> window_pid(Display* display, Window window)
 {
@@ -172,12 +101,13 @@ std::optional<Start> one_start(Display* display, const std::string& display_name
 {
     vexmor::test::TempDir home;
     auto started = Clock::now();
-    pid_t pid = spawn({ executable, "--screen", "login-existing" },
+    vexmor::test::Child launcher({ executable, "--screen", "login-existing" },
         { "DISPLAY=" + display_name, "HOME=" + home.path().string(), "VEXMOR_HOME=" + (home / "data").string(),
             "VEXMOR_RELEASE_URL=http://127.0.0.1:9",
             "SDL_VIDEODRIVER=x11" });
-    if (pid <= 0)
+    if (!launcher.started())
         return std::nullopt;
+    const pid_t pid = launcher.pid();
     std::optional<Window> window;
     std::optional<double> mapped;
     std::optional<Start> result;
@@ -194,7 +124,6 @@ std::optional<Start> one_start(Display* display, const std::string& display_name
         }
         std::this_thread::sleep_for(1ms);
     }
-    end(pid);
     return result;
 }
 
@@ -217,24 +146,22 @@ int main(int argc, char** argv)
     if (starts < 1)
         starts = 1;
     std::string executable = argc > 2 ? argv[2] : VEXMOR_LAUNCHER_EXE;
-    pid_t server = -1;
-    auto display_name = start_xvfb(server);
-    if (!display_name) {
+    vexmor::test::VirtualScreen screen(882, 536);
+    if (screen.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
-        end(server);
         return 1;
     }
-    Display* display = XOpenDisplay(display_name->c_str());
+    const std::string display_name = screen.display();
+    Display* display = XOpenDisplay(display_name.c_str());
     if (!display) {
-        std::fprintf(stderr, "cannot connect to %s\n", display_name->c_str());
-        end(server);
+        std::fprintf(stderr, "cannot connect to %s\n", display_name.c_str());
         return 1;
     }
     XSetErrorHandler(x_error);
 
     std::vector<double> mapped, painted;
     for (int i = 0; i < starts; ++i) {
-        auto start = one_start(display, *display_name, executable);
+        auto start = one_start(display, display_name, executable);
         if (!start) {
             std::fprintf(stderr, "start %d: no painted window within 20 s\n", i + 1);
             continue;
@@ -243,7 +170,6 @@ int main(int argc, char** argv)
         painted.push_back(start->painted_s);
     }
     XCloseDisplay(display);
-    end(server);
     if (painted.empty())
         return 1;
 

@@ -23,25 +23,25 @@ constexpr std::uint64_t SLOW_DOWN_SECS = 5;
 
 SignInError offline() { return SignInError::text(std::string(OFFLINE_MESSAGE)); }
 
-http::Request request_to(std::string url, std::string method)
+sys::http::Request request_to(std::string url, std::string method)
 {
-    http::Request request;
+    sys::http::Request request;
     request.url = std::move(url);
     request.method = std::move(method);
     request.timeout = REQUEST_TIMEOUT;
-    request.status_errors = http::StatusErrors::AsAnswers;
+    request.status_errors = sys::http::StatusErrors::AsAnswers;
     return request;
 }
 
-SignInResult<Answer> send(const http::Request& request)
+SignInResult<Answer> send(const sys::http::Request& request)
 {
-    return read_response(http::fetch(request, BODY_LIMIT));
+    return read_response(sys::http::fetch(request, BODY_LIMIT));
 }
 
 // Element 0 of an array, or null for an empty array or anything else.
-const Json& first_element(const Json& value)
+const sys::Json& first_element(const sys::Json& value)
 {
-    static const Json null_value;
+    static const sys::Json null_value;
     if (!value.is_array() || value.empty())
         return null_value;
     return value.front();
@@ -61,16 +61,16 @@ std::string first_line(std::string_view text)
     return sys::excerpt(line, SHOWN_TEXT_LIMIT);
 }
 
-std::optional<std::uint64_t> non_negative_integer(const Json& value)
+std::optional<std::uint64_t> non_negative_integer(const sys::Json& value)
 {
     if (!value.is_number_unsigned())
         return std::nullopt;
     return value.get<std::uint64_t>();
 }
 
-std::optional<std::string> string_member(const Json& value, std::string_view key)
+std::optional<std::string> string_member(const sys::Json& value, std::string_view key)
 {
-    const Json& found = json::member(value, key);
+    const sys::Json& found = sys::json::member(value, key);
     if (!found.is_string())
         return std::nullopt;
     return found.get<std::string>();
@@ -108,18 +108,18 @@ struct XboxUser {
 
 SignInResult<XboxUser> authenticate_xbox_user(const settings::Settings& settings, const std::string& ms_access)
 {
-    Json properties = Json::object();
+    sys::Json properties = sys::Json::object();
     properties["AuthMethod"] = "RPS";
     properties["SiteName"] = settings.xbox_site_name;
     properties["RpsTicket"] = fmt::format("d={}", ms_access);
-    Json body = Json::object();
+    sys::Json body = sys::Json::object();
     body["Properties"] = std::move(properties);
     body["RelyingParty"] = settings.xbox_relying_party;
     body["TokenType"] = "JWT";
 
     Answer answer = TRY(post_json(settings.xbox_user_auth_url, body));
     auto token = string_member(answer.body, "Token");
-    const Json& claims = first_element(json::member(json::member(answer.body, "DisplayClaims"), "xui"));
+    const sys::Json& claims = first_element(sys::json::member(sys::json::member(answer.body, "DisplayClaims"), "xui"));
     auto user_hash = string_member(claims, "uhs");
     if (!token || !user_hash)
         return SignInError::text(fmt::format("Xbox Live sign-in failed (HTTP {}).", answer.status));
@@ -145,10 +145,10 @@ std::optional<const char*> xsts_refusal_text(std::uint64_t code)
 
 SignInResult<std::string> authorize_xsts(const settings::Settings& settings, const std::string& user_token)
 {
-    Json properties = Json::object();
+    sys::Json properties = sys::Json::object();
     properties["SandboxId"] = "RETAIL";
-    properties["UserTokens"] = Json::array({ user_token });
-    Json body = Json::object();
+    properties["UserTokens"] = sys::Json::array({ user_token });
+    sys::Json body = sys::Json::object();
     body["Properties"] = std::move(properties);
     body["RelyingParty"] = settings.game_relying_party;
     body["TokenType"] = "JWT";
@@ -156,12 +156,12 @@ SignInResult<std::string> authorize_xsts(const settings::Settings& settings, con
     Answer answer = TRY(post_json(settings.xsts_authorize_url, body));
     if (auto token = string_member(answer.body, "Token"))
         return std::move(*token);
-    const Json& code = json::member(answer.body, "XErr");
+    const sys::Json& code = sys::json::member(answer.body, "XErr");
     if (auto value = non_negative_integer(code)) {
         if (auto text = xsts_refusal_text(*value))
             return SignInError::text(*text);
     }
-    return SignInError::text(fmt::format("Xbox sign-in failed (HTTP {}).\n{}", answer.status, json::excerpt(code, SHOWN_TEXT_LIMIT)));
+    return SignInError::text(fmt::format("Xbox sign-in failed (HTTP {}).\n{}", answer.status, sys::json::excerpt(code, SHOWN_TEXT_LIMIT)));
 }
 
 struct GameLogin {
@@ -171,7 +171,7 @@ struct GameLogin {
 
 SignInResult<GameLogin> log_in_to_game(const settings::Settings& settings, const XboxUser& user, const std::string& xsts_token)
 {
-    Json body = Json::object();
+    sys::Json body = sys::Json::object();
     body["identityToken"] = fmt::format("XBL3.0 x={};{}", user.user_hash, xsts_token);
 
     Answer answer = TRY(post_json(settings.game_login_url, body));
@@ -183,13 +183,13 @@ SignInResult<GameLogin> log_in_to_game(const settings::Settings& settings, const
     }
     // The lifetime counts from the moment this answer arrived.
     std::uint64_t now = unix_now();
-    std::uint64_t lifetime = non_negative_integer(json::member(answer.body, "expires_in")).value_or(86400);
+    std::uint64_t lifetime = non_negative_integer(sys::json::member(answer.body, "expires_in")).value_or(86400);
     return GameLogin { std::move(*token), saturating_add(now, lifetime) };
 }
 
 SignInResult<Account> read_profile(const settings::Settings& settings, GameLogin login, const std::string& ms_refresh)
 {
-    http::Request request = request_to(settings.game_profile_url, "GET");
+    sys::http::Request request = request_to(settings.game_profile_url, "GET");
     request.headers.emplace_back("Authorization", fmt::format("Bearer {}", login.access_token));
 
     Answer answer = TRY(send(request));
@@ -234,43 +234,43 @@ SignInResult<Answer> post_form(const std::string& url, const FormPairs& pairs)
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (i > 0)
             body += '&';
-        body += http::form_encode(pairs[i].first);
+        body += sys::http::form_encode(pairs[i].first);
         body += '=';
-        body += http::form_encode(pairs[i].second);
+        body += sys::http::form_encode(pairs[i].second);
     }
-    http::Request request = request_to(url, "POST");
+    sys::http::Request request = request_to(url, "POST");
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     request.body = std::move(body);
     return send(request);
 }
 
-SignInResult<Answer> post_json(const std::string& url, const Json& value)
+SignInResult<Answer> post_json(const std::string& url, const sys::Json& value)
 {
-    http::Request request = request_to(url, "POST");
+    sys::http::Request request = request_to(url, "POST");
     request.headers.emplace_back("Accept", "application/json");
     request.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
-    request.body = json::indented(value);
+    request.body = sys::json::indented(value);
     return send(request);
 }
 
-SignInResult<Answer> read_response(const http::HttpResult<http::Response>& outcome)
+SignInResult<Answer> read_response(const sys::http::HttpResult<sys::http::Response>& outcome)
 {
     // The client's own description is dropped: it may name hosts and it means nothing to a
     // player, who sees the same two lines whatever went wrong on the way.
     if (!outcome.ok())
         return offline();
-    const http::Response& response = outcome.value();
+    const sys::http::Response& response = outcome.value();
     if (!sys::is_valid_utf8(response.body))
         return offline();
     Answer answer;
     answer.status = static_cast<std::uint16_t>(response.status);
-    auto parsed = json::parse(response.body);
+    auto parsed = sys::json::parse(response.body);
     if (parsed.ok())
         answer.body = parsed.release_value();
     return answer;
 }
 
-std::optional<TokenPair> read_token_pair(const Json& value)
+std::optional<TokenPair> read_token_pair(const sys::Json& value)
 {
     auto access = string_member(value, "access_token");
     auto refresh = string_member(value, "refresh_token");
@@ -299,8 +299,8 @@ SignInResult<DeviceCode> start_device_code()
     code.user_code = std::move(*user_code);
     code.device_code = std::move(*device_code);
     code.verification_uri = string_member(answer.body, "verification_uri").value_or(settings.device_login_url);
-    code.interval = std::max<std::uint64_t>(non_negative_integer(json::member(answer.body, "interval")).value_or(5), 1);
-    code.expires_in = non_negative_integer(json::member(answer.body, "expires_in")).value_or(900);
+    code.interval = std::max<std::uint64_t>(non_negative_integer(sys::json::member(answer.body, "interval")).value_or(5), 1);
+    code.expires_in = non_negative_integer(sys::json::member(answer.body, "expires_in")).value_or(900);
     return code;
 }
 

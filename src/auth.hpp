@@ -69,10 +69,10 @@ extern std::mutex ACCOUNTS_LOCK;
 
 // The file parsed as one JSON document; none when it is missing, unreadable, not UTF-8 or does
 // not parse. Thread-safe.
-[[nodiscard]] std::optional<Json> read_json_file(const fs::path& path);
+[[nodiscard]] std::optional<sys::Json> read_json_file(const fs::path& path);
 // An account record with all five keys of the right types; none for anything else.
 // Thread-safe.
-[[nodiscard]] std::optional<Account> read_account(const Json& value);
+[[nodiscard]] std::optional<Account> read_account(const sys::Json& value);
 
 // The store as it is on disk (accounts.json, else the legacy account.json, else empty).
 // Invalid records are skipped, among them records with bytes that are not UTF-8. Takes no lock. Thread-safe.
@@ -128,7 +128,7 @@ using SignInResult = Result<T, SignInError>;
 // empty or not JSON).
 struct Answer {
     std::uint16_t status = 0;
-    Json body;
+    sys::Json body;
 };
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
@@ -137,10 +137,10 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // error statuses as answers. Blocking; any worker thread.
 [[nodiscard]] SignInResult<Answer> post_form(const std::string& url, const FormPairs& pairs);
 // POST of the value in the indented JSON form, in its member order. Blocking; any worker thread.
-[[nodiscard]] SignInResult<Answer> post_json(const std::string& url, const Json& value);
+[[nodiscard]] SignInResult<Answer> post_json(const std::string& url, const sys::Json& value);
 // The answer of one request of the chain: OFFLINE_MESSAGE when it failed or its body could not
 // be read as text (at most 10 MiB). Thread-safe.
-[[nodiscard]] SignInResult<Answer> read_response(const http::HttpResult<http::Response>& outcome);
+[[nodiscard]] SignInResult<Answer> read_response(const sys::http::HttpResult<sys::http::Response>& outcome);
 
 struct TokenPair {
     std::string access_token;
@@ -148,7 +148,7 @@ struct TokenPair {
 };
 // Both tokens when "access_token" and "refresh_token" are strings; none otherwise.
 // Thread-safe.
-[[nodiscard]] std::optional<TokenPair> read_token_pair(const Json& value);
+[[nodiscard]] std::optional<TokenPair> read_token_pair(const sys::Json& value);
 
 // ---------------------------------------------------------------------------------------
 // Device-code sign-in

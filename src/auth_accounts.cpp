@@ -37,34 +37,34 @@ namespace {
 // rejected by read_account.
 class SalvagingBuilder {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
+    using number_integer_t = sys::Json::number_integer_t;
+    using number_unsigned_t = sys::Json::number_unsigned_t;
+    using number_float_t = sys::Json::number_float_t;
+    using string_t = sys::Json::string_t;
+    using binary_t = sys::Json::binary_t;
 
-    bool null() { return add(Json(nullptr)); }
-    bool boolean(bool value) { return add(Json(value)); }
-    bool number_integer(number_integer_t value) { return add(Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return add(Json(value)); }
-    bool string(string_t& value) { return add(Json(std::move(value))); }
+    bool null() { return add(sys::Json(nullptr)); }
+    bool boolean(bool value) { return add(sys::Json(value)); }
+    bool number_integer(number_integer_t value) { return add(sys::Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return add(sys::Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return add(sys::Json(value)); }
+    bool string(string_t& value) { return add(sys::Json(std::move(value))); }
     bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_object(std::size_t) { return open(sys::Json::object()); }
     bool key(string_t& value)
     {
         m_key = std::move(value);
         return true;
     }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_array(std::size_t) { return open(sys::Json::array()); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-    Json take() { return std::move(m_root); }
+    sys::Json take() { return std::move(m_root); }
 
 private:
-    Json* place(Json value)
+    sys::Json* place(sys::Json value)
     {
         if (m_open.empty()) {
             if (m_has_root)
@@ -73,19 +73,19 @@ private:
             m_root = std::move(value);
             return &m_root;
         }
-        Json& parent = *m_open.back();
+        sys::Json& parent = *m_open.back();
         if (parent.is_object()) {
-            Json& slot = parent[m_key];
+            sys::Json& slot = parent[m_key];
             slot = std::move(value);
             return &slot;
         }
         parent.push_back(std::move(value));
         return &parent.back();
     }
-    bool add(Json value) { return place(std::move(value)) != nullptr; }
-    bool open(Json container)
+    bool add(sys::Json value) { return place(std::move(value)) != nullptr; }
+    bool open(sys::Json container)
     {
-        Json* placed = place(std::move(container));
+        sys::Json* placed = place(std::move(container));
         if (!placed)
             return false;
         m_open.push_back(placed);
@@ -99,19 +99,19 @@ private:
         return true;
     }
 
-    Json m_root;
+    sys::Json m_root;
     bool m_has_root = false;
     // The containers still open, innermost last. Only the innermost one ever grows, so the
     // pointers to its ancestors stay valid.
-    std::vector<Json*> m_open;
+    std::vector<sys::Json*> m_open;
     std::string m_key;
 };
 
-Json salvage_json(std::string_view text)
+sys::Json salvage_json(std::string_view text)
 {
     SalvagingBuilder builder;
     try {
-        Json::sax_parse(text.begin(), text.end(), &builder);
+        sys::Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const std::exception&) {
         // The builder keeps what it had; nothing else to recover.
     }
@@ -132,15 +132,15 @@ bool record_is_damaged(const Account& account)
 
 // `repaired`: the text had bytes that were not UTF-8 and were marked before parsing; a record
 // carrying a mark is one of the damaged ones and is rejected, the others are kept.
-AccountsFile accounts_file_from(const Json& document, bool repaired)
+AccountsFile accounts_file_from(const sys::Json& document, bool repaired)
 {
     AccountsFile file;
-    const Json& selected = json::member(document, "selected");
+    const sys::Json& selected = sys::json::member(document, "selected");
     if (selected.is_string())
         file.selected = selected.get<std::string>();
-    const Json& accounts = json::member(document, "accounts");
+    const sys::Json& accounts = sys::json::member(document, "accounts");
     if (accounts.is_array()) {
-        for (const Json& record : accounts) {
+        for (const sys::Json& record : accounts) {
             auto account = read_account(record);
             if (account && !(repaired && record_is_damaged(*account)))
                 file.accounts.push_back(std::move(*account));
@@ -149,9 +149,9 @@ AccountsFile accounts_file_from(const Json& document, bool repaired)
     return file;
 }
 
-Json account_json(const Account& account)
+sys::Json account_json(const Account& account)
 {
-    Json record = Json::object();
+    sys::Json record = sys::Json::object();
     record["name"] = account.name;
     record["uuid"] = account.uuid;
     record["token"] = account.token;
@@ -208,7 +208,7 @@ StoreRead read_store()
     const bool repaired = bytes.ok() && !sys::is_valid_utf8(bytes.value());
     std::string text = !bytes.ok() ? std::string() : repaired ? sys::to_valid_utf8(bytes.value()) : bytes.release_value();
     if (bytes.ok() && !repaired) {
-        if (auto document = json::parse(text); document.ok()) {
+        if (auto document = sys::json::parse(text); document.ok()) {
             read.file = accounts_file_from(document.value(), false);
             return read;
         }
@@ -265,26 +265,26 @@ bool has_account(const std::vector<Account>& accounts, std::string_view uuid)
 
 } // namespace
 
-std::optional<Json> read_json_file(const fs::path& path)
+std::optional<sys::Json> read_json_file(const fs::path& path)
 {
     auto bytes = sys::read_file(path);
     if (!bytes.ok() || !sys::is_valid_utf8(bytes.value()))
         return std::nullopt;
-    auto value = json::parse(bytes.value());
+    auto value = sys::json::parse(bytes.value());
     if (!value.ok())
         return std::nullopt;
     return value.release_value();
 }
 
-std::optional<Account> read_account(const Json& value)
+std::optional<Account> read_account(const sys::Json& value)
 {
     if (!value.is_object())
         return std::nullopt;
-    const Json& name = json::member(value, "name");
-    const Json& uuid = json::member(value, "uuid");
-    const Json& token = json::member(value, "token");
-    const Json& expires = json::member(value, "expires");
-    const Json& refresh = json::member(value, "refresh");
+    const sys::Json& name = sys::json::member(value, "name");
+    const sys::Json& uuid = sys::json::member(value, "uuid");
+    const sys::Json& token = sys::json::member(value, "token");
+    const sys::Json& expires = sys::json::member(value, "expires");
+    const sys::Json& refresh = sys::json::member(value, "refresh");
     // The reader keeps every non-negative integer that fits 64 bits as unsigned; negative ones,
     // fractions, exponents and larger numbers arrive as other number types.
     if (!name.is_string() || !uuid.is_string() || !token.is_string() || !refresh.is_string()
@@ -327,14 +327,14 @@ void save_accounts(std::string_view selected, const std::vector<Account>& accoun
 
     (void)sys::create_dirs(path.parent_path());
 
-    Json document = Json::object();
+    sys::Json document = sys::Json::object();
     document["selected"] = std::string(selected);
-    Json list = Json::array();
+    sys::Json list = sys::Json::array();
     for (const auto& account : accounts)
         list.push_back(account_json(account));
     document["accounts"] = std::move(list);
 
-    if (!write_owner_only(temporary, json::compact(document)))
+    if (!write_owner_only(temporary, sys::json::compact(document)))
         return;
     if (!sys::rename_file(temporary, path).ok())
         return;

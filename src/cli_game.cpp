@@ -11,7 +11,7 @@
 
 #include "auth.hpp"
 #include "install.hpp"
-#include "launcher/build_job.hpp"
+#include "build_job.hpp"
 #include "mc.hpp"
 #include "paths.hpp"
 #include "release.hpp"
@@ -116,7 +116,7 @@ void run_play(const Arguments&, std::FILE* out)
     for (;;) {
         std::this_thread::sleep_for(PLAY_LOOK_INTERVAL);
         if (!game->exit_status) {
-            auto status = process::try_wait(game->pid);
+            auto status = sys::process::try_wait(game->pid);
             if (!status.ok()) {
                 // The game is no longer ours to wait for; waiting on would never end.
                 for (const auto& line : mc::take_game_output(*output))
@@ -135,7 +135,7 @@ void run_play(const Arguments&, std::FILE* out)
             if (!exit_seen)
                 exit_seen = now;
             if (output_ended || now - *exit_seen >= PLAY_OUTPUT_GRACE) {
-                print(out, fmt::format("game exited: {}\n", process::exit_status_text(*game->exit_status)));
+                print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
                 return;
             }
         }

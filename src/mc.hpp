@@ -51,14 +51,14 @@ struct AssetObject {
 [[nodiscard]] fs::path asset_object_path(std::string_view hash);
 
 // GETs a JSON document of Mojang's (at most MOJANG_BODY_LIMIT bytes). Blocking; any thread.
-[[nodiscard]] Result<Json> fetch_mojang_json(const std::string& url);
+[[nodiscard]] Result<sys::Json> fetch_mojang_json(const std::string& url);
 
 // The string under `key` of an object; "Mojang's version file has no <key>" otherwise.
-[[nodiscard]] Result<std::string> required_str(const Json& value, std::string_view key);
+[[nodiscard]] Result<std::string> required_str(const sys::Json& value, std::string_view key);
 
 // One value of the index's "objects"; nothing for a malformed entry (a hash that is not at
 // least two lower-case hexadecimal digits, a size that is not an integer of 0 or more).
-[[nodiscard]] std::optional<AssetObject> read_asset_object(const Json& entry);
+[[nodiscard]] std::optional<AssetObject> read_asset_object(const sys::Json& entry);
 
 // Downloads `url` to `dest` through its part file and moves it into place only when its SHA-1
 // is `sha1`; a file already at `dest` with exactly `size` bytes (size not 0) is kept as it is.
@@ -137,6 +137,6 @@ struct GameProcess {
 // a read error. From the first line that is not UTF-8 on, the rest of the stream is read and
 // dropped, so that the game never writes into a closed pipe. Closes the pipe and counts its
 // stream out of `output.open_streams` (which the starter counted in) when it ends.
-void read_game_output(process::Fd pipe, GameOutputHandle output);
+void read_game_output(sys::process::Fd pipe, GameOutputHandle output);
 
 } // namespace vexmor::mc

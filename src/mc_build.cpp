@@ -15,16 +15,16 @@ namespace vexmor::mc {
 
 namespace {
 
-Result<Json> fetch_version_document()
+Result<sys::Json> fetch_version_document()
 {
-    Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url));
-    const Json& versions = json::member(manifest, "versions");
+    sys::Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url));
+    const sys::Json& versions = sys::json::member(manifest, "versions");
     if (versions.is_array()) {
-        for (const Json& version : versions) {
-            const Json& id = json::member(version, "id");
+        for (const sys::Json& version : versions) {
+            const sys::Json& id = sys::json::member(version, "id");
             if (!id.is_string() || id.get<std::string>() != MINECRAFT_VERSION)
                 continue;
-            const Json& url = json::member(version, "url");
+            const sys::Json& url = sys::json::member(version, "url");
             if (!url.is_string())
                 return Error { "Mojang's version list is malformed" };
             return fetch_mojang_json(url.get<std::string>());
@@ -33,31 +33,31 @@ Result<Json> fetch_version_document()
     return error("Mojang's version list has no {}", MINECRAFT_VERSION);
 }
 
-Result<void> download_client_jar(const Json& version)
+Result<void> download_client_jar(const sys::Json& version)
 {
-    const Json& client = json::member(json::member(version, "downloads"), "client");
+    const sys::Json& client = sys::json::member(sys::json::member(version, "downloads"), "client");
     std::string url = TRY(required_str(client, "url"));
     std::string sha1 = TRY(required_str(client, "sha1"));
-    return download_verified(url, client_jar_path(), sha1, json::unsigned_or_zero(client, "size"));
+    return download_verified(url, client_jar_path(), sha1, sys::json::unsigned_or_zero(client, "size"));
 }
 
-Result<void> download_asset_index(const Json& version)
+Result<void> download_asset_index(const sys::Json& version)
 {
-    const Json& index = json::member(version, "assetIndex");
+    const sys::Json& index = sys::json::member(version, "assetIndex");
     std::string id = TRY(required_str(index, "id"));
     if (id != ASSET_INDEX_ID)
         return error("Mojang's asset index is called {}, not {}; the launcher needs updating", sys::excerpt(id, 100), ASSET_INDEX_ID);
     std::string url = TRY(required_str(index, "url"));
     std::string sha1 = TRY(required_str(index, "sha1"));
-    return download_verified(url, asset_index_path(), sha1, json::unsigned_or_zero(index, "size"));
+    return download_verified(url, asset_index_path(), sha1, sys::json::unsigned_or_zero(index, "size"));
 }
 
 // The usable entries in file order, each hash once, so that no two workers share a file.
 Result<std::vector<AssetObject>> read_asset_index()
 {
     std::string text = TRY(sys::read_file(asset_index_path(), ASSET_INDEX_READ_LIMIT));
-    Json index = TRY(json::parse(text));
-    const Json& objects = json::member(index, "objects");
+    sys::Json index = TRY(sys::json::parse(text));
+    const sys::Json& objects = sys::json::member(index, "objects");
     if (!objects.is_object())
         return Error { "the asset list is malformed" };
     std::vector<AssetObject> kept;
@@ -137,7 +137,7 @@ void download_assets(AssetQueue& queue)
 Result<void> build_game_files(BuildStatus& status)
 {
     set_status(status, fmt::format("Building: looking up Minecraft {}", MINECRAFT_VERSION));
-    Json version = TRY(fetch_version_document());
+    sys::Json version = TRY(fetch_version_document());
 
     set_status(status, fmt::format("Building: downloading the Minecraft {} jar", MINECRAFT_VERSION));
     TRY(download_client_jar(version));

@@ -15,22 +15,22 @@ namespace vexmor::mc {
 
 namespace {
 
-http::Request mojang_get(const std::string& url)
+sys::http::Request mojang_get(const std::string& url)
 {
-    http::Request request;
+    sys::http::Request request;
     request.url = url;
     request.timeout = std::chrono::seconds(MOJANG_TIMEOUT_SECS);
-    request.status_errors = http::StatusErrors::AsFailures;
+    request.status_errors = sys::http::StatusErrors::AsFailures;
     return request;
 }
 
 // The client's description of a failure, in the words Mojang's callers show.
-std::string client_error_text(const http::Failure& failure)
+std::string client_error_text(const sys::http::Failure& failure)
 {
     switch (failure.kind) {
-    case http::Failure::Kind::Status:
+    case sys::http::Failure::Kind::Status:
         return fmt::format("http status: {}", failure.status);
-    case http::Failure::Kind::TooLarge:
+    case sys::http::Failure::Kind::TooLarge:
         return fmt::format("the response body is larger than request limit: {}", MOJANG_BODY_LIMIT);
     default:
         return failure.text;
@@ -62,38 +62,38 @@ fs::path asset_object_path(std::string_view hash)
     return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
-Result<Json> fetch_mojang_json(const std::string& url)
+Result<sys::Json> fetch_mojang_json(const std::string& url)
 {
-    auto response = http::fetch(mojang_get(url), MOJANG_BODY_LIMIT);
+    auto response = sys::http::fetch(mojang_get(url), MOJANG_BODY_LIMIT);
     if (!response.ok()) {
-        const http::Failure& failure = response.error();
-        if (failure.kind == http::Failure::Kind::Body || failure.kind == http::Failure::Kind::TooLarge)
+        const sys::http::Failure& failure = response.error();
+        if (failure.kind == sys::http::Failure::Kind::Body || failure.kind == sys::http::Failure::Kind::TooLarge)
             return Error { client_error_text(failure) };
         return error("couldn't reach Mojang's servers for {} ({})", shown(url), client_error_text(failure));
     }
-    auto document = json::parse(response->body);
+    auto document = sys::json::parse(response->body);
     if (!document.ok())
         return error("Mojang's answer for {} is not valid ({})", shown(url), document.error_text());
     return document.release_value();
 }
 
-Result<std::string> required_str(const Json& value, std::string_view key)
+Result<std::string> required_str(const sys::Json& value, std::string_view key)
 {
-    const Json& member = json::member(value, key);
+    const sys::Json& member = sys::json::member(value, key);
     if (!member.is_string())
         return error("Mojang's version file has no {}", key);
     return member.get<std::string>();
 }
 
-std::optional<AssetObject> read_asset_object(const Json& entry)
+std::optional<AssetObject> read_asset_object(const sys::Json& entry)
 {
-    const Json& hash = json::member(entry, "hash");
+    const sys::Json& hash = sys::json::member(entry, "hash");
     if (!hash.is_string())
         return std::nullopt;
     std::string text = hash.get<std::string>();
     if (text.size() < 2 || !sys::is_lower_hex(text))
         return std::nullopt;
-    const Json& size = json::member(entry, "size");
+    const sys::Json& size = sys::json::member(entry, "size");
     if (size.is_number_unsigned())
         return AssetObject { std::move(text), size.get<std::uint64_t>() };
     if (size.is_number_integer() && size.get<std::int64_t>() >= 0)

@@ -76,7 +76,7 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     // A missing data directory makes the start itself fail, with its own text.
     (void)sys::create_dirs(data);
 
-    auto child = process::spawn({ program, game_arguments(data, account), data });
+    auto child = sys::process::spawn({ program, game_arguments(data, account), data });
     if (!child.ok())
         return error("couldn't start {} ({})", program.string(), child.error_text());
 
@@ -93,7 +93,7 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     return GameProcess { std::nullopt, child->pid };
 }
 
-void read_game_output(process::Fd pipe, GameOutputHandle output)
+void read_game_output(sys::process::Fd pipe, GameOutputHandle output)
 {
     StreamEnd end_of_stream { *output };
     std::string pending;

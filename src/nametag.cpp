@@ -14,12 +14,12 @@ namespace vexmor::nametag {
 
 namespace {
 
-bool has_ink(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+bool has_ink(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y)
 {
     return image.pixel(x, y)[3] != 0;
 }
 
-std::uint32_t measure_glyph(const RgbaImage& image, std::uint32_t glyph)
+std::uint32_t measure_glyph(const sys::RgbaImage& image, std::uint32_t glyph)
 {
     if (glyph == ' ')
         return SPACE_WIDTH;
@@ -34,7 +34,7 @@ std::uint32_t measure_glyph(const RgbaImage& image, std::uint32_t glyph)
     return 1;
 }
 
-void fill_block(RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t size, const std::array<std::uint8_t, 4>& rgba)
+void fill_block(sys::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::uint32_t size, const std::array<std::uint8_t, 4>& rgba)
 {
     for (std::uint32_t row = y; row < y + size && row < picture.height; ++row) {
         for (std::uint32_t column = x; column < x + size && column < picture.width; ++column) {
@@ -56,7 +56,7 @@ std::filesystem::path font_sheet_path() { return paths::launcher_dir() / "ascii.
 
 Result<void> extract_font_sheet(const std::filesystem::path& jar)
 {
-    zip::Archive archive = TRY(zip::Archive::open(jar));
+    sys::zip::Archive archive = TRY(sys::zip::Archive::open(jar));
     auto index = archive.find(FONT_SHEET_ENTRY);
     if (!index.ok())
         return error("the jar has no font sheet ({})", index.error_text());
@@ -75,13 +75,13 @@ std::optional<FontSheet> load_font_sheet()
     auto bytes = sys::read_file(copy);
     if (!bytes.ok())
         return std::nullopt;
-    auto image = png::decode(bytes.value());
+    auto image = sys::png::decode(bytes.value());
     if (!image.ok() || image->width != FONT_SHEET_SIZE || image->height != FONT_SHEET_SIZE)
         return std::nullopt;
     return measure_font_sheet(image.release_value());
 }
 
-FontSheet measure_font_sheet(RgbaImage image)
+FontSheet measure_font_sheet(sys::RgbaImage image)
 {
     FontSheet sheet;
     for (std::uint32_t glyph = 0; glyph < 256; ++glyph)
@@ -105,12 +105,12 @@ std::uint32_t nametag_scale(float scale_factor)
     return std::max<std::uint32_t>(nearest_count(scale_factor * 3), 1);
 }
 
-RgbaImage render_nametag(std::string_view text, const FontSheet& sheet, std::uint32_t scale)
+sys::RgbaImage render_nametag(std::string_view text, const FontSheet& sheet, std::uint32_t scale)
 {
     std::uint32_t width = 2;
     for (unsigned char byte : text)
         width += sheet.widths[byte];
-    RgbaImage picture = RgbaImage::blank(width * scale, 9 * scale);
+    sys::RgbaImage picture = sys::RgbaImage::blank(width * scale, 9 * scale);
     for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
         std::copy(STRIP_RGBA.begin(), STRIP_RGBA.end(), picture.pixels.data() + i);
 

@@ -27,7 +27,7 @@ inline constexpr std::uint32_t SPACE_WIDTH = 4;
 // The game font: the sheet (8-bit RGBA, straight alpha, exactly 128 x 128) and the advance width
 // of every glyph in font pixels.
 struct FontSheet {
-    RgbaImage image;
+    sys::RgbaImage image;
     std::array<std::uint32_t, 256> widths {};
 };
 
@@ -60,7 +60,7 @@ inline constexpr std::array<std::uint8_t, 4> LETTER_RGBA { 255, 255, 255, 255 };
 
 // The sheet with its widths measured: 4 for the space, else the rightmost column holding a pixel
 // of non-zero alpha plus 2, or 1 for a glyph without ink. The image must be 128 x 128.
-[[nodiscard]] FontSheet measure_font_sheet(RgbaImage image);
+[[nodiscard]] FontSheet measure_font_sheet(sys::RgbaImage image);
 
 // The nearest whole number (halves away from zero) as an unsigned 32-bit count, saturating:
 // negative values and NaN give 0.
@@ -73,6 +73,6 @@ inline constexpr std::array<std::uint8_t, 4> LETTER_RGBA { 255, 255, 255, 255 };
 // on the right (the last glyph's own blank column and one more): (2 + sum of widths) x 9 font
 // pixels, each scale x scale device pixels. Ink that a glyph puts beyond the strip's right edge
 // (a space glyph with ink past its fixed width, at the end of the text) is left out.
-[[nodiscard]] RgbaImage render_nametag(std::string_view text, const FontSheet& sheet, std::uint32_t scale);
+[[nodiscard]] sys::RgbaImage render_nametag(std::string_view text, const FontSheet& sheet, std::uint32_t scale);
 
 } // namespace vexmor::nametag

@@ -31,23 +31,23 @@ Result<std::vector<NewsPost>> fetch_news()
 Result<std::vector<NewsPost>> parse_news(std::string_view document, std::string_view signature)
 {
     TRY(release::verify_signature(document, signature, settings::current().release_public_key));
-    auto parsed = json::parse(document);
+    auto parsed = sys::json::parse(document);
     if (!parsed.ok())
         return error("the news is not valid: {}", parsed.error().text);
-    const Json& posts = json::member(parsed.value(), "posts");
+    const sys::Json& posts = sys::json::member(parsed.value(), "posts");
     if (!posts.is_array())
         return std::vector<NewsPost>();
     return read_posts(posts);
 }
 
-std::vector<NewsPost> read_posts(const Json& posts)
+std::vector<NewsPost> read_posts(const sys::Json& posts)
 {
     std::vector<NewsPost> result;
-    for (const Json& post : posts) {
+    for (const sys::Json& post : posts) {
         result.push_back(NewsPost {
-            json::string_or_empty(post, "date"),
-            json::string_or_empty(post, "title"),
-            json::string_or_empty(post, "body"),
+            sys::json::string_or_empty(post, "date"),
+            sys::json::string_or_empty(post, "title"),
+            sys::json::string_or_empty(post, "body"),
         });
     }
     return result;

@@ -23,7 +23,7 @@ struct NewsPost {
 // Verifies the document against its signature, then reads its posts.
 [[nodiscard]] Result<std::vector<NewsPost>> parse_news(std::string_view document, std::string_view signature);
 // One post per element of the "posts" array, missing or non-string fields empty.
-[[nodiscard]] std::vector<NewsPost> read_posts(const Json& posts);
+[[nodiscard]] std::vector<NewsPost> read_posts(const sys::Json& posts);
 // The cached posts when the cache pair is there and verifies; none otherwise.
 [[nodiscard]] std::vector<NewsPost> read_cached_news();
 

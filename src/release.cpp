@@ -106,23 +106,23 @@ std::vector<std::string> release_bases()
 
 Result<std::optional<ReleaseResponse>> release_get(const std::string& url, unsigned timeout_secs, std::size_t body_limit)
 {
-    http::Request request;
+    sys::http::Request request;
     request.url = url;
     request.timeout = std::chrono::seconds(timeout_secs);
-    auto answer = http::fetch(request, body_limit);
+    auto answer = sys::http::fetch(request, body_limit);
     if (answer.ok())
         return std::optional<ReleaseResponse>(ReleaseResponse { answer->status, answer.release_value().body });
-    const http::Failure& failure = answer.error();
+    const sys::http::Failure& failure = answer.error();
     switch (failure.kind) {
-    case http::Failure::Kind::Status:
+    case sys::http::Failure::Kind::Status:
         if (failure.status == 404)
             return std::optional<ReleaseResponse>();
         [[fallthrough]];
-    case http::Failure::Kind::NoAnswer:
+    case sys::http::Failure::Kind::NoAnswer:
         return error("couldn't reach the release server ({})", failure.text);
-    case http::Failure::Kind::Body:
-    case http::Failure::Kind::TooLarge:
-    case http::Failure::Kind::Sink:
+    case sys::http::Failure::Kind::Body:
+    case sys::http::Failure::Kind::TooLarge:
+    case sys::http::Failure::Kind::Sink:
         // Reading the body failed: the client's own words, as they stand.
         return Error { failure.text };
     }
@@ -201,14 +201,14 @@ bool is_valid_mirror(std::string_view text)
 Result<std::vector<std::string>> parse_server_list(std::string_view body, std::string_view signature)
 {
     TRY(verify_signature(body, signature, settings::current().release_public_key));
-    auto document = json::parse(body);
+    auto document = sys::json::parse(body);
     if (!document.ok())
         return error("the server list is not valid: {}", document.error().text);
     std::vector<std::string> mirrors;
-    const Json& servers = json::member(document.value(), "servers");
+    const sys::Json& servers = sys::json::member(document.value(), "servers");
     if (!servers.is_array())
         return mirrors;
-    for (const Json& server : servers) {
+    for (const sys::Json& server : servers) {
         if (server.is_string() && is_valid_mirror(server.get<std::string>()))
             mirrors.push_back(server.get<std::string>());
     }
@@ -222,35 +222,35 @@ Result<ReleaseManifest> fetch_manifest()
     if (!fetched)
         return Error { "the release server has nothing published yet (404)" };
     TRY(verify_signature(fetched->body, fetched->signature, settings::current().release_public_key));
-    auto document = json::parse(fetched->body);
+    auto document = sys::json::parse(fetched->body);
     if (!document.ok())
         return error("the manifest is not valid: {}", document.error().text);
-    std::uint64_t published = json::unsigned_or_zero(document.value(), "published");
+    std::uint64_t published = sys::json::unsigned_or_zero(document.value(), "published");
     ReleaseManifest manifest;
     manifest.launcher = TRY(read_release_entry(document.value(), published, "launcher"));
     manifest.game = TRY(read_release_entry(document.value(), published, "game"));
     return manifest;
 }
 
-Result<std::optional<ReleaseEntry>> read_release_entry(const Json& manifest, std::uint64_t published, std::string_view key)
+Result<std::optional<ReleaseEntry>> read_release_entry(const sys::Json& manifest, std::uint64_t published, std::string_view key)
 {
-    const Json& entry = json::member(manifest, key);
-    const Json& version = json::member(entry, "version");
+    const sys::Json& entry = sys::json::member(manifest, key);
+    const sys::Json& version = sys::json::member(entry, "version");
     if (!version.is_string())
         return std::optional<ReleaseEntry>();
-    const Json& platform = json::member(json::member(entry, "platforms"), PLATFORM_KEY);
+    const sys::Json& platform = sys::json::member(sys::json::member(entry, "platforms"), PLATFORM_KEY);
     if (!platform.is_object())
         return std::optional<ReleaseEntry>();
-    std::string file = json::string_or_empty(platform, "file");
-    std::string sha256 = sys::ascii_lower(json::string_or_empty(platform, "sha256"));
+    std::string file = sys::json::string_or_empty(platform, "file");
+    std::string sha256 = sys::ascii_lower(sys::json::string_or_empty(platform, "sha256"));
     if (!is_valid_file_path(file) || sha256.size() != 64 || !sys::is_hex(sha256))
         return error("the manifest's {} entry is not valid", key);
     return std::optional<ReleaseEntry>(ReleaseEntry {
         .version = version.get<std::string>(),
-        .notes = json::string_or_empty(entry, "notes"),
+        .notes = sys::json::string_or_empty(entry, "notes"),
         .file = std::move(file),
         .sha256 = std::move(sha256),
-        .size = json::unsigned_or_zero(platform, "size"),
+        .size = sys::json::unsigned_or_zero(platform, "size"),
         .published = published,
     });
 }

@@ -77,7 +77,7 @@ struct ReleaseResponse {
 [[nodiscard]] Result<ReleaseManifest> fetch_manifest();
 // One entry ("launcher" or "game") of a parsed manifest: absent, an entry, or an error.
 [[nodiscard]] Result<std::optional<ReleaseEntry>> read_release_entry(
-    const Json& manifest, std::uint64_t published, std::string_view key);
+    const sys::Json& manifest, std::uint64_t published, std::string_view key);
 
 // ---- versions ----
 

@@ -114,7 +114,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
 
     bool verified = false;
     for (const auto& base : release_bases()) {
-        http::Request request;
+        sys::http::Request request;
         request.url = fmt::format("{}/{}", base, entry.file);
         request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
         auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
@@ -123,7 +123,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
             const sys::StreamFailure& failure = streamed.error();
             switch (failure.kind) {
             case sys::StreamFailure::Kind::Request:
-                if (failure.http.kind == http::Failure::Kind::Status && failure.http.status == 404)
+                if (failure.http.kind == sys::http::Failure::Kind::Status && failure.http.status == 404)
                     last_error = fmt::format("the file is not on {}", base);
                 else
                     last_error = fmt::format("couldn't reach the release server ({})", failure.text);
@@ -256,7 +256,7 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
         TRY(swap_by_moving_aside(running, aside, staged));
     }
 
-    if (auto started = process::spawn_detached(running, arguments); !started.ok())
+    if (auto started = sys::process::spawn_detached(running, arguments); !started.ok())
         return error("the new launcher didn't start ({})", started.error().text);
     return ok();
 }

@@ -46,7 +46,7 @@ std::array<CellColor, 256> cell_table()
     return cells;
 }
 
-RgbaImage texture(std::uint32_t width, std::uint32_t height)
+sys::RgbaImage texture(std::uint32_t width, std::uint32_t height)
 {
     width = std::max(width, 1u);
     height = std::max(height, 1u);
@@ -65,7 +65,7 @@ RgbaImage texture(std::uint32_t width, std::uint32_t height)
             pixel[3] = 255;
         }
     }
-    RgbaImage image { width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 4) };
+    sys::RgbaImage image { width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 4) };
     for (std::uint32_t y = 0; y < height; ++y) {
         const auto& row = rows[(y / CELL_PIXELS) % CELLS_PER_SIDE];
         std::copy(row.begin(), row.end(), image.pixel(0, y));

@@ -29,7 +29,7 @@ inline constexpr int CELL_PIXELS = 4;
 [[nodiscard]] std::array<CellColor, 256> cell_table();
 
 // The opaque texture of max(width, 1) x max(height, 1) pixels.
-[[nodiscard]] RgbaImage texture(std::uint32_t width, std::uint32_t height);
+[[nodiscard]] sys::RgbaImage texture(std::uint32_t width, std::uint32_t height);
 
 // A window size in logical pixels as the texture's pixel size: truncated toward zero,
 // saturating (negative and NaN give 0).

@@ -32,7 +32,7 @@ constexpr float BUTTON_HEIGHT = 26;
 
 ui::SharedImage decode_icon()
 {
-    auto icon = png::decode(install::app_icon_png());
+    auto icon = sys::png::decode(install::app_icon_png());
     if (!icon.ok())
         sys::fatal("icon");
     return widgets::to_render_image(icon.release_value());

@@ -42,15 +42,15 @@ struct TextureAddresses {
 // The textures document hidden, base64-encoded, in the profile's "textures" property.
 Result<TextureAddresses> read_profile(std::string_view body)
 {
-    const Json profile = TRY(json::parse(body));
-    const Json& properties = json::member(profile, "properties");
+    const sys::Json profile = TRY(sys::json::parse(body));
+    const sys::Json& properties = sys::json::member(profile, "properties");
     if (!properties.is_array())
         return Error { std::string(NO_SKIN) };
-    const Json* value = nullptr;
-    for (const Json& property : properties) {
-        const Json& name = json::member(property, "name");
+    const sys::Json* value = nullptr;
+    for (const sys::Json& property : properties) {
+        const sys::Json& name = sys::json::member(property, "name");
         if (name.is_string() && name.get_ref<const std::string&>() == "textures") {
-            value = &json::member(property, "value");
+            value = &sys::json::member(property, "value");
             break;
         }
     }
@@ -60,20 +60,20 @@ Result<TextureAddresses> read_profile(std::string_view body)
     const auto decoded = decode_base64(value->get_ref<const std::string&>());
     if (!decoded)
         return Error { std::string(NO_SKIN) };
-    auto textures_document = json::parse(*decoded);
+    auto textures_document = sys::json::parse(*decoded);
     if (!textures_document.ok())
         return Error { std::string(NO_SKIN) };
 
-    const Json& textures = json::member(*textures_document, "textures");
-    const Json& skin = json::member(textures, "SKIN");
-    const Json& skin_url = json::member(skin, "url");
+    const sys::Json& textures = sys::json::member(*textures_document, "textures");
+    const sys::Json& skin = sys::json::member(textures, "SKIN");
+    const sys::Json& skin_url = sys::json::member(skin, "url");
     if (!skin_url.is_string())
         return Error { std::string(NO_SKIN) };
     TextureAddresses addresses;
     addresses.skin = skin_url.get<std::string>();
-    const Json& model = json::member(json::member(skin, "metadata"), "model");
+    const sys::Json& model = sys::json::member(sys::json::member(skin, "metadata"), "model");
     addresses.slim = model.is_string() && model.get_ref<const std::string&>() == "slim";
-    const Json& cape_url = json::member(json::member(textures, "CAPE"), "url");
+    const sys::Json& cape_url = sys::json::member(sys::json::member(textures, "CAPE"), "url");
     if (cape_url.is_string())
         addresses.cape = cape_url.get<std::string>();
     return addresses;
@@ -164,20 +164,20 @@ std::optional<PlayerSkin> load_cached_skin(std::string_view profile_id)
 
 Result<std::string> fetch_bytes(const std::string& url)
 {
-    http::Request request;
+    sys::http::Request request;
     request.url = url;
     request.timeout = DOWNLOAD_TIMEOUT;
-    auto response = http::fetch(request, MAX_DOWNLOAD_BYTES);
+    auto response = sys::http::fetch(request, MAX_DOWNLOAD_BYTES);
     if (response.ok())
         return std::move(response->body);
-    const http::Failure& failure = response.error();
+    const sys::http::Failure& failure = response.error();
     switch (failure.kind) {
-    case http::Failure::Kind::Body:
-    case http::Failure::Kind::TooLarge:
+    case sys::http::Failure::Kind::Body:
+    case sys::http::Failure::Kind::TooLarge:
         return Error { failure.text };
-    case http::Failure::Kind::NoAnswer:
-    case http::Failure::Kind::Status:
-    case http::Failure::Kind::Sink:
+    case sys::http::Failure::Kind::NoAnswer:
+    case sys::http::Failure::Kind::Status:
+    case sys::http::Failure::Kind::Sink:
         break;
     }
     // The address holds a path from the profile, which the server chose.
@@ -204,14 +204,14 @@ Result<std::string> fetch_texture(std::string_view address)
     return Error { "the skin is not on Mojang's texture server" };
 }
 
-Result<RgbaImage> decode_texture(std::string_view bytes)
+Result<sys::RgbaImage> decode_texture(std::string_view bytes)
 {
     // The header is read first: a small file can claim a size whose pixels would take far more
     // memory and time than any texture may.
-    png::ImageSize size = TRY(png::read_size(bytes));
+    sys::png::ImageSize size = TRY(sys::png::read_size(bytes));
     if (size.width > MAX_TEXTURE_SIZE || size.height > MAX_TEXTURE_SIZE)
         return Error { "the texture is too large" };
-    return png::decode(bytes, std::size_t(MAX_TEXTURE_SIZE) * MAX_TEXTURE_SIZE * 4);
+    return sys::png::decode(bytes, std::size_t(MAX_TEXTURE_SIZE) * MAX_TEXTURE_SIZE * 4);
 }
 
 std::optional<std::string> decode_base64(std::string_view text)

@@ -27,8 +27,8 @@ inline constexpr std::chrono::seconds DOWNLOAD_TIMEOUT { 20 };
 inline constexpr std::chrono::seconds CACHE_FRESHNESS { 600 };
 
 struct PlayerSkin {
-    RgbaImage skin;
-    std::optional<RgbaImage> cape;
+    sys::RgbaImage skin;
+    std::optional<sys::RgbaImage> cape;
     bool slim = false; // narrow arms ("slim" model) instead of the classic ones
 };
 
@@ -58,7 +58,7 @@ struct PlayerSkin {
 [[nodiscard]] Result<std::string> fetch_texture(std::string_view address);
 
 // PNG bytes to RGBA8; "the texture is too large" beyond 1024 pixels in either direction.
-[[nodiscard]] Result<RgbaImage> decode_texture(std::string_view bytes);
+[[nodiscard]] Result<sys::RgbaImage> decode_texture(std::string_view bytes);
 
 // The base64 of a profile's "textures" property: the standard alphabet, every '=' skipped
 // wherever it stands, any other character outside the alphabet (white space included) fails,

@@ -125,10 +125,10 @@ constexpr UnitRect OPAQUE_BASE[] = {
     { 16, 48, 32, 16 },
 };
 
-RgbaImage convert_half_height(const RgbaImage& source, std::uint32_t scale)
+sys::RgbaImage convert_half_height(const sys::RgbaImage& source, std::uint32_t scale)
 {
     const std::uint32_t w = source.width;
-    RgbaImage image = RgbaImage::blank(w, w);
+    sys::RgbaImage image = sys::RgbaImage::blank(w, w);
     std::memcpy(image.pixels.data(), source.pixels.data(), source.pixels.size());
 
     // Old skins often filled the unused hat area with an opaque colour; a hat that hides the
@@ -157,7 +157,7 @@ RgbaImage convert_half_height(const RgbaImage& source, std::uint32_t scale)
 
 } // namespace
 
-SkinTexture normalise_skin_texture(RgbaImage image)
+SkinTexture normalise_skin_texture(sys::RgbaImage image)
 {
     const std::uint32_t w = image.width, h = image.height;
     SkinTexture texture;
@@ -170,9 +170,9 @@ SkinTexture normalise_skin_texture(RgbaImage image)
         scale = w / 64;
         texture.image = convert_half_height(image, scale);
     } else if (w == 0 || h == 0) {
-        texture.image = RgbaImage::blank(64, 64);
+        texture.image = sys::RgbaImage::blank(64, 64);
     } else {
-        texture.image = png::resize_nearest(image, 64, 64);
+        texture.image = sys::png::resize_nearest(image, 64, 64);
     }
     texture.scale = static_cast<float>(scale);
 

@@ -30,7 +30,7 @@ struct TexCoord {
 
 // Texture coordinate (u, v) in model units addresses texel (trunc(u * scale), trunc(v * scale)).
 struct SkinTexture {
-    RgbaImage image;
+    sys::RgbaImage image;
     float scale = 1; // texture pixels per model unit
 };
 
@@ -106,7 +106,7 @@ enum class Arms { Classic, Slim };
 
 // The skin brought into the square layout: old 2:1 skins converted (hat rule, mirrored left
 // limbs), odd sizes resized to 64 x 64, the base layer made opaque.
-[[nodiscard]] SkinTexture normalise_skin_texture(RgbaImage image);
+[[nodiscard]] SkinTexture normalise_skin_texture(sys::RgbaImage image);
 
 // --- Turntable -----------------------------------------------------------------------------
 
@@ -165,7 +165,7 @@ struct PartTransform {
 // height) each band thread also downsamples the rows it drew, so no second round of threads is
 // started.
 void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, RgbaImage* downsampled = nullptr);
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled = nullptr);
 void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
     std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles);
 // Draws the part of the triangle inside the band's rows: depth test, perspective-correct
@@ -175,14 +175,14 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& ver
 
 // Each output pixel from its 2 x 2 samples: mean colour of the covered ones (remainder
 // dropped), alpha 0, 64, 128, 191 or 255 for 0 to 4 covered.
-[[nodiscard]] RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour,
+[[nodiscard]] sys::RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour,
     std::uint32_t width, std::uint32_t height);
 
 // One frame, width x height device pixels, straight alpha. Cannot fail. Any thread; it starts
 // band_count(online_processors()) - 1 threads of its own and keeps its supersampled buffers
 // for the calling thread's next frame.
-[[nodiscard]] RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height);
+[[nodiscard]] sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height);
 // The same with a chosen number of bands (tests and benchmarks).
-[[nodiscard]] RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands);
+[[nodiscard]] sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands);
 
 } // namespace vexmor::skinview

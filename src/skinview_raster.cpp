@@ -394,7 +394,7 @@ void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std:
 namespace {
 
 // Output rows first_row to end_row - 1 from their samples (below).
-void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, RgbaImage& image,
+void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, sys::RgbaImage& image,
     std::uint32_t first_row, std::uint32_t end_row);
 
 // Runs work(index) for every index below count, each on a thread of its own (the calling
@@ -418,7 +418,7 @@ void run_on_threads(std::uint32_t count, const Work& work)
 } // namespace
 
 void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, RgbaImage* downsampled)
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
 {
     if (row_width == 0 || rows_per_band == 0)
         return;
@@ -449,7 +449,7 @@ void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, 
 
 namespace {
 
-void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, RgbaImage& image,
+void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, sys::RgbaImage& image,
     std::uint32_t first_row, std::uint32_t end_row)
 {
     static constexpr std::uint8_t COVERAGE_ALPHA[5] = { 0, 64, 128, 191, 255 };
@@ -489,10 +489,10 @@ void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t>
 
 } // namespace
 
-RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour, std::uint32_t width,
+sys::RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour, std::uint32_t width,
     std::uint32_t height)
 {
-    RgbaImage image = RgbaImage::blank(width, height);
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
     downsample_rows(depth, colour, image, 0, height);
     return image;
 }
@@ -521,22 +521,22 @@ FrameBuffers& frame_buffers(std::size_t samples)
 
 } // namespace
 
-RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
+sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
 {
     if (width == 0 || height == 0)
-        return RgbaImage::blank(width, height);
+        return sys::RgbaImage::blank(width, height);
     const std::uint32_t width2 = 2 * width, height2 = 2 * height;
     const std::vector<ScreenTriangle> triangles = build_triangles(model, width2, height2);
 
     FrameBuffers& buffers = frame_buffers(static_cast<std::size_t>(width2) * height2);
     bands = std::max(bands, 1u);
     const std::uint32_t rows_per_band = (height2 + bands - 1) / bands;
-    RgbaImage image = RgbaImage::blank(width, height);
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
     rasterize_parallel(buffers.depth, buffers.colour, rows_per_band, width2, triangles, &image);
     return image;
 }
 
-RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)
+sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)
 {
     return render_frame_in_bands(model, width, height, band_count(online_processors()));
 }

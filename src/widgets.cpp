@@ -248,7 +248,7 @@ ui::Element row_hover_style(ui::Element element)
     return std::move(element).hover(ui::StyleOverride().bg(color(0x2A2420)));
 }
 
-ui::SharedImage to_render_image(RgbaImage image)
+ui::SharedImage to_render_image(sys::RgbaImage image)
 {
     auto& bytes = image.pixels;
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {

@@ -84,7 +84,7 @@ inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 
 
 // Premultiplies the pixels in place (rounded), reorders them to BGRA and wraps the buffer in a
 // new render image without copying it. Thread-safe.
-[[nodiscard]] ui::SharedImage to_render_image(RgbaImage image);
+[[nodiscard]] ui::SharedImage to_render_image(sys::RgbaImage image);
 
 // The pieces the builders above are made of.
 struct HoverPart {

@@ -434,14 +434,14 @@ TEST_F(AccountsStore, LauncherProcessesSavingAtOnceKeepEveryAccount)
     constexpr int SAVES = 40;
     std::vector<pid_t> children;
     for (int i = 0; i < PROCESSES; ++i) {
-        auto child = process::spawn({ test::test_program("account_saver"), { "p" + std::to_string(i), std::to_string(SAVES) }, {} });
+        auto child = sys::process::spawn({ test::test_program("account_saver"), { "p" + std::to_string(i), std::to_string(SAVES) }, {} });
         ASSERT_TRUE(child.ok()) << child.error_text();
         children.push_back(child->pid);
     }
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_EQ(process::exit_status_text(status), "exit status: 0");
+        EXPECT_EQ(sys::process::exit_status_text(status), "exit status: 0");
     }
 
     std::vector<std::string> uuids = uuids_of(auth::load_accounts().accounts);

@@ -223,7 +223,8 @@ TEST_F(SignInChain, StatusIsNotTestedWhenTheFieldsAreThere)
 
 TEST_F(SignInChain, UnreachableStepIsOfflineAndStopsTheChain)
 {
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::unused_port());
+    test::UnreachablePort unreachable;
+    const std::string nowhere = unreachable.base_url();
     struct Case {
         const char* name;
         std::function<void(settings::Settings&)> cut;
@@ -299,8 +300,9 @@ TEST_F(SignInChain, RefusedRefreshAsksToLogInAgainWithoutCallingXbox)
 
 TEST_F(SignInChain, RefreshWithoutNetworkIsOffline)
 {
-    test::ScopedSettings cut([](settings::Settings& s) {
-        s.oauth_base_url = "http://127.0.0.1:" + std::to_string(test::unused_port()) + IdentityServer::OAUTH_BASE;
+    test::UnreachablePort unreachable;
+    test::ScopedSettings cut([&](settings::Settings& s) {
+        s.oauth_base_url = unreachable.base_url() + IdentityServer::OAUTH_BASE;
     });
     EXPECT_EQ(failure_text(auth::refresh_sign_in(saved_account())), auth::OFFLINE_MESSAGE);
     EXPECT_TRUE(server.received_all().empty());

@@ -122,8 +122,9 @@ TEST_F(DeviceCodeSignIn, RefusedCodeRequestShowsTheFirstLineOfTheReason)
         EXPECT_EQ(text_of(auth::start_device_code()), c.expected) << c.name;
     }
 
-    test::ScopedSettings cut([](settings::Settings& s) {
-        s.oauth_base_url = "http://127.0.0.1:" + std::to_string(test::unused_port()) + IdentityServer::OAUTH_BASE;
+    test::UnreachablePort nowhere;
+    test::ScopedSettings cut([&](settings::Settings& s) {
+        s.oauth_base_url = nowhere.base_url() + IdentityServer::OAUTH_BASE;
     });
     EXPECT_EQ(text_of(auth::start_device_code()), auth::OFFLINE_MESSAGE);
 }
@@ -233,8 +234,9 @@ TEST_F(DeviceCodeSignIn, CancelDuringTheWaitEndsThePollPromptly)
 
 TEST_F(DeviceCodeSignIn, NetworkFailureDuringThePollIsNotRetried)
 {
-    test::ScopedSettings cut([](settings::Settings& s) {
-        s.oauth_base_url = "http://127.0.0.1:" + std::to_string(test::unused_port()) + IdentityServer::OAUTH_BASE;
+    test::UnreachablePort nowhere;
+    test::ScopedSettings cut([&](settings::Settings& s) {
+        s.oauth_base_url = nowhere.base_url() + IdentityServer::OAUTH_BASE;
     });
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(text_of(auth::poll_device_code(code("offline"), auth::make_cancel_flag())), auth::OFFLINE_MESSAGE);

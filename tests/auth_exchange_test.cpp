@@ -42,19 +42,19 @@ TEST(SignInExchange, AnswersOfEveryStatusComeBackWithTheirBody)
         int status;
         std::string body;
         const char* type;
-        Json expected;
+        sys::Json expected;
     };
     const Case cases[] = {
         { "error status with JSON", 400, R"({"error":"invalid_grant"})", "application/json",
-            Json::parse(R"({"error":"invalid_grant"})") },
-        { "server error with JSON", 503, R"({"XErr":1})", "application/json", Json::parse(R"({"XErr":1})") },
-        { "HTML page", 200, "<!DOCTYPE html><html><body>Sign in</body></html>", "text/html", Json(nullptr) },
-        { "empty body", 200, "", "application/json", Json(nullptr) },
-        { "empty error body", 401, "", "text/plain", Json(nullptr) },
+            sys::Json::parse(R"({"error":"invalid_grant"})") },
+        { "server error with JSON", 503, R"({"XErr":1})", "application/json", sys::Json::parse(R"({"XErr":1})") },
+        { "HTML page", 200, "<!DOCTYPE html><html><body>Sign in</body></html>", "text/html", sys::Json(nullptr) },
+        { "empty body", 200, "", "application/json", sys::Json(nullptr) },
+        { "empty error body", 401, "", "text/plain", sys::Json(nullptr) },
     };
     for (const auto& c : cases) {
         OneAnswerServer server(c.status, c.body, c.type);
-        auto answer = auth::post_json(server.url(), Json::object());
+        auto answer = auth::post_json(server.url(), sys::Json::object());
         ASSERT_TRUE(answer.ok()) << c.name;
         EXPECT_EQ(answer->status, c.status) << c.name;
         EXPECT_EQ(answer->body, c.expected) << c.name;
@@ -85,7 +85,7 @@ TEST(SignInExchange, UnreadableAnswersAreOffline)
 {
     // Not UTF-8 text.
     OneAnswerServer garbled(200, "{\"name\":\"\xff\xfe\"}");
-    auto answer = auth::post_json(garbled.url(), Json::object());
+    auto answer = auth::post_json(garbled.url(), sys::Json::object());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().kind, auth::SignInError::Kind::Message);
     EXPECT_EQ(answer.error().message, offline());
@@ -99,12 +99,13 @@ TEST(SignInExchange, UnreadableAnswersAreOffline)
         });
     });
     cut.start();
-    answer = auth::post_json(cut.base_url() + "/cut", Json::object());
+    answer = auth::post_json(cut.base_url() + "/cut", sys::Json::object());
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, offline());
 
     // Nobody listening.
-    answer = auth::post_form("http://127.0.0.1:" + std::to_string(test::unused_port()) + "/token", { { "a", "b" } });
+    test::UnreachablePort nowhere;
+    answer = auth::post_form(nowhere.base_url() + "/token", { { "a", "b" } });
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().message, offline());
 }
@@ -132,10 +133,10 @@ TEST(SignInExchange, FormBodyIsEncodedInPairOrderWithItsContentType)
 TEST(SignInExchange, JsonBodyIsIndentedInMemberOrderWithItsHeaders)
 {
     test::IdentityServer server;
-    Json value = Json::object();
-    value["Zeta"] = Json::object({ { "b", 1 }, { "a", Json::array({ "x" }) } });
+    sys::Json value = sys::Json::object();
+    value["Zeta"] = sys::Json::object({ { "b", 1 }, { "a", sys::Json::array({ "x" }) } });
     value["Alpha"] = "é\"";
-    value["Empty"] = Json::array();
+    value["Empty"] = sys::Json::array();
     auto answer = auth::post_json(server.url(test::IdentityServer::USER_AUTH), value);
     ASSERT_TRUE(answer.ok());
     auto received = server.received(test::IdentityServer::USER_AUTH);
@@ -171,7 +172,7 @@ TEST(SignInExchange, TokenPairNeedsBothTokensAsStrings)
         { "null", false },
     };
     for (const auto& c : cases) {
-        auto pair = auth::read_token_pair(Json::parse(c.body));
+        auto pair = auth::read_token_pair(sys::Json::parse(c.body));
         EXPECT_EQ(pair.has_value(), c.present) << c.body;
         if (pair && c.present) {
             EXPECT_EQ(pair->access_token, "a");

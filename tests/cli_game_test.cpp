@@ -42,10 +42,10 @@ TEST(BuildCommand, PrintsChangedStatusesThenBuilt)
     test::MojangTestHome home;
     auto& server = home.server();
     const std::string jar = test::make_zip({ { "a.class", "x" } });
-    Json objects = Json::object();
+    sys::Json objects = sys::Json::object();
     for (int i = 0; i < 40; ++i)
         objects["o" + std::to_string(i)] = { { "hash", server.add_object("object " + std::to_string(i)) }, { "size", 8 } };
-    server.publish(jar, Json { { "objects", objects } }.dump());
+    server.publish(jar, sys::Json { { "objects", objects } }.dump());
     // One slow answer keeps the build running across a few looks.
     server.delay(test::MojangServer::INDEX_PATH, std::chrono::milliseconds(700));
 

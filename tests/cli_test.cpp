@@ -25,7 +25,8 @@ protected:
         return entry_json(version, "builds/vexmor", sys::lower_hex(sys::sha256(bytes)), static_cast<long long>(bytes.size()));
     }
     void install_game(const std::string& version) { write_file(paths::game_executable_path(version), "installed"); }
-    std::string unreachable() { return "http://127.0.0.1:" + std::to_string(unused_port()); }
+    UnreachablePort nowhere;
+    std::string unreachable() { return nowhere.base_url(); }
 };
 
 } // namespace

@@ -39,9 +39,9 @@ struct Served {
         });
         server.start();
     }
-    http::Request request() const
+    sys::http::Request request() const
     {
-        http::Request request;
+        sys::http::Request request;
         request.url = server.base_url() + "/file";
         return request;
     }

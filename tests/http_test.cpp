@@ -50,9 +50,9 @@ protected:
         server.start();
     }
 
-    http::Request get(const std::string& path)
+    sys::http::Request get(const std::string& path)
     {
-        http::Request request;
+        sys::http::Request request;
         request.url = server.base_url() + path;
         request.timeout = std::chrono::seconds(5);
         return request;
@@ -66,29 +66,29 @@ protected:
 
 TEST_F(HttpClient, ReadsWholeBodiesWithinTheLimit)
 {
-    auto answer = http::fetch(get("/hello"), 5);
+    auto answer = sys::http::fetch(get("/hello"), 5);
     ASSERT_TRUE(answer.ok()) << answer.error().text;
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, "hello");
     EXPECT_EQ(answer->content_type, "text/plain");
 
-    auto too_large = http::fetch(get("/hello"), 4);
+    auto too_large = sys::http::fetch(get("/hello"), 4);
     ASSERT_FALSE(too_large.ok());
-    EXPECT_EQ(too_large.error().kind, http::Failure::Kind::TooLarge);
+    EXPECT_EQ(too_large.error().kind, sys::http::Failure::Kind::TooLarge);
     EXPECT_EQ(too_large.error().text, "the answer is larger than 4 bytes");
 }
 
 TEST_F(HttpClient, ErrorStatusesAreFailuresUnlessTheCallerAsksForThem)
 {
-    auto failed = http::fetch(get("/missing"), 1000);
+    auto failed = sys::http::fetch(get("/missing"), 1000);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().kind, http::Failure::Kind::Status);
+    EXPECT_EQ(failed.error().kind, sys::http::Failure::Kind::Status);
     EXPECT_EQ(failed.error().status, 404);
     EXPECT_NE(failed.error().text.find("404"), std::string::npos) << failed.error().text;
 
     auto request = get("/missing");
-    request.status_errors = http::StatusErrors::AsAnswers;
-    auto answered = http::fetch(request, 1000);
+    request.status_errors = sys::http::StatusErrors::AsAnswers;
+    auto answered = sys::http::fetch(request, 1000);
     ASSERT_TRUE(answered.ok());
     EXPECT_EQ(answered->status, 404);
     EXPECT_EQ(answered->body, "no such thing");
@@ -96,17 +96,17 @@ TEST_F(HttpClient, ErrorStatusesAreFailuresUnlessTheCallerAsksForThem)
 
 TEST_F(HttpClient, FollowsAtMostTenRedirects)
 {
-    auto ten = http::fetch(get("/hop/10"), 1000);
+    auto ten = sys::http::fetch(get("/hop/10"), 1000);
     ASSERT_TRUE(ten.ok()) << ten.error().text;
     EXPECT_EQ(ten->body, "arrived");
-    auto eleven = http::fetch(get("/hop/11"), 1000);
+    auto eleven = sys::http::fetch(get("/hop/11"), 1000);
     ASSERT_FALSE(eleven.ok());
-    EXPECT_EQ(eleven.error().kind, http::Failure::Kind::NoAnswer);
+    EXPECT_EQ(eleven.error().kind, sys::http::Failure::Kind::NoAnswer);
 }
 
 TEST_F(HttpClient, DecodesGzipAnswers)
 {
-    auto answer = http::fetch(get("/gzip"), 1000);
+    auto answer = sys::http::fetch(get("/gzip"), 1000);
     ASSERT_TRUE(answer.ok()) << answer.error().text;
     EXPECT_EQ(answer->body, "hello gzip");
     EXPECT_NE(accepted_encoding.find("gzip"), std::string::npos);
@@ -116,20 +116,21 @@ TEST_F(HttpClient, OneOverallTimeoutAndUnreachableServersAreNoAnswer)
 {
     auto request = get("/slow");
     request.timeout = std::chrono::milliseconds(300);
-    auto late = http::fetch(request, 1000);
+    auto late = sys::http::fetch(request, 1000);
     ASSERT_FALSE(late.ok());
-    EXPECT_EQ(late.error().kind, http::Failure::Kind::NoAnswer);
+    EXPECT_EQ(late.error().kind, sys::http::Failure::Kind::NoAnswer);
 
-    http::Request nowhere;
-    nowhere.url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
-    auto refused = http::fetch(nowhere, 1000);
+    sys::http::Request nowhere;
+    UnreachablePort refusing;
+    nowhere.url = refusing.base_url() + "/";
+    auto refused = sys::http::fetch(nowhere, 1000);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, http::Failure::Kind::NoAnswer);
+    EXPECT_EQ(refused.error().kind, sys::http::Failure::Kind::NoAnswer);
     EXPECT_FALSE(refused.error().text.empty());
 
-    http::Request other_scheme;
+    sys::http::Request other_scheme;
     other_scheme.url = "file:///etc/passwd";
-    EXPECT_FALSE(http::fetch(other_scheme, 100000).ok());
+    EXPECT_FALSE(sys::http::fetch(other_scheme, 100000).ok());
 }
 
 TEST_F(HttpClient, PostsTheBodyAndHeadersAsGiven)
@@ -138,7 +139,7 @@ TEST_F(HttpClient, PostsTheBodyAndHeadersAsGiven)
     request.method = "POST";
     request.headers = { { "Content-Type", "application/json" }, { "X-Extra", "yes" } };
     request.body = R"({"a": 1})";
-    auto answer = http::fetch(request, 1000);
+    auto answer = sys::http::fetch(request, 1000);
     ASSERT_TRUE(answer.ok()) << answer.error().text;
     EXPECT_EQ(answer->body, R"(application/json|yes|{"a": 1})");
 }
@@ -146,7 +147,7 @@ TEST_F(HttpClient, PostsTheBodyAndHeadersAsGiven)
 TEST_F(HttpClient, StreamsAndStopsWhenTheSinkRefuses)
 {
     std::string received;
-    auto status = http::fetch_streamed(get("/hello"), [&](std::string_view chunk) -> Result<void> {
+    auto status = sys::http::fetch_streamed(get("/hello"), [&](std::string_view chunk) -> Result<void> {
         received.append(chunk);
         return ok();
     });
@@ -154,16 +155,16 @@ TEST_F(HttpClient, StreamsAndStopsWhenTheSinkRefuses)
     EXPECT_EQ(status.value(), 200);
     EXPECT_EQ(received, "hello");
 
-    auto refused = http::fetch_streamed(get("/hello"), [](std::string_view) -> Result<void> { return Error { "disk full" }; });
+    auto refused = sys::http::fetch_streamed(get("/hello"), [](std::string_view) -> Result<void> { return Error { "disk full" }; });
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, http::Failure::Kind::Sink);
+    EXPECT_EQ(refused.error().kind, sys::http::Failure::Kind::Sink);
     EXPECT_EQ(refused.error().text, "disk full");
 }
 
 TEST(FormEncoding, EncodesLikeABrowserForm)
 {
-    EXPECT_EQ(http::form_encode("urn:ietf:params:oauth:grant-type:device_code"),
+    EXPECT_EQ(sys::http::form_encode("urn:ietf:params:oauth:grant-type:device_code"),
         "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
-    EXPECT_EQ(http::form_encode("XboxLive.signin offline_access"), "XboxLive.signin+offline_access");
-    EXPECT_EQ(http::form_encode("a*b-c.d_e~f!(g)/&=\xc3\xa9"), "a*b-c.d_e~f!(g)%2F%26%3D%C3%A9");
+    EXPECT_EQ(sys::http::form_encode("XboxLive.signin offline_access"), "XboxLive.signin+offline_access");
+    EXPECT_EQ(sys::http::form_encode("a*b-c.d_e~f!(g)/&=\xc3\xa9"), "a*b-c.d_e~f!(g)%2F%26%3D%C3%A9");
 }

@@ -14,21 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A program on PATH (the tests use the system's own property-list and icon readers).
-std::string on_path(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "";
-    while (!rest.empty()) {
-        auto colon = rest.find(':');
-        fs::path candidate = fs::path(rest.substr(0, colon)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    }
-    throw std::runtime_error(name + " is not installed (scripts/setup installs it)");
-}
-
 struct Installed {
     Result<fs::path> result;
     std::vector<std::string> steps;
@@ -101,7 +86,7 @@ TEST_F(InstallHome, InfoPlistIsTheFourteenLinePropertyList)
         "</dict></plist>\n");
 
     // A real property-list reader takes it: to the binary form and back.
-    const std::string plistutil = on_path("plistutil");
+    const std::string plistutil = test::on_path("plistutil");
     const fs::path binary = home / "Info.bin";
     ASSERT_EQ(test::run_program(plistutil, { "-i", (app / "Contents/Info.plist").string(), "-f", "bin", "-o", binary.string() })
                   .exit_status,
@@ -139,7 +124,7 @@ TEST_F(InstallHome, IconIsOneIc08ElementHoldingTheBuiltInPng)
     EXPECT_EQ(be32(12), 8 + png.size());
     EXPECT_EQ(icns.substr(16), png);
 
-    auto icon = png::decode(png);
+    auto icon = sys::png::decode(png);
     ASSERT_TRUE(icon.ok()) << icon.error_text();
     EXPECT_EQ(icon->width, 256u);
     EXPECT_EQ(icon->height, 256u);
@@ -149,7 +134,7 @@ TEST_F(InstallHome, IconIsOneIc08ElementHoldingTheBuiltInPng)
     // The system's icon reader finds the 256 x 256 image and extracts the same pixels.
     const fs::path out = home / "extracted";
     fs::create_directories(out);
-    auto extracted = test::run_program(on_path("icns2png"),
+    auto extracted = test::run_program(test::on_path("icns2png"),
         { "-x", "-o", out.string(), (app / "Contents/Resources/icon.icns").string() });
     ASSERT_EQ(extracted.exit_status, 0) << extracted.out;
     std::vector<fs::path> files;
@@ -157,7 +142,7 @@ TEST_F(InstallHome, IconIsOneIc08ElementHoldingTheBuiltInPng)
         files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1u) << extracted.out;
     EXPECT_NE(files[0].filename().string().find("256x256"), std::string::npos) << files[0];
-    auto image = png::decode(test::read_file(files[0]));
+    auto image = sys::png::decode(test::read_file(files[0]));
     ASSERT_TRUE(image.ok()) << image.error_text();
     EXPECT_EQ(*image, *icon);
 }

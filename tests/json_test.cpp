@@ -16,7 +16,7 @@ TEST(JsonReader, FailuresSayWhereTheReaderStopped)
         { "[1, 2", " at line 1 column 5" },
     };
     for (const auto& c : cases) {
-        auto parsed = json::parse(c.text);
+        auto parsed = sys::json::parse(c.text);
         ASSERT_FALSE(parsed.ok()) << c.text;
         const std::string& text = parsed.error_text();
         EXPECT_EQ(text.substr(text.size() - std::string(c.where).size()), c.where) << text;
@@ -26,16 +26,16 @@ TEST(JsonReader, FailuresSayWhereTheReaderStopped)
 
 TEST(JsonReader, ObjectsKeepInsertionOrderAndLookupsAreForgiving)
 {
-    auto parsed = json::parse(R"({"zeta": 1, "alpha": "x", "n": -3, "f": 1.5, "big": 18446744073709551615})");
+    auto parsed = sys::json::parse(R"({"zeta": 1, "alpha": "x", "n": -3, "f": 1.5, "big": 18446744073709551615})");
     ASSERT_TRUE(parsed.ok());
-    EXPECT_EQ(json::compact(parsed.value()), R"({"zeta":1,"alpha":"x","n":-3,"f":1.5,"big":18446744073709551615})");
-    EXPECT_EQ(json::string_or_empty(parsed.value(), "alpha"), "x");
-    EXPECT_EQ(json::string_or_empty(parsed.value(), "zeta"), "");
-    EXPECT_EQ(json::unsigned_or_zero(parsed.value(), "zeta"), 1u);
-    EXPECT_EQ(json::unsigned_or_zero(parsed.value(), "n"), 0u);
-    EXPECT_EQ(json::unsigned_or_zero(parsed.value(), "f"), 0u);
-    EXPECT_EQ(json::unsigned_or_zero(parsed.value(), "big"), 18446744073709551615u);
-    EXPECT_TRUE(json::member(Json(5), "x").is_null());
-    EXPECT_EQ(json::indented(Json::parse(R"({"b":1,"a":[2]})")), "{\n  \"b\": 1,\n  \"a\": [\n    2\n  ]\n}");
-    EXPECT_EQ(json::compact(Json(std::string("bad \xff byte"))), "\"bad \xEF\xBF\xBD byte\"");
+    EXPECT_EQ(sys::json::compact(parsed.value()), R"({"zeta":1,"alpha":"x","n":-3,"f":1.5,"big":18446744073709551615})");
+    EXPECT_EQ(sys::json::string_or_empty(parsed.value(), "alpha"), "x");
+    EXPECT_EQ(sys::json::string_or_empty(parsed.value(), "zeta"), "");
+    EXPECT_EQ(sys::json::unsigned_or_zero(parsed.value(), "zeta"), 1u);
+    EXPECT_EQ(sys::json::unsigned_or_zero(parsed.value(), "n"), 0u);
+    EXPECT_EQ(sys::json::unsigned_or_zero(parsed.value(), "f"), 0u);
+    EXPECT_EQ(sys::json::unsigned_or_zero(parsed.value(), "big"), 18446744073709551615u);
+    EXPECT_TRUE(sys::json::member(sys::Json(5), "x").is_null());
+    EXPECT_EQ(sys::json::indented(sys::Json::parse(R"({"b":1,"a":[2]})")), "{\n  \"b\": 1,\n  \"a\": [\n    2\n  ]\n}");
+    EXPECT_EQ(sys::json::compact(sys::Json(std::string("bad \xff byte"))), "\"bad \xEF\xBF\xBD byte\"");
 }

@@ -25,7 +25,8 @@ namespace {
 struct Home {
     test::TempDir dir;
     test::ScopedEnv home { "VEXMOR_HOME", dir.path().string() };
-    test::ScopedEnv release { "VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(test::unused_port()) };
+    test::UnreachablePort nowhere;
+    test::ScopedEnv release { "VEXMOR_RELEASE_URL", nowhere.base_url() };
 };
 
 const Launcher& read(ui::App&, const launcher::MainWindow& opened)
@@ -116,7 +117,8 @@ TEST(MainWindow, UnwritableDataDirectoryStillLogsToTheList)
     test::TempDir dir;
     test::write_file(dir / "file", "not a folder");
     test::ScopedEnv home("VEXMOR_HOME", (dir / "file").string());
-    test::ScopedEnv release("VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(test::unused_port()));
+    test::UnreachablePort nowhere;
+    test::ScopedEnv release("VEXMOR_RELEASE_URL", nowhere.base_url());
     ui::App app(ui::Platform::Headless);
     auto opened = launcher::open_main_window(app, LoginState::New, false, std::nullopt);
     EXPECT_EQ(read(app, opened).log_lines.size(), 4u);

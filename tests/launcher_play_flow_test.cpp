@@ -184,7 +184,7 @@ TEST(PlayFlow, BuildThatFailsHalfwayWritesNoMarkerAndTheNextClickRetries)
     world.install_game("1.2");
     world.publish_manifest("", "");
     // One object of seven is not there: the build fails after the jar and the index are in place.
-    Json objects = Json::object();
+    sys::Json objects = sys::Json::object();
     for (int i = 0; i < 6; ++i) {
         std::string content = fmt::format("present object {}", i);
         objects[fmt::format("minecraft/o{}", i)] = { { "hash", world.mojang.add_object(content) }, { "size", content.size() } };
@@ -193,7 +193,7 @@ TEST(PlayFlow, BuildThatFailsHalfwayWritesNoMarkerAndTheNextClickRetries)
     const std::string hash = world.mojang.add_object(missing);
     world.mojang.remove(test::MojangServer::object_path(hash));
     objects["minecraft/missing"] = { { "hash", hash }, { "size", missing.size() } };
-    world.mojang.publish(test::make_zip({ { "a.class", "x" } }), Json { { "objects", objects } }.dump());
+    world.mojang.publish(test::make_zip({ { "a.class", "x" } }), sys::Json { { "objects", objects } }.dump());
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
     ASSERT_TRUE(driver.wait_for_release_check());
     EXPECT_EQ(driver.state().button_label, "Build Vexmor");

@@ -272,7 +272,7 @@ TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
 class PreviewLoop : public ::testing::Test {
 protected:
     test::LauncherHome home;
-    std::string nowhere = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/";
+    std::string nowhere = home.nowhere.base_url() + "/";
     test::ScopedSettings settings { [this](settings::Settings& s) {
         s.session_profile_url = nowhere + "session/minecraft/profile/";
         s.texture_base_url = nowhere;

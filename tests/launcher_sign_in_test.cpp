@@ -48,7 +48,7 @@ protected:
     test::LauncherHome home;
     IdentityServer server;
     // The skin load that follows a sign-in must not leave this machine.
-    std::string nowhere = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/";
+    std::string nowhere = home.nowhere.base_url() + "/";
     test::ScopedSettings settings { [this](settings::Settings& s) {
         server.point(s);
         s.session_profile_url = nowhere + "session/minecraft/profile/";

@@ -81,7 +81,8 @@ namespace {
 struct Started {
     test::TempDir dir;
     test::ScopedEnv home { "VEXMOR_HOME", dir.path().string() };
-    test::ScopedEnv release { "VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(test::unused_port()) };
+    test::UnreachablePort nowhere;
+    test::ScopedEnv release { "VEXMOR_RELEASE_URL", nowhere.base_url() };
     ui::App app { ui::Platform::Headless };
 
     explicit Started(launcher::StartParams params) { launcher::open_start_window(app, params); }

@@ -40,7 +40,7 @@ PublishedGame publish_game(test::MojangServer& server, int count)
     PublishedGame game;
     game.font_sheet = "\x89PNG\r\n\x1a\n font sheet bytes";
     game.jar = make_jar(game.font_sheet);
-    Json objects = Json::object();
+    sys::Json objects = sys::Json::object();
     for (int i = 0; i < count; ++i) {
         std::string content = object_content(i);
         std::string hash = server.add_object(content);
@@ -57,7 +57,7 @@ PublishedGame publish_game(test::MojangServer& server, int count)
             objects["nameless"] = { { "size", 1 } };
         }
     }
-    game.index = Json { { "objects", objects } }.dump();
+    game.index = sys::Json { { "objects", objects } }.dump();
     server.publish(game.jar, game.index);
     return game;
 }
@@ -171,7 +171,7 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
         bool jar_in_place;
         bool index_in_place = false;
     };
-    auto edit_version = [](std::function<void(Json&)> edit) {
+    auto edit_version = [](std::function<void(sys::Json&)> edit) {
         return [edit](test::MojangServer& server, PublishedGame& game) { server.publish(game.jar, game.index, edit); };
     };
     auto text = [](std::string t) { return [t](test::MojangServer&) { return t; }; };
@@ -191,7 +191,7 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
                 server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": [{"id": "1.8.9", "url": 7}]})");
             },
             text("Mojang's version list is malformed"), "Building: looking up Minecraft 1.8.9", false },
-        { "no client digest", edit_version([](Json& v) { v["downloads"]["client"].erase("sha1"); }),
+        { "no client digest", edit_version([](sys::Json& v) { v["downloads"]["client"].erase("sha1"); }),
             text("Mojang's version file has no sha1"), "Building: downloading the Minecraft 1.8.9 jar", false },
         { "a damaged jar",
             [](test::MojangServer& server, PublishedGame& game) {
@@ -199,9 +199,9 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
             },
             [](test::MojangServer& server) { return server.url(test::MojangServer::JAR_PATH) + " didn't match Mojang's checksum"; },
             "Building: downloading the Minecraft 1.8.9 jar", false },
-        { "no asset index", edit_version([](Json& v) { v.erase("assetIndex"); }), text("Mojang's version file has no id"),
+        { "no asset index", edit_version([](sys::Json& v) { v.erase("assetIndex"); }), text("Mojang's version file has no id"),
             "Building: downloading the asset list", true },
-        { "index 1.9", edit_version([](Json& v) { v["assetIndex"]["id"] = "1.9"; }),
+        { "index 1.9", edit_version([](sys::Json& v) { v["assetIndex"]["id"] = "1.9"; }),
             text("Mojang's asset index is called 1.9, not 1.8; the launcher needs updating"),
             "Building: downloading the asset list", true },
         { "objects as an array",

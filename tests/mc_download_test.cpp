@@ -34,7 +34,8 @@ TEST(MojangJson, FetchesParsesAndExplainsFailures)
     server.put("/bad.json", "{\"versions\": [");
     server.fail("/down.json", -1, 503);
     server.put("/huge.json", "[" + std::string(mc::MOJANG_BODY_LIMIT, ' ') + "]");
-    const std::string unreachable = "http://127.0.0.1:" + std::to_string(test::unused_port()) + "/x.json";
+    test::UnreachablePort nowhere;
+    const std::string unreachable = nowhere.base_url() + "/x.json";
 
     auto good = mc::fetch_mojang_json(server.url("/good.json"));
     ASSERT_TRUE(good.ok()) << good.error_text();
@@ -65,12 +66,12 @@ TEST(MojangJson, FetchesParsesAndExplainsFailures)
 
 TEST(MojangJson, RequiredStringNamesTheMissingKey)
 {
-    const Json document = Json::parse(R"({"url": "https://x", "sha1": 5, "nested": {}})");
+    const sys::Json document = sys::Json::parse(R"({"url": "https://x", "sha1": 5, "nested": {}})");
     EXPECT_EQ(*mc::required_str(document, "url"), "https://x");
     EXPECT_EQ(mc::required_str(document, "sha1").error_text(), "Mojang's version file has no sha1");
     EXPECT_EQ(mc::required_str(document, "id").error_text(), "Mojang's version file has no id");
-    EXPECT_EQ(mc::required_str(Json::parse("[1]"), "id").error_text(), "Mojang's version file has no id");
-    EXPECT_EQ(mc::required_str(Json(), "url").error_text(), "Mojang's version file has no url");
+    EXPECT_EQ(mc::required_str(sys::Json::parse("[1]"), "id").error_text(), "Mojang's version file has no id");
+    EXPECT_EQ(mc::required_str(sys::Json(), "url").error_text(), "Mojang's version file has no url");
 }
 
 TEST(AssetObject, OnlyPlainLowerCaseHexHashesAndWholeSizesAreUsable)
@@ -99,7 +100,7 @@ TEST(AssetObject, OnlyPlainLowerCaseHexHashesAndWholeSizesAreUsable)
         { "not an object", R"("abcd")", std::nullopt },
     };
     for (const auto& c : cases) {
-        auto object = mc::read_asset_object(Json::parse(c.entry));
+        auto object = mc::read_asset_object(sys::Json::parse(c.entry));
         ASSERT_EQ(object.has_value(), c.size.has_value()) << c.name;
         if (object) {
             EXPECT_EQ(object->size, *c.size) << c.name;

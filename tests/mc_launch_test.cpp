@@ -27,7 +27,7 @@ auth::Account player()
 int wait_for_end(const mc::GameProcess& game)
 {
     for (;;) {
-        auto status = process::try_wait(game.pid);
+        auto status = sys::process::try_wait(game.pid);
         if (!status.ok())
             throw std::runtime_error(status.error_text());
         if (*status)
@@ -109,7 +109,7 @@ TEST(GameLaunch, InvalidUtf8StopsOnlyThatStreamAndTheGameGoesOn)
     const mc::GameProcess game = start_fake_game(dir.path(), "bad-utf8", output);
     ASSERT_GT(game.pid, 0);
     // The game writes to standard error again after the invalid line, and still ends by itself.
-    EXPECT_EQ(process::exit_status_text(wait_for_end(game)), "exit status: 0");
+    EXPECT_EQ(sys::process::exit_status_text(wait_for_end(game)), "exit status: 0");
     // The standard error line is written before the pause, the two others after it.
     EXPECT_EQ(collect(*output, 3), std::vector<std::string>({ "err 1", "out 1", "out 2" }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -19,7 +19,7 @@ using namespace vexmor;
 namespace {
 
 // Glyphs drawn as eight rows of eight columns, '#' for ink.
-void draw_glyph(RgbaImage& sheet, unsigned glyph, const std::vector<const char*>& rows, std::uint8_t alpha = 255)
+void draw_glyph(sys::RgbaImage& sheet, unsigned glyph, const std::vector<const char*>& rows, std::uint8_t alpha = 255)
 {
     for (std::uint32_t r = 0; r < rows.size(); ++r)
         for (std::uint32_t c = 0; rows[r][c] != '\0'; ++c)
@@ -37,9 +37,9 @@ const std::vector<const char*> GLYPH_A = {
 const std::vector<const char*> GLYPH_I = { "#", "", "#", "#", "#" };
 
 // A sheet with a few glyphs of known shapes; every other cell empty.
-RgbaImage test_sheet()
+sys::RgbaImage test_sheet()
 {
-    RgbaImage sheet = RgbaImage::blank(128, 128);
+    sys::RgbaImage sheet = sys::RgbaImage::blank(128, 128);
     draw_glyph(sheet, 'A', GLYPH_A);
     draw_glyph(sheet, 'i', GLYPH_I);
     draw_glyph(sheet, 1, { "########" });
@@ -51,7 +51,7 @@ RgbaImage test_sheet()
 }
 
 // The expected picture at font-pixel resolution: '.' strip, '#' letter.
-void expect_picture(const RgbaImage& picture, const std::vector<std::string>& rows, std::uint32_t scale)
+void expect_picture(const sys::RgbaImage& picture, const std::vector<std::string>& rows, std::uint32_t scale)
 {
     ASSERT_EQ(picture.height, rows.size() * scale);
     ASSERT_EQ(picture.width, rows[0].size() * scale);
@@ -147,7 +147,7 @@ protected:
     test::TempDir dir;
     test::ScopedEnv home { "VEXMOR_HOME", dir.path().string() };
 
-    void write_jar(const RgbaImage& sheet)
+    void write_jar(const sys::RgbaImage& sheet)
     {
         test::write_file(mc::client_jar_path(),
             test::make_zip({ { std::string(nametag::FONT_SHEET_ENTRY), test::png_file(sheet) } }));
@@ -164,7 +164,7 @@ TEST_F(FontSheetFiles, LoadCopiesTheSheetOutOfTheJarOnce)
     EXPECT_TRUE(std::filesystem::is_regular_file(nametag::font_sheet_path()));
 
     // An existing copy is used as it is, even when the jar has changed since.
-    write_jar(RgbaImage::blank(128, 128));
+    write_jar(sys::RgbaImage::blank(128, 128));
     auto again = nametag::load_font_sheet();
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->widths['A'], 6u);
@@ -172,7 +172,7 @@ TEST_F(FontSheetFiles, LoadCopiesTheSheetOutOfTheJarOnce)
 
 TEST_F(FontSheetFiles, SheetsThatAreNot128SquareAreRefused)
 {
-    test::write_file(nametag::font_sheet_path(), test::png_file(RgbaImage::blank(256, 256)));
+    test::write_file(nametag::font_sheet_path(), test::png_file(sys::RgbaImage::blank(256, 256)));
     EXPECT_FALSE(nametag::load_font_sheet().has_value());
     test::write_file(nametag::font_sheet_path(), "not a png");
     EXPECT_FALSE(nametag::load_font_sheet().has_value());

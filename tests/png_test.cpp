@@ -10,9 +10,9 @@ using namespace vexmor;
 
 namespace {
 
-RgbaImage numbered_image(std::uint32_t width, std::uint32_t height)
+sys::RgbaImage numbered_image(std::uint32_t width, std::uint32_t height)
 {
-    RgbaImage image = RgbaImage::blank(width, height);
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
         image.pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
     return image;
@@ -46,10 +46,10 @@ std::string grey_alpha_png(std::uint32_t width, std::uint32_t height, std::uint8
 TEST(Png, EncodedImageDecodesToTheSamePixels)
 {
     for (auto [w, h] : { std::pair { 1u, 1u }, { 64u, 64u }, { 13u, 7u } }) {
-        RgbaImage image = numbered_image(w, h);
-        auto bytes = png::encode(image);
+        sys::RgbaImage image = numbered_image(w, h);
+        auto bytes = sys::png::encode(image);
         ASSERT_TRUE(bytes.ok()) << bytes.error_text();
-        auto decoded = png::decode(*bytes);
+        auto decoded = sys::png::decode(*bytes);
         ASSERT_TRUE(decoded.ok()) << decoded.error_text();
         EXPECT_EQ(*decoded, image) << w << " x " << h;
     }
@@ -57,7 +57,7 @@ TEST(Png, EncodedImageDecodesToTheSamePixels)
 
 TEST(Png, OtherPixelLayoutsBecomeRgba)
 {
-    auto decoded = png::decode(grey_alpha_png(3, 2, 200, 77));
+    auto decoded = sys::png::decode(grey_alpha_png(3, 2, 200, 77));
     ASSERT_TRUE(decoded.ok()) << decoded.error_text();
     ASSERT_EQ(decoded->width, 3u);
     ASSERT_EQ(decoded->height, 2u);
@@ -70,7 +70,7 @@ TEST(Png, OtherPixelLayoutsBecomeRgba)
 
 TEST(Png, UndecodableBytesFailWithATextInsteadOfAnImage)
 {
-    std::string good = png::encode(numbered_image(16, 16)).release_value();
+    std::string good = sys::png::encode(numbered_image(16, 16)).release_value();
     struct Case {
         const char* name;
         std::string bytes;
@@ -82,7 +82,7 @@ TEST(Png, UndecodableBytesFailWithATextInsteadOfAnImage)
         { "cut in the pixel data", good.substr(0, good.size() / 2) },
     };
     for (const auto& c : cases) {
-        auto decoded = png::decode(c.bytes);
+        auto decoded = sys::png::decode(c.bytes);
         ASSERT_FALSE(decoded.ok()) << c.name;
         EXPECT_FALSE(decoded.error_text().empty()) << c.name;
     }
@@ -90,28 +90,28 @@ TEST(Png, UndecodableBytesFailWithATextInsteadOfAnImage)
 
 TEST(Png, ImageLargerThanTheAllocationLimitIsRefused)
 {
-    std::string bytes = png::encode(RgbaImage::blank(32, 32)).release_value();
-    EXPECT_TRUE(png::decode(bytes, 32 * 32 * 4).ok());
-    EXPECT_FALSE(png::decode(bytes, 32 * 32 * 4 - 1).ok());
+    std::string bytes = sys::png::encode(sys::RgbaImage::blank(32, 32)).release_value();
+    EXPECT_TRUE(sys::png::decode(bytes, 32 * 32 * 4).ok());
+    EXPECT_FALSE(sys::png::decode(bytes, 32 * 32 * 4 - 1).ok());
 }
 
 TEST(Png, NearestResizeSamplesPixelCentres)
 {
     // A 3-pixel row stretched to 7: centres (i + 0.5) * 3 / 7 pick 0,0,1,1,1,2,2.
-    RgbaImage row = RgbaImage::blank(3, 1);
+    sys::RgbaImage row = sys::RgbaImage::blank(3, 1);
     for (std::uint8_t x = 0; x < 3; ++x)
         row.pixel(x, 0)[0] = x + 1;
-    RgbaImage wide = png::resize_nearest(row, 7, 2);
+    sys::RgbaImage wide = sys::png::resize_nearest(row, 7, 2);
     std::vector<int> picked;
     for (std::uint32_t x = 0; x < 7; ++x)
         picked.push_back(wide.pixel(x, 1)[0]);
     EXPECT_EQ(picked, (std::vector<int> { 1, 1, 2, 2, 2, 3, 3 }));
 
     // Halving keeps every second pixel starting at the second: centre of 0..1 is 1.
-    RgbaImage square = numbered_image(4, 4);
-    RgbaImage half = png::resize_nearest(square, 2, 2);
+    sys::RgbaImage square = numbered_image(4, 4);
+    sys::RgbaImage half = sys::png::resize_nearest(square, 2, 2);
     EXPECT_EQ(std::memcmp(half.pixel(0, 0), square.pixel(1, 1), 4), 0);
     EXPECT_EQ(std::memcmp(half.pixel(1, 1), square.pixel(3, 3), 4), 0);
 
-    EXPECT_EQ(png::resize_nearest(RgbaImage {}, 2, 3), RgbaImage::blank(2, 3));
+    EXPECT_EQ(sys::png::resize_nearest(sys::RgbaImage {}, 2, 3), sys::RgbaImage::blank(2, 3));
 }

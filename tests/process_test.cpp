@@ -21,7 +21,7 @@ const fs::path FAKE_GAME = fs::path(VEXMOR_TEST_PROGRAM_DIR) / "fake_game";
 int wait_for_end(pid_t pid)
 {
     for (;;) {
-        auto status = process::try_wait(pid);
+        auto status = sys::process::try_wait(pid);
         if (!status.ok())
             throw std::runtime_error(status.error_text());
         if (*status)
@@ -30,7 +30,7 @@ int wait_for_end(pid_t pid)
     }
 }
 
-std::string read_all(process::Fd& fd)
+std::string read_all(sys::process::Fd& fd)
 {
     std::string bytes;
     char buffer[4096];
@@ -53,9 +53,9 @@ bool cores_are_written_here()
     return !first.empty() && first[0] != '|';
 }
 
-process::Command fake_game(const fs::path& cwd, std::vector<std::string> arguments = {})
+sys::process::Command fake_game(const fs::path& cwd, std::vector<std::string> arguments = {})
 {
-    return process::Command { FAKE_GAME, std::move(arguments), cwd };
+    return sys::process::Command { FAKE_GAME, std::move(arguments), cwd };
 }
 
 } // namespace
@@ -64,7 +64,7 @@ TEST(ChildProcess, ReceivesItsArgumentsFolderAndAnEmptyInput)
 {
     test::TempDir dir;
     test::ScopedEnv mode("VEXMOR_FAKE_GAME", "lines");
-    auto child = process::spawn(fake_game(dir.path(), { "--one", "two words", "", "$(x) ;|*" }));
+    auto child = sys::process::spawn(fake_game(dir.path(), { "--one", "two words", "", "$(x) ;|*" }));
     ASSERT_TRUE(child.ok()) << child.error_text();
     EXPECT_EQ(read_all(child->standard_output), "a\r\nb\nc");
     EXPECT_EQ(read_all(child->standard_error), "");
@@ -79,7 +79,7 @@ TEST(ChildProcess, AStartThatFailsGivesTheSystemText)
     test::write_file(dir / "not-executable", "#!/bin/sh\n");
     struct Case {
         const char* name;
-        process::Command command;
+        sys::process::Command command;
         const char* expected;
     };
     const Case cases[] = {
@@ -88,7 +88,7 @@ TEST(ChildProcess, AStartThatFailsGivesTheSystemText)
         { "missing folder", { FAKE_GAME, {}, dir / "nowhere" }, "No such file or directory (os error 2)" },
     };
     for (const auto& c : cases) {
-        auto child = process::spawn(c.command);
+        auto child = sys::process::spawn(c.command);
         ASSERT_FALSE(child.ok()) << c.name;
         EXPECT_EQ(child.error_text(), c.expected) << c.name;
     }
@@ -111,9 +111,9 @@ TEST(ChildProcess, ExitTextsNameCodesSignalsAndCores)
     };
     for (const auto& c : cases) {
         test::ScopedEnv mode("VEXMOR_FAKE_GAME", c.mode);
-        auto child = process::spawn(fake_game(dir.path()));
+        auto child = sys::process::spawn(fake_game(dir.path()));
         ASSERT_TRUE(child.ok()) << c.mode << ": " << child.error_text();
-        const std::string text = process::exit_status_text(wait_for_end(child->pid));
+        const std::string text = sys::process::exit_status_text(wait_for_end(child->pid));
         if (std::string(c.mode) == "core" && !cores_are_written_here()) {
             EXPECT_EQ(text.substr(0, 19), "signal: 6 (SIGABRT)") << text;
             continue;
@@ -138,22 +138,22 @@ TEST(ExitStatusText, ReadsTheRawWaitStatus)
         { 40 | 0x80, "signal: 40 (core dumped)" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(process::exit_status_text(c.raw), c.expected) << c.raw;
+        EXPECT_EQ(sys::process::exit_status_text(c.raw), c.expected) << c.raw;
 }
 
 TEST(ChildProcess, WaitingNeverBlocksAndForeignPidsFail)
 {
     test::TempDir dir;
     test::ScopedEnv mode("VEXMOR_FAKE_GAME", "wait");
-    auto child = process::spawn(fake_game(dir.path()));
+    auto child = sys::process::spawn(fake_game(dir.path()));
     ASSERT_TRUE(child.ok()) << child.error_text();
-    auto running = process::try_wait(child->pid);
+    auto running = sys::process::try_wait(child->pid);
     ASSERT_TRUE(running.ok());
     EXPECT_FALSE(running->has_value());
     ::kill(child->pid, SIGTERM);
-    EXPECT_EQ(process::exit_status_text(wait_for_end(child->pid)), "signal: 15 (SIGTERM)");
+    EXPECT_EQ(sys::process::exit_status_text(wait_for_end(child->pid)), "signal: 15 (SIGTERM)");
 
-    auto foreign = process::try_wait(::getppid());
+    auto foreign = sys::process::try_wait(::getppid());
     ASSERT_FALSE(foreign.ok());
     EXPECT_EQ(foreign.error_text(), "No child processes (os error 10)");
 }
@@ -174,8 +174,8 @@ TEST(ChildProcess, BothWaysOfStartingResetIgnoredAndBlockedSignals)
     const std::string script = "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
     const fs::path spawned = dir / "spawned.txt";
     const fs::path detached = dir / "detached.txt";
-    auto child = process::spawn({ "/bin/sh", { "-c", script, spawned.string() }, dir.path() });
-    auto started = process::spawn_detached("/bin/sh", { "-c", script, detached.string() });
+    auto child = sys::process::spawn({ "/bin/sh", { "-c", script, spawned.string() }, dir.path() });
+    auto started = sys::process::spawn_detached("/bin/sh", { "-c", script, detached.string() });
 
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGUSR1, &previous_action, nullptr);

@@ -117,7 +117,8 @@ TEST_F(Download, EveryBaseFailingLeavesNoPartFileAndTheLastErrorWins)
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error_text().rfind("couldn't reach the release server (", 0), 0u) << downloaded.error_text();
 
-    ScopedEnv unreachable("VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(unused_port()));
+    UnreachablePort nowhere;
+    ScopedEnv unreachable("VEXMOR_RELEASE_URL", nowhere.base_url());
     downloaded = release::download_game(entry_for(content, content.size()), progress);
     ASSERT_FALSE(downloaded.ok());
     EXPECT_EQ(downloaded.error_text().rfind("couldn't reach the release server (", 0), 0u);

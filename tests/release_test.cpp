@@ -214,7 +214,8 @@ protected:
         write_file(paths::servers_cache_path(), list);
         write_file(paths::launcher_dir() / "servers.json.sig", key.sign_hex(list));
     }
-    std::string unreachable() { return "http://127.0.0.1:" + std::to_string(unused_port()); }
+    UnreachablePort nowhere;
+    std::string unreachable() { return nowhere.base_url(); }
 };
 
 TEST_F(SignedFetch, MirrorWithoutSignatureFallsThroughToThePrimarysPair)
@@ -285,7 +286,7 @@ TEST(ManifestEntry, ReadsThisPlatformsEntryByTheValidityRules)
 {
     const std::string sha(64, 'a');
     auto entry = [&](const std::string& file, const std::string& digest) {
-        return Json::parse(ReleaseFixture::manifest_json("", ReleaseFixture::entry_json("2.0", file, digest, 10)));
+        return sys::Json::parse(ReleaseFixture::manifest_json("", ReleaseFixture::entry_json("2.0", file, digest, 10)));
     };
     struct Case {
         const char* name;
@@ -324,7 +325,7 @@ TEST(ManifestEntry, ReadsThisPlatformsEntryByTheValidityRules)
 TEST(ManifestEntry, MissingVersionOrPlatformMeansAbsentAndOddNumbersMeanZero)
 {
     auto absent = [](const char* text) {
-        auto read = release::read_release_entry(Json::parse(text), 0, "game");
+        auto read = release::read_release_entry(sys::Json::parse(text), 0, "game");
         return read.ok() && !read.value();
     };
     EXPECT_TRUE(absent(R"({})"));
@@ -336,7 +337,7 @@ TEST(ManifestEntry, MissingVersionOrPlatformMeansAbsentAndOddNumbersMeanZero)
     for (const char* size : { "-5", "10.5", "\"10\"" }) {
         std::string text = std::string(R"({"game": {"version": "2", "platforms": {"macos-x86_64": {"file": "x", "sha256": ")")
             + std::string(64, '0') + "\", \"size\": " + size + "}}}}";
-        auto read = release::read_release_entry(Json::parse(text), 0, "game");
+        auto read = release::read_release_entry(sys::Json::parse(text), 0, "game");
         ASSERT_TRUE(read.ok() && read.value()) << size;
         EXPECT_EQ(read.value()->size, 0u) << size;
         EXPECT_EQ(read.value()->notes, "");

@@ -15,7 +15,7 @@ struct Pixel {
     bool operator==(const Pixel&) const = default;
 };
 
-Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+Pixel pixel_at(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y)
 {
     const auto* p = image.pixel(x, y);
     return { p[0], p[1], p[2], p[3] };

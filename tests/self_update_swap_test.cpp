@@ -267,6 +267,7 @@ TEST_F(SelfUpdateSwap, FailingSystemCallsLeaveTheRunningLauncherInPlace)
 
 TEST_F(SelfUpdateSwap, FailedDownloadsLeaveTheRunningLauncherInPlace)
 {
+    UnreachablePort mirror_gone;
     const std::string checksum_text = "the download didn't match the published checksum, so it was thrown away";
     struct Case {
         const char* name;
@@ -280,7 +281,7 @@ TEST_F(SelfUpdateSwap, FailedDownloadsLeaveTheRunningLauncherInPlace)
         { "every base failing",
             [&] {
                 // A mirror that is not there, then the primary, which lacks the file.
-                std::string list = "{\"servers\": [\"http://127.0.0.1:" + std::to_string(unused_port()) + "\"]}";
+                std::string list = "{\"servers\": [\"" + mirror_gone.base_url() + "\"]}";
                 write_file(paths::servers_cache_path(), list);
                 write_file(paths::launcher_dir() / "servers.json.sig", key.sign_hex(list));
                 server.remove("launcher/vexmor-launcher");

@@ -36,7 +36,8 @@ struct Driven {
     test::TempDir home;
     test::ScopedEnv home_env { "HOME", home.path().string() };
     test::ScopedEnv data_env { "VEXMOR_HOME", (home / "data").string() };
-    test::ScopedEnv release_env { "VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(test::unused_port()) };
+    test::UnreachablePort nowhere;
+    test::ScopedEnv release_env { "VEXMOR_RELEASE_URL", nowhere.base_url() };
     ui::Offscreen screen { ui::Size { setup_ui::WIZARD_WIDTH, setup_ui::WIZARD_HEIGHT } };
     std::optional<ui::Entity<Wizard>> entity;
 

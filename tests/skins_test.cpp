@@ -22,23 +22,23 @@ namespace {
 
 constexpr const char* PLAYER = "069a79f444e94726a5befca90e38aaf5";
 
-Json sample_fixture()
+sys::Json sample_fixture()
 {
-    return json::parse(test::read_file(fs::path(VEXMOR_FIXTURE_DIR) / "session_profile_sample.json")).release_value();
+    return sys::json::parse(test::read_file(fs::path(VEXMOR_FIXTURE_DIR) / "session_profile_sample.json")).release_value();
 }
 
 // A profile answer in the session server's shape around the given textures value.
-std::string profile_with_value(const Json& value)
+std::string profile_with_value(const sys::Json& value)
 {
-    Json profile = sample_fixture()["profile_response"];
+    sys::Json profile = sample_fixture()["profile_response"];
     profile["properties"][0]["value"] = value;
-    return json::compact(profile);
+    return sys::json::compact(profile);
 }
 
 // The real slim-with-cape textures document with its addresses moved to our texture server.
 std::string profile_with_textures(std::optional<std::string> skin_url, std::optional<std::string> cape_url, bool slim)
 {
-    Json textures = sample_fixture()["slim_cape_textures_decoded"];
+    sys::Json textures = sample_fixture()["slim_cape_textures_decoded"];
     if (skin_url)
         textures["textures"]["SKIN"]["url"] = *skin_url;
     else
@@ -49,7 +49,7 @@ std::string profile_with_textures(std::optional<std::string> skin_url, std::opti
         textures["textures"]["CAPE"]["url"] = *cape_url;
     else
         textures["textures"].erase("CAPE");
-    return profile_with_value(test::encode_base64(json::indented(textures)));
+    return profile_with_value(test::encode_base64(sys::json::indented(textures)));
 }
 
 // The session server and the texture server on one loopback port, the build settings pointed
@@ -119,11 +119,12 @@ protected:
         fs::last_write_time(dir / "skin.png", fs::file_time_type::clock::now() - age);
     }
 
-    void go_offline() { use_servers("http://127.0.0.1:" + std::to_string(test::unused_port()) + "/session/minecraft/profile/", base + "/"); }
+    void go_offline() { use_servers(nowhere.base_url() + "/session/minecraft/profile/", base + "/"); }
 
     test::TempDir home;
     test::ScopedEnv env { "VEXMOR_HOME", home.path().string() };
     test::LoopbackServer server;
+    test::UnreachablePort nowhere;
     std::optional<test::ScopedSettings> settings;
     std::string base;
     std::mutex mutex;
@@ -135,13 +136,13 @@ protected:
     const std::string cape = test::png_file(test::test_cape());
 };
 
-test::Rgba first_pixel(const RgbaImage& image) { return test::pixel_at(image, 0, 0); }
+test::Rgba first_pixel(const sys::RgbaImage& image) { return test::pixel_at(image, 0, 0); }
 
 } // namespace
 
 TEST(SkinBase64, DecodesTheRealTexturesProperties)
 {
-    Json sample = sample_fixture();
+    sys::Json sample = sample_fixture();
     auto classic = skins::decode_base64(sample["profile_response"]["properties"][0]["value"].get<std::string>());
     ASSERT_TRUE(classic);
     EXPECT_EQ(*classic, sample["profile_response_textures_decoded_text"].get<std::string>());
@@ -178,6 +179,7 @@ TEST(SkinProfileId, ChecksTheIdBeforeAnyRequestOrCacheRead)
     test::ScopedEnv env("VEXMOR_HOME", home.path().string());
     std::atomic<int> requests = 0;
     test::LoopbackServer server;
+    test::UnreachablePort nowhere;
     server.http().Get(R"(/(.*))", [&](const httplib::Request&, httplib::Response&) { ++requests; });
     server.start();
     test::ScopedSettings settings([&](settings::Settings& s) {
@@ -309,16 +311,16 @@ TEST_F(SkinServers, ProfilesWithoutAUsableSkinSayTheresNoSkin)
         const char* name;
         std::string body;
     };
-    Json no_properties = sample_fixture()["profile_response"];
+    sys::Json no_properties = sample_fixture()["profile_response"];
     no_properties.erase("properties");
-    Json properties_object = no_properties;
-    properties_object["properties"] = Json::object();
-    Json other_name = sample_fixture()["profile_response"];
+    sys::Json properties_object = no_properties;
+    properties_object["properties"] = sys::Json::object();
+    sys::Json other_name = sample_fixture()["profile_response"];
     other_name["properties"][0]["name"] = "skin";
     const Case cases[] = {
-        { "no properties", json::compact(no_properties) },
-        { "properties not an array", json::compact(properties_object) },
-        { "no textures property", json::compact(other_name) },
+        { "no properties", sys::json::compact(no_properties) },
+        { "properties not an array", sys::json::compact(properties_object) },
+        { "no textures property", sys::json::compact(other_name) },
         { "value not a string", profile_with_value(17) },
         { "value with a line break", profile_with_value("eyJ0ZXh0dXJlcyI6e319\n") },
         { "value not JSON", profile_with_value(test::encode_base64("textures")) },
@@ -423,7 +425,7 @@ TEST_F(SkinServers, FailingCapeFailsTheLoadAndFallsBackToTheCache)
 
 TEST_F(SkinServers, OversizedSkinIsCachedThenRefusedEvenByTheFallback)
 {
-    const std::string huge = test::png_file(RgbaImage::blank(2048, 2048));
+    const std::string huge = test::png_file(sys::RgbaImage::blank(2048, 2048));
     ASSERT_LE(huge.size(), skins::MAX_DOWNLOAD_BYTES);
     serve_player(huge, std::nullopt, false);
     write_cache(red_skin, std::nullopt, "classic", 3600s);
@@ -435,9 +437,9 @@ TEST_F(SkinServers, OversizedSkinIsCachedThenRefusedEvenByTheFallback)
 
 TEST(SkinTexture, SizeLimitIsInclusive)
 {
-    EXPECT_TRUE(skins::decode_texture(test::png_file(RgbaImage::blank(1024, 1024))).ok());
+    EXPECT_TRUE(skins::decode_texture(test::png_file(sys::RgbaImage::blank(1024, 1024))).ok());
     for (auto [w, h] : { std::pair { 1025u, 1u }, { 1u, 1025u } }) {
-        auto decoded = skins::decode_texture(test::png_file(RgbaImage::blank(w, h)));
+        auto decoded = skins::decode_texture(test::png_file(sys::RgbaImage::blank(w, h)));
         ASSERT_FALSE(decoded.ok());
         EXPECT_EQ(decoded.error_text(), "the texture is too large");
     }
@@ -447,7 +449,7 @@ TEST(SkinTexture, SizeLimitIsInclusive)
 TEST(SkinTexture, HeaderClaimingAHugeSizeIsRefusedBeforeDecoding)
 {
     // A 1 x 1 file whose header claims 11,000 x 11,000: its pixels would take 484 MB.
-    std::string file = test::png_file(RgbaImage::blank(1, 1));
+    std::string file = test::png_file(sys::RgbaImage::blank(1, 1));
     const std::size_t header = 8 + 4; // signature, then the IHDR chunk's length
     for (std::size_t field : { header + 4, header + 8 }) {
         const std::uint32_t claimed = 11000;
@@ -460,7 +462,7 @@ TEST(SkinTexture, HeaderClaimingAHugeSizeIsRefusedBeforeDecoding)
     for (int i = 0; i < 4; ++i)
         file[header + 4 + 13 + i] = static_cast<char>((checksum >> (24 - 8 * i)) & 0xff);
 
-    auto size = png::read_size(file);
+    auto size = sys::png::read_size(file);
     ASSERT_TRUE(size.ok()) << size.error_text();
     EXPECT_EQ(size->width, 11000u);
     EXPECT_EQ(size->height, 11000u);

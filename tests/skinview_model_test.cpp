@@ -10,9 +10,9 @@ namespace {
 
 // Every pixel a different colour, half of them translucent, so that a misplaced or missed copy
 // shows.
-RgbaImage numbered(std::uint32_t width, std::uint32_t height)
+sys::RgbaImage numbered(std::uint32_t width, std::uint32_t height)
 {
-    RgbaImage image = RgbaImage::blank(width, height);
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
             test::set_pixel(image, x, y,
@@ -38,7 +38,7 @@ bool in_base_layer(std::uint32_t x, std::uint32_t y, std::uint32_t scale)
 TEST(SkinTextureNormalisation, SquareSkinsKeepTheirPixelsAndOnlyTheBaseLayerTurnsOpaque)
 {
     for (std::uint32_t size : { 64u, 128u }) {
-        const RgbaImage source = numbered(size, size);
+        const sys::RgbaImage source = numbered(size, size);
         const skinview::SkinTexture texture = skinview::normalise_skin_texture(source);
         ASSERT_EQ(texture.image.width, size);
         ASSERT_EQ(texture.image.height, size);
@@ -59,7 +59,7 @@ TEST(SkinTextureNormalisation, SquareSkinsKeepTheirPixelsAndOnlyTheBaseLayerTurn
 
 TEST(SkinTextureNormalisation, OldHalfHeightSkinGetsMirroredLeftLimbs)
 {
-    const RgbaImage source = numbered(64, 32);
+    const sys::RgbaImage source = numbered(64, 32);
     const skinview::SkinTexture texture = skinview::normalise_skin_texture(source);
     ASSERT_EQ(texture.image.width, 64u);
     ASSERT_EQ(texture.image.height, 64u);
@@ -105,14 +105,14 @@ TEST(SkinTextureNormalisation, OldHalfHeightSkinGetsMirroredLeftLimbs)
 
 TEST(SkinTextureNormalisation, OpaqueHatAreaOfAnOldSkinIsCleared)
 {
-    RgbaImage fully_opaque = test::filled_image(64, 32, { 10, 20, 30, 128 });
+    sys::RgbaImage fully_opaque = test::filled_image(64, 32, { 10, 20, 30, 128 });
     skinview::SkinTexture cleared = skinview::normalise_skin_texture(fully_opaque);
     for (std::uint32_t y = 0; y < 16; ++y)
         for (std::uint32_t x = 32; x < 64; ++x)
             ASSERT_EQ(test::pixel_at(cleared.image, x, y), Rgba {}) << x << ", " << y;
     EXPECT_EQ(test::pixel_at(cleared.image, 31, 0), (Rgba { 10, 20, 30, 255 }));
 
-    RgbaImage one_translucent = fully_opaque;
+    sys::RgbaImage one_translucent = fully_opaque;
     test::set_pixel(one_translucent, 63, 15, { 1, 2, 3, 127 });
     skinview::SkinTexture kept = skinview::normalise_skin_texture(one_translucent);
     for (std::uint32_t y = 0; y < 16; ++y)
@@ -123,7 +123,7 @@ TEST(SkinTextureNormalisation, OpaqueHatAreaOfAnOldSkinIsCleared)
 TEST(SkinTextureNormalisation, LargerOldSkinsScaleEveryRectangle)
 {
     for (std::uint32_t scale : { 2u, 3u }) {
-        const RgbaImage source = numbered(64 * scale, 32 * scale);
+        const sys::RgbaImage source = numbered(64 * scale, 32 * scale);
         const skinview::SkinTexture texture = skinview::normalise_skin_texture(source);
         ASSERT_EQ(texture.image.width, 64 * scale);
         ASSERT_EQ(texture.image.height, 64 * scale);
@@ -156,7 +156,7 @@ TEST(SkinTextureNormalisation, OddSizesAreResizedToTheBaseLayout)
         { "32 x 32, second copy", 32, 32, 41, 41, 20, 20 },
     };
     for (const auto& c : cases) {
-        const RgbaImage source = numbered(c.width, c.height);
+        const sys::RgbaImage source = numbered(c.width, c.height);
         const skinview::SkinTexture texture = skinview::normalise_skin_texture(source);
         ASSERT_EQ(texture.image.width, 64u) << c.name;
         ASSERT_EQ(texture.image.height, 64u) << c.name;
@@ -167,7 +167,7 @@ TEST(SkinTextureNormalisation, OddSizesAreResizedToTheBaseLayout)
 
 TEST(SkinTextureNormalisation, EmptySkinBecomesOpaqueBlackBaseLayer)
 {
-    const skinview::SkinTexture texture = skinview::normalise_skin_texture(RgbaImage {});
+    const skinview::SkinTexture texture = skinview::normalise_skin_texture(sys::RgbaImage {});
     ASSERT_EQ(texture.image.width, 64u);
     ASSERT_EQ(texture.image.height, 64u);
     EXPECT_EQ(texture.scale, 1.0f);
@@ -221,7 +221,7 @@ TEST(PlayerModel, OuterLayersShareTheirInnerBoxesGeometry)
 
 TEST(PlayerModel, FacesCarryTheirCornersTextureRectanglesAndShades)
 {
-    skinview::SkinModel model = skinview::build_model({ RgbaImage::blank(64, 64), std::nullopt, false });
+    skinview::SkinModel model = skinview::build_model({ sys::RgbaImage::blank(64, 64), std::nullopt, false });
     // Head front (-Z): corners 1, 0, 3, 2.
     const skinview::TexturedQuad& front = model.boxes[0].quads[4];
     const float positions[4][3] = { { 4, -8, -4 }, { -4, -8, -4 }, { -4, 0, -4 }, { 4, 0, -4 } };
@@ -265,20 +265,20 @@ TEST(PlayerModel, CapeKeepsItsImageAndGetsAScaleFromItsWidth)
     };
     const Case cases[] = { { 22, 17, 1 }, { 64, 32, 1 }, { 128, 64, 2 }, { 200, 17, 3 }, { 10, 5, 1 } };
     for (const auto& c : cases) {
-        RgbaImage cape = numbered(c.width, c.height);
-        skinview::SkinModel model = skinview::build_model({ RgbaImage::blank(64, 64), cape, false });
+        sys::RgbaImage cape = numbered(c.width, c.height);
+        skinview::SkinModel model = skinview::build_model({ sys::RgbaImage::blank(64, 64), cape, false });
         ASSERT_TRUE(model.cape) << c.width;
         EXPECT_EQ(model.cape->scale, c.scale) << c.width;
         EXPECT_EQ(model.cape->image, cape) << c.width;
     }
-    skinview::SkinModel without = skinview::build_model({ RgbaImage::blank(64, 64), std::nullopt, false });
+    skinview::SkinModel without = skinview::build_model({ sys::RgbaImage::blank(64, 64), std::nullopt, false });
     EXPECT_FALSE(without.cape);
     EXPECT_EQ(without.boxes[12].quads[4].positions[0].x, 5.0f) << "the cape box is built even without a cape";
 }
 
 TEST(PlayerModel, TurntableStartsAtRest)
 {
-    skinview::SkinModel model = skinview::build_model({ RgbaImage::blank(64, 64), std::nullopt, true });
+    skinview::SkinModel model = skinview::build_model({ sys::RgbaImage::blank(64, 64), std::nullopt, true });
     EXPECT_EQ(model.turntable.clock, 0.0f);
     EXPECT_EQ(model.turntable.accumulator, 0.0f);
     EXPECT_EQ(model.turntable.pending_dx, 0.0f);

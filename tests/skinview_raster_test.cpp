@@ -12,14 +12,14 @@ namespace {
 
 constexpr float DEGREE = 0.017453292f;
 
-skinview::SkinModel model_of(RgbaImage skin, std::optional<RgbaImage> cape = std::nullopt, float yaw_degrees = 25)
+skinview::SkinModel model_of(sys::RgbaImage skin, std::optional<sys::RgbaImage> cape = std::nullopt, float yaw_degrees = 25)
 {
     skinview::SkinModel model = skinview::build_model({ std::move(skin), std::move(cape), false });
     model.turntable.yaw = yaw_degrees * DEGREE;
     return model;
 }
 
-int count_pixels(const RgbaImage& image, Rgba colour, std::uint32_t from_x = 0, std::uint32_t to_x = UINT32_MAX)
+int count_pixels(const sys::RgbaImage& image, Rgba colour, std::uint32_t from_x = 0, std::uint32_t to_x = UINT32_MAX)
 {
     int count = 0;
     for (std::uint32_t y = 0; y < image.height; ++y)
@@ -31,7 +31,7 @@ int count_pixels(const RgbaImage& image, Rgba colour, std::uint32_t from_x = 0, 
 // A texture of the given pixels in one row, scale 1.
 skinview::SkinTexture row_texture(std::vector<Rgba> pixels)
 {
-    RgbaImage image = RgbaImage::blank(static_cast<std::uint32_t>(pixels.size()), 1);
+    sys::RgbaImage image = sys::RgbaImage::blank(static_cast<std::uint32_t>(pixels.size()), 1);
     for (std::uint32_t x = 0; x < pixels.size(); ++x)
         test::set_pixel(image, x, 0, pixels[x]);
     return { std::move(image), 1.0f };
@@ -66,7 +66,7 @@ TEST(Rasterizer, FrameDoesNotDependOnTheNumberOfBands)
     skinview::SkinModel model = model_of(test::test_skin(), test::test_cape(), 140);
     skinview::step_turntable(model.turntable, false, 0.7f, 0.0f); // mid-animation
     for (auto [width, height] : { std::pair { 120u, 145u }, { 37u, 5u } }) {
-        const RgbaImage one = skinview::render_frame_in_bands(model, width, height, 1);
+        const sys::RgbaImage one = skinview::render_frame_in_bands(model, width, height, 1);
         EXPECT_GT(count_pixels(one, Rgba {}), 0);
         EXPECT_LT(count_pixels(one, Rgba {}), int(width * height));
         for (unsigned bands : { 2u, 3u, 5u, 6u, 7u })
@@ -89,12 +89,12 @@ TEST(Rasterizer, AlphaCutShowsWhatLiesBehindUpToTwentyFive)
     const Rgba face_front { 170, 0, 0, 255 }; // red 200 at the front's shade 0.85
     const Rgba hat_front { 0, 170, 0, 255 };
     for (std::uint8_t alpha : { std::uint8_t(25), std::uint8_t(26) }) {
-        RgbaImage skin = test::filled_image(64, 64, { 0, 0, 200, 255 });
+        sys::RgbaImage skin = test::filled_image(64, 64, { 0, 0, 200, 255 });
         test::fill_rect(skin, 32, 0, 32, 16, Rgba {});
         test::fill_rect(skin, 8, 8, 8, 8, { 200, 0, 0, 255 });
         test::fill_rect(skin, 40, 8, 8, 8, { 0, 200, 0, alpha });
         test::set_pixel(skin, 40, 8, { 255, 255, 255, 255 }); // one solid texel keeps the face in play
-        const RgbaImage frame = skinview::render_frame(model_of(std::move(skin)), 120, 180);
+        const sys::RgbaImage frame = skinview::render_frame(model_of(std::move(skin)), 120, 180);
         if (alpha == 25) {
             EXPECT_GT(count_pixels(frame, face_front), 100);
             EXPECT_EQ(count_pixels(frame, hat_front), 0);
@@ -107,10 +107,10 @@ TEST(Rasterizer, AlphaCutShowsWhatLiesBehindUpToTwentyFive)
 
 TEST(Rasterizer, FigureStandsUprightFacingTheViewer)
 {
-    RgbaImage skin = test::test_skin();
+    sys::RgbaImage skin = test::test_skin();
     test::fill_rect(skin, 40, 16, 16, 16, { 250, 0, 0, 255 }); // right arm
     test::fill_rect(skin, 32, 48, 16, 16, { 0, 250, 0, 255 }); // left arm
-    const RgbaImage frame = skinview::render_frame(model_of(std::move(skin), std::nullopt, 0), 120, 180);
+    const sys::RgbaImage frame = skinview::render_frame(model_of(std::move(skin), std::nullopt, 0), 120, 180);
 
     // The right arm is on the viewer's left.
     auto count_where = [&](auto is_colour, std::uint32_t from_x, std::uint32_t to_x) {
@@ -172,12 +172,12 @@ TEST(Rasterizer, EmptyAndTinyFrames)
 {
     const skinview::SkinModel model = model_of(test::test_skin());
     for (auto [w, h] : { std::pair { 0u, 10u }, { 10u, 0u }, { 0u, 0u } }) {
-        const RgbaImage frame = skinview::render_frame(model, w, h);
+        const sys::RgbaImage frame = skinview::render_frame(model, w, h);
         EXPECT_EQ(frame.width, w);
         EXPECT_EQ(frame.height, h);
         EXPECT_TRUE(frame.pixels.empty());
     }
-    const RgbaImage one = skinview::render_frame(model, 1, 1);
+    const sys::RgbaImage one = skinview::render_frame(model, 1, 1);
     ASSERT_EQ(one.pixels.size(), 4u);
     const std::uint8_t alpha = one.pixels[3];
     EXPECT_TRUE(alpha == 0 || alpha == 64 || alpha == 128 || alpha == 191 || alpha == 255) << int(alpha);
@@ -198,7 +198,7 @@ TEST(Rasterizer, DownsampleAveragesCoveredSamplesAndGradesAlpha)
             colour[index * 3 + 1] = 255;
             colour[index * 3 + 2] = std::uint8_t(k);
         }
-    const RgbaImage image = skinview::downsample(depth, colour, 5, 1);
+    const sys::RgbaImage image = skinview::downsample(depth, colour, 5, 1);
     const Rgba expected[5] = {
         {}, { 10, 255, 0, 64 }, { 10, 255, 0, 128 }, { 11, 255, 1, 191 }, { 11, 255, 1, 255 },
     };

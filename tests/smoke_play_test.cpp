@@ -89,10 +89,10 @@ public:
     }
 
     // Screenshots until every probe shows its colour; keeps the last one beside the build.
-    RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const char* name)
+    sys::RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const char* name)
     {
         auto path = m_home / name;
-        RgbaImage shot;
+        sys::RgbaImage shot;
         auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline && m_launcher.running()) {
             shot = m_screen.screenshot(path);
@@ -126,7 +126,7 @@ private:
 };
 
 // The rows of the primary button's label differ between two screenshots.
-bool label_differs(const RgbaImage& a, const RgbaImage& b)
+bool label_differs(const sys::RgbaImage& a, const sys::RgbaImage& b)
 {
     for (std::uint32_t y = 481 + 18; y < 481 + 34; ++y)
         for (std::uint32_t x = 300; x < 580; ++x)
@@ -153,7 +153,8 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     world.mojang.delay(test::MojangServer::INDEX_PATH, 2000ms);
     auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
 
-    const auto nowhere = "http://127.0.0.1:" + std::to_string(test::unused_port());
+    test::UnreachablePort skins_gone;
+    const auto nowhere = skins_gone.base_url();
     test::Child launcher({ test::test_program("launcher_under_test") },
         { "DISPLAY=" + screen.display(), "SDL_VIDEODRIVER=x11", "VEXMOR_HOME=" + world.home.path().string(),
             "VEXMOR_RELEASE_URL=" + world.release.base_url(), "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + world.key.public_hex(),

@@ -26,7 +26,7 @@ constexpr std::uint32_t PANEL_H = WindowedSignIn::HEIGHT - 97;
 
 // Pixels of the panel in the test skin's shirt and trouser blues, shaded or not: nothing else
 // on the home view is blue.
-int blue_pixels(const RgbaImage& shot)
+int blue_pixels(const sys::RgbaImage& shot)
 {
     int count = 0;
     for (std::uint32_t y = PANEL_Y; y < PANEL_Y + PANEL_H && y < shot.height; ++y) {
@@ -39,7 +39,7 @@ int blue_pixels(const RgbaImage& shot)
     return count;
 }
 
-int differing_pixels(const RgbaImage& a, const RgbaImage& b)
+int differing_pixels(const sys::RgbaImage& a, const sys::RgbaImage& b)
 {
     int count = 0;
     for (std::uint32_t y = PANEL_Y; y < PANEL_Y + PANEL_H; ++y)
@@ -75,7 +75,7 @@ TEST(SmokeSignIn, MicrosoftLoginLeadsToTheTurningFigure)
     run.approve();
     ASSERT_TRUE(run.wait_for_account()) << "not signed in: " << run.output();
 
-    RgbaImage first;
+    sys::RgbaImage first;
     ASSERT_TRUE(test::eventually([&] {
         first = run.screenshot("home-1.png");
         return first.width == WindowedSignIn::WIDTH && blue_pixels(first) > 300;

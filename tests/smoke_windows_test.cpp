@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
@@ -28,14 +29,15 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
     VirtualScreen x_server(882, 536);
     ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
     test::TempDir home;
+    test::UnreachablePort nowhere;
     auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", screen },
         { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
-            "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(test::unused_port()), "SDL_VIDEODRIVER=x11" },
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
         -1, home / "output.txt");
     ASSERT_TRUE(launcher.started());
 
     auto shot_path = home / screenshot_name;
-    RgbaImage shot;
+    sys::RgbaImage shot;
     bool all_match = false;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!all_match && std::chrono::steady_clock::now() < deadline) {
@@ -63,26 +65,23 @@ TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
     VirtualScreen x_server(882, 536);
     ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
     test::TempDir home;
+    test::UnreachablePort nowhere;
     auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", "main" },
         { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
-            "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(test::unused_port()), "SDL_VIDEODRIVER=x11" },
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
         -1, home / "output.txt");
     ASSERT_TRUE(launcher.started());
 
-    // The hints as the window system has them, read by xprop from the window with the title.
-    const std::string command = "xprop -display " + x_server.display() + " -name 'Vexmor Launcher 0.1.1' WM_NORMAL_HINTS 2>&1";
+    // The hints as the window system has them, read by xprop (run without a shell) from the
+    // window with the title.
+    const std::string xprop = test::on_path("xprop");
     std::string hints;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (hints.find("minimum size") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
         ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
-        std::FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr) << "xprop did not start";
-        hints.clear();
-        char buffer[512];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            hints.append(buffer, n);
-        ASSERT_NE(::pclose(pipe), 127 << 8) << "xprop is missing";
+        hints = test::run_program(xprop, { "-display", x_server.display(), "-name", "Vexmor Launcher 0.1.1", "WM_NORMAL_HINTS" })
+                    .out;
     }
     EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
 }

@@ -49,9 +49,10 @@ TEST(SmokeWizard, InstallsWithRealPointerClicks)
     auto copy = home / "Downloads/vexmor-launcher";
     fs::create_directories(copy.parent_path());
     fs::copy_file(VEXMOR_LAUNCHER_EXE, copy);
+    UnreachablePort nowhere;
     auto wizard = Child({ copy.string() },
         { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
-            "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(unused_port()), "SDL_VIDEODRIVER=x11" },
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
         -1, home / "output.txt");
     ASSERT_TRUE(wizard.started());
     auto output = [&] { return read_file(home / "output.txt"); };

@@ -15,7 +15,6 @@ namespace {
 constexpr Color BASE = rgb(0x203040);
 constexpr Color HOVERED = rgb(0xC0A080);
 constexpr Color GROUP = rgb(0x10F010);
-constexpr Color PRESSED = rgb(0xF01010);
 
 TEST(UiInput, ClickReachesTheTopmostElementWithTheId)
 {

@@ -104,7 +104,8 @@ protected:
 
 TEST_F(UpdateDownload, FailuresAreShownAndConfirmWorksAgain)
 {
-    auto unreachable = "http://127.0.0.1:" + std::to_string(test::unused_port());
+    test::UnreachablePort nowhere;
+    auto unreachable = nowhere.base_url();
     struct Case {
         const char* name;
         std::string served;

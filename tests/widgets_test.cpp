@@ -295,12 +295,12 @@ TEST(WidgetHoverStyles, SetTheDocumentedLooks)
 
 TEST(WidgetRenderImage, PremultipliesAndSwapsToBgra)
 {
-    RgbaImage image { 4, 1, { 255, 128, 0, 128, /**/ 10, 20, 30, 255, /**/ 200, 100, 50, 0, /**/ 255, 255, 255, 1 } };
+    sys::RgbaImage image { 4, 1, { 255, 128, 0, 128, /**/ 10, 20, 30, 255, /**/ 200, 100, 50, 0, /**/ 255, 255, 255, 1 } };
     auto rendered = widgets::to_render_image(std::move(image));
     ASSERT_NE(rendered, nullptr);
     EXPECT_EQ(rendered->width(), 4u);
     EXPECT_EQ(rendered->height(), 1u);
     EXPECT_EQ(rendered->bgra(), (std::vector<std::uint8_t> { 0, 64, 128, 128, 30, 20, 10, 255, 0, 0, 0, 0, 1, 1, 1, 1 }));
-    auto other = widgets::to_render_image(RgbaImage { 1, 1, { 0, 0, 0, 255 } });
+    auto other = widgets::to_render_image(sys::RgbaImage { 1, 1, { 0, 0, 0, 255 } });
     EXPECT_NE(other->id(), rendered->id()) << "each image takes a fresh id";
 }

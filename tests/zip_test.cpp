@@ -45,7 +45,7 @@ TEST(ZipArchive, ReadsStoredAndDeflatedEntriesByExactName)
             { "empty", "", test::ZipMethod::Deflate },
             { "dir/Name.png", "upper", test::ZipMethod::Deflate },
         }));
-    auto archive = zip::Archive::open(dir / "a.jar");
+    auto archive = sys::zip::Archive::open(dir / "a.jar");
     ASSERT_TRUE(archive.ok()) << archive.error_text();
 
     struct Case {
@@ -79,13 +79,13 @@ TEST(ZipArchive, RefusesMissingForeignAndCutShortArchives)
     test::write_file(dir / "text.jar", "this is not an archive at all, only some words");
     test::write_file(dir / "cut.jar", good.substr(0, good.size() / 2));
 
-    auto missing = zip::Archive::open(dir / "missing.jar");
+    auto missing = sys::zip::Archive::open(dir / "missing.jar");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
-    auto text = zip::Archive::open(dir / "text.jar");
+    auto text = sys::zip::Archive::open(dir / "text.jar");
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error_text(), "Not a zip archive");
-    EXPECT_FALSE(zip::Archive::open(dir / "cut.jar").ok());
+    EXPECT_FALSE(sys::zip::Archive::open(dir / "cut.jar").ok());
 }
 
 TEST(ZipArchive, DamagedEntryDataFailsItsCrcCheck)
@@ -102,7 +102,7 @@ TEST(ZipArchive, DamagedEntryDataFailsItsCrcCheck)
     test::write_file(dir / "deflated.jar", damaged_at(archive, "deflated", 500));
 
     for (const char* name : { "stored", "deflated" }) {
-        auto opened = zip::Archive::open(dir / (std::string(name) + ".jar"));
+        auto opened = sys::zip::Archive::open(dir / (std::string(name) + ".jar"));
         ASSERT_TRUE(opened.ok()) << name << ": " << opened.error_text();
         auto bytes = opened->read_entry(name);
         ASSERT_FALSE(bytes.ok()) << name;

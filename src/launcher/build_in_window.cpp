@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "constants.hpp"
-#include "launcher/build_job.hpp"
+#include "build_job.hpp"
 #include "launcher/play.hpp"
 #include "paths.hpp"
 #include "ui/app.hpp"

@@ -22,7 +22,7 @@ void report_exit(Launcher& launcher)
         return;
     }
     launcher.log("error", fmt::format("Vexmor exited with {}; its crash report, if any, is in {}",
-                              process::exit_status_text(status), (paths::data_dir() / "crash-reports").string()));
+                              sys::process::exit_status_text(status), (paths::data_dir() / "crash-reports").string()));
 }
 
 // The game is gone: the launcher forgets it and the button offers what comes next.
@@ -128,7 +128,7 @@ bool watch_game_tick(Launcher& launcher, LauncherContext& cx)
     if (auto cached = launcher.game->exit_status)
         return exit_seen(launcher, *cached, cx);
 
-    auto waited = process::try_wait(launcher.game->pid);
+    auto waited = sys::process::try_wait(launcher.game->pid);
     if (!waited.ok()) {
         launcher.log("error", fmt::format("Lost track of the game: {}", waited.error_text()));
         if (launcher.game_exit)

@@ -32,7 +32,7 @@ ui::WindowOptions main_window_options()
 Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth::Account> selected)
 {
     Launcher launcher;
-    auto icon = png::decode(std::string_view(
+    auto icon = sys::png::decode(std::string_view(
         reinterpret_cast<const char*>(embedded::ASSET_APP_ICON_PNG), embedded::ASSET_APP_ICON_PNG_SIZE));
     if (!icon.ok())
         sys::fatal("icon");

@@ -65,7 +65,7 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     return reply;
 }
 
-RgbaImage render_in_background(FrameRequest request)
+sys::RgbaImage render_in_background(FrameRequest request)
 {
     auto image = skinview::render_frame(request.model, request.width, request.height);
     // The model copy goes here, on the worker, not on the main thread.

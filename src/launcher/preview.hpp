@@ -59,7 +59,7 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 [[nodiscard]] FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now);
 
 // Any thread: rasterises the request (straight alpha, exactly width x height).
-[[nodiscard]] RgbaImage render_in_background(FrameRequest request);
+[[nodiscard]] sys::RgbaImage render_in_background(FrameRequest request);
 
 // Stores the finished picture, already converted into a render image (on the worker, so the
 // main thread only swaps images), as the preview image, releasing the one it replaces; writes

@@ -22,8 +22,9 @@ namespace {
 constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 // Large enough that handing a buffer from thread to thread costs little beside hashing it.
 constexpr std::size_t BUFFER_SIZE = 256 * 1024;
-// Buffers in flight between the transfer, the hasher and the writer; bounds a download's memory.
-constexpr std::size_t PIPELINE_DEPTH = 6;
+// Buffers in flight between the transfer, the hasher and the writer (4 MiB): deep enough that a
+// stage rarely sleeps waiting for another, and the bound on a download's memory.
+constexpr std::size_t PIPELINE_DEPTH = 16;
 
 // Digests and writes the body in order. The transfer delivers pieces of at most 64 KiB; they
 // are gathered into larger buffers that travel through two threads of their own, one hashing
@@ -223,6 +224,11 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
             local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
             return false;
         }
+        // Reserving the file's blocks at once spares the file system an allocation per write,
+        // which otherwise makes writing the slowest stage of the pipeline. The size stays that
+        // of what is written; where the file system cannot reserve, the writes simply allocate.
+        if (expected_size > 0)
+            (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(expected_size));
         writer.emplace(file, digest, on_progress);
         return true;
     };

@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-namespace vexmor::http {
+namespace vexmor::sys::http {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::string form_encode(std::string_view text)
     return out;
 }
 
-} // namespace vexmor::http
+} // namespace vexmor::sys::http

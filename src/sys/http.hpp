@@ -15,7 +15,7 @@
 
 #include "sys/result.hpp"
 
-namespace vexmor::http {
+namespace vexmor::sys::http {
 
 // Whether an answer with a status of 400 or more is a failure or an ordinary answer.
 enum class StatusErrors { AsFailures, AsAnswers };
@@ -66,4 +66,4 @@ using ChunkSink = std::function<Result<void>(std::string_view chunk)>;
 // letters, digits and ! ( ) * - . _ ~ stay, a blank becomes '+', everything else is escaped.
 [[nodiscard]] std::string form_encode(std::string_view text);
 
-} // namespace vexmor::http
+} // namespace vexmor::sys::http

@@ -2,7 +2,7 @@
 
 #include "sys/text.hpp"
 
-namespace vexmor::json {
+namespace vexmor::sys::json {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::uint64_t unsigned_or_zero(const Json& value, std::string_view key)
     return found.is_number_unsigned() ? found.get<std::uint64_t>() : 0;
 }
 
-} // namespace vexmor::json
+} // namespace vexmor::sys::json

@@ -10,7 +10,7 @@
 
 #include "sys/result.hpp"
 
-namespace vexmor {
+namespace vexmor::sys {
 
 using Json = nlohmann::ordered_json;
 
@@ -38,4 +38,4 @@ inline constexpr std::size_t EXCERPT_DEPTH = 8;
 [[nodiscard]] std::uint64_t unsigned_or_zero(const Json& value, std::string_view key);
 
 } // namespace json
-} // namespace vexmor
+} // namespace vexmor::sys

@@ -6,7 +6,7 @@
 
 #include <png.h>
 
-namespace vexmor {
+namespace vexmor::sys {
 
 RgbaImage RgbaImage::blank(std::uint32_t width, std::uint32_t height)
 {
@@ -131,4 +131,4 @@ RgbaImage resize_nearest(const RgbaImage& source, std::uint32_t width, std::uint
 }
 
 } // namespace png
-} // namespace vexmor
+} // namespace vexmor::sys

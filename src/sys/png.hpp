@@ -10,7 +10,7 @@
 
 #include "sys/result.hpp"
 
-namespace vexmor {
+namespace vexmor::sys {
 
 // Rows top to bottom, four bytes per pixel R, G, B, A, straight (not premultiplied) alpha.
 struct RgbaImage {
@@ -61,4 +61,4 @@ struct ImageSize {
 [[nodiscard]] RgbaImage resize_nearest(const RgbaImage& source, std::uint32_t width, std::uint32_t height);
 
 } // namespace png
-} // namespace vexmor
+} // namespace vexmor::sys

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace vexmor::process {
+namespace vexmor::sys::process {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::string exit_status_text(int raw_status)
     return text;
 }
 
-} // namespace vexmor::process
+} // namespace vexmor::sys::process

@@ -13,7 +13,7 @@
 #include "sys/fd.hpp"
 #include "sys/result.hpp"
 
-namespace vexmor::process {
+namespace vexmor::sys::process {
 
 // The read ends of a child's pipes are owned like every descriptor of ours.
 using sys::Fd;
@@ -48,4 +48,4 @@ struct Child {
 // for that number and is left out for numbers it has no name for.
 [[nodiscard]] std::string exit_status_text(int raw_status);
 
-} // namespace vexmor::process
+} // namespace vexmor::sys::process

@@ -10,7 +10,7 @@
 #include "sys/errors.hpp"
 #include "sys/fd.hpp"
 
-namespace vexmor::zip {
+namespace vexmor::sys::zip {
 
 namespace {
 
@@ -98,4 +98,4 @@ Result<std::string> Archive::read_entry(std::string_view name) const
     return read(index);
 }
 
-} // namespace vexmor::zip
+} // namespace vexmor::sys::zip

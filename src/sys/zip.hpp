@@ -14,7 +14,7 @@
 
 struct zip;
 
-namespace vexmor::zip {
+namespace vexmor::sys::zip {
 
 class Archive {
 public:
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<::zip, Closer> m_archive;
 };
 
-} // namespace vexmor::zip
+} // namespace vexmor::sys::zip

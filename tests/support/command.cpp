@@ -1,6 +1,8 @@
 #include "support/command.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <stdexcept>
 #include <string_view>
@@ -78,6 +80,20 @@ std::string run_cli(const std::vector<std::string>& arguments, bool* recognised)
         printed.append(buffer, n);
     std::fclose(out);
     return printed;
+}
+
+std::string on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    while (!rest.empty()) {
+        auto colon = rest.find(':');
+        std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    }
+    throw std::runtime_error(name + " is not installed (scripts/setup installs it)");
 }
 
 std::string test_program(const std::string& name) { return std::string(VEXMOR_TEST_PROGRAM_DIR) + "/" + name; }

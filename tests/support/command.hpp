@@ -25,6 +25,10 @@ CommandOutput run_program(const std::string& program, const std::vector<std::str
 // `recognised` receives its result.
 std::string run_cli(const std::vector<std::string>& arguments, bool* recognised = nullptr);
 
+// The path of a program on PATH (the system's own tools the tests use); throws when it is not
+// installed, so a test that needs it fails rather than skips.
+std::string on_path(const std::string& name);
+
 // Path of a program built from tests/programs/<name>.cpp.
 std::string test_program(const std::string& name);
 

@@ -25,7 +25,7 @@ LauncherWorld::LauncherWorld()
         s.version_manifest_url = mojang.manifest_url();
         s.asset_base_url = mojang.asset_base_url();
         // Skins are not what these tests look at; their requests stay on this machine.
-        const auto nowhere = "http://127.0.0.1:" + std::to_string(unused_port());
+        const auto nowhere = m_nowhere.base_url();
         s.session_profile_url = nowhere + "/session/minecraft/profile/";
         s.texture_base_url = nowhere + "/";
     })
@@ -51,14 +51,14 @@ std::string LauncherWorld::publish_game(const std::string& version, const std::s
 
 void LauncherWorld::publish_minecraft(int objects)
 {
-    Json index_objects = Json::object();
+    sys::Json index_objects = sys::Json::object();
     for (int i = 0; i < objects; ++i) {
         std::string content = fmt::format("asset object {}", i);
         index_objects[fmt::format("minecraft/sounds/s{}.ogg", i)] = { { "hash", mojang.add_object(content) },
             { "size", content.size() } };
     }
     const std::string jar = make_zip({ { "net/minecraft/client/main/Main.class", std::string(300, '\xca') } });
-    mojang.publish(jar, Json { { "objects", index_objects } }.dump());
+    mojang.publish(jar, sys::Json { { "objects", index_objects } }.dump());
 }
 
 void LauncherWorld::install_game(const std::string& version)

@@ -12,6 +12,7 @@
 #include "launcher/main_window.hpp"
 #include "support/environment.hpp"
 #include "support/keys.hpp"
+#include "support/loopback.hpp"
 #include "support/mojang_server.hpp"
 #include "support/release_server.hpp"
 #include "ui/app.hpp"
@@ -50,6 +51,7 @@ public:
 private:
     ScopedEnv m_home;
     ScopedEnv m_release_url;
+    UnreachablePort m_nowhere;
     ScopedSettings m_settings;
 };
 

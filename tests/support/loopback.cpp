@@ -45,19 +45,26 @@ void serve_endless_body(LoopbackServer& server)
     });
 }
 
-int unused_port()
+UnreachablePort::UnreachablePort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        throw std::runtime_error("couldn't open a socket for an unreachable port");
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(m_fd);
+        throw std::runtime_error("couldn't bind an unreachable port");
+    }
+    m_port = ntohs(address.sin_port);
 }
+
+UnreachablePort::~UnreachablePort() { ::close(m_fd); }
+
+std::string UnreachablePort::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
 } // namespace vexmor::test

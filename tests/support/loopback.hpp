@@ -37,7 +37,23 @@ private:
 // the client goes away. Call before start().
 void serve_endless_body(LoopbackServer& server);
 
-// A port on 127.0.0.1 that nothing listens on (bound, then closed), for "unreachable" cases.
-int unused_port();
+// A port on 127.0.0.1 held bound but never listening, for "unreachable" cases: a connection to
+// it is refused, and no other server (of a test running in parallel) can take it, for as long
+// as the object lives.
+class UnreachablePort {
+public:
+    UnreachablePort();
+    ~UnreachablePort();
+    UnreachablePort(const UnreachablePort&) = delete;
+    UnreachablePort& operator=(const UnreachablePort&) = delete;
+
+    int port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    std::string base_url() const;
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
 
 } // namespace vexmor::test

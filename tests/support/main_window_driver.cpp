@@ -8,7 +8,7 @@ namespace vexmor::test {
 
 LauncherHome::LauncherHome()
     : home("VEXMOR_HOME", dir.path().string())
-    , release("VEXMOR_RELEASE_URL", "http://127.0.0.1:" + std::to_string(unused_port()))
+    , release("VEXMOR_RELEASE_URL", nowhere.base_url())
 {
 }
 

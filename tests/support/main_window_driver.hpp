@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/environment.hpp"
+#include "support/loopback.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::test {
@@ -13,6 +14,7 @@ namespace vexmor::test {
 struct LauncherHome {
     TempDir dir;
     ScopedEnv home;
+    UnreachablePort nowhere; // the release server, and whatever else a test sends nowhere
     ScopedEnv release;
     LauncherHome();
 };

@@ -153,20 +153,20 @@ std::string MojangServer::add_object(const std::string& content)
     return hash;
 }
 
-void MojangServer::publish(const std::string& jar, const std::string& index, const std::function<void(Json&)>& edit)
+void MojangServer::publish(const std::string& jar, const std::string& index, const std::function<void(sys::Json&)>& edit)
 {
-    Json manifest = Json::parse(fixture("mojang_version_manifest_v2.json"));
-    for (Json& version : manifest["versions"])
+    sys::Json manifest = sys::Json::parse(fixture("mojang_version_manifest_v2.json"));
+    for (sys::Json& version : manifest["versions"])
         if (version["id"] == "1.8.9")
             version["url"] = url(VERSION_PATH);
     put(MANIFEST_PATH, manifest.dump());
 
-    Json version = Json::parse(fixture("mojang_version_1.8.9.json"));
-    Json& client = version["downloads"]["client"];
+    sys::Json version = sys::Json::parse(fixture("mojang_version_1.8.9.json"));
+    sys::Json& client = version["downloads"]["client"];
     client["url"] = url(JAR_PATH);
     client["sha1"] = sys::lower_hex(sys::sha1(jar));
     client["size"] = jar.size();
-    Json& asset_index = version["assetIndex"];
+    sys::Json& asset_index = version["assetIndex"];
     asset_index["url"] = url(INDEX_PATH);
     asset_index["sha1"] = sys::lower_hex(sys::sha1(index));
     asset_index["size"] = index.size();

@@ -64,7 +64,7 @@ public:
     // Serves the manifest (the fixture's, pointing at this server), 1.8.9's version document (the
     // fixture's, with the jar and the index replaced by these bytes) and the two files. `edit` may
     // change the version document before it is served.
-    void publish(const std::string& jar, const std::string& index, const std::function<void(Json&)>& edit = {});
+    void publish(const std::string& jar, const std::string& index, const std::function<void(sys::Json&)>& edit = {});
 
     static constexpr const char* MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
     static constexpr const char* VERSION_PATH = "/v1/packages/version/1.8.9.json";

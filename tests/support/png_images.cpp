@@ -4,20 +4,20 @@
 
 namespace vexmor::test {
 
-RgbaImage filled_image(std::uint32_t width, std::uint32_t height, Rgba colour)
+sys::RgbaImage filled_image(std::uint32_t width, std::uint32_t height, Rgba colour)
 {
-    RgbaImage image = RgbaImage::blank(width, height);
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
     fill_rect(image, 0, 0, width, height, colour);
     return image;
 }
 
-Rgba pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+Rgba pixel_at(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y)
 {
     const std::uint8_t* p = image.pixel(x, y);
     return Rgba { p[0], p[1], p[2], p[3] };
 }
 
-void set_pixel(RgbaImage& image, std::uint32_t x, std::uint32_t y, Rgba colour)
+void set_pixel(sys::RgbaImage& image, std::uint32_t x, std::uint32_t y, Rgba colour)
 {
     std::uint8_t* p = image.pixel(x, y);
     p[0] = colour.r;
@@ -26,22 +26,22 @@ void set_pixel(RgbaImage& image, std::uint32_t x, std::uint32_t y, Rgba colour)
     p[3] = colour.a;
 }
 
-void fill_rect(RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, Rgba colour)
+void fill_rect(sys::RgbaImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height, Rgba colour)
 {
     for (std::uint32_t row = y; row < y + height; ++row)
         for (std::uint32_t column = x; column < x + width; ++column)
             set_pixel(image, column, row, colour);
 }
 
-std::string png_file(const RgbaImage& image)
+std::string png_file(const sys::RgbaImage& image)
 {
-    auto bytes = png::encode(image);
+    auto bytes = sys::png::encode(image);
     if (!bytes.ok())
         throw std::runtime_error(bytes.error_text());
     return bytes.release_value();
 }
 
-RgbaImage test_skin()
+sys::RgbaImage test_skin()
 {
     const Rgba face { 230, 180, 140, 255 };
     const Rgba hair { 110, 70, 30, 255 };
@@ -53,7 +53,7 @@ RgbaImage test_skin()
     const Rgba trousers { 60, 50, 140, 255 };
     const Rgba shoes { 90, 90, 90, 255 };
 
-    RgbaImage skin = RgbaImage::blank(64, 64);
+    sys::RgbaImage skin = sys::RgbaImage::blank(64, 64);
     // Head (8 x 8 x 8 at 0, 0): every side skin-coloured, the top and back covered in hair.
     fill_rect(skin, 0, 0, 32, 16, face);
     fill_rect(skin, 8, 0, 8, 8, hair);   // top
@@ -85,9 +85,9 @@ RgbaImage test_skin()
     return skin;
 }
 
-RgbaImage test_cape()
+sys::RgbaImage test_cape()
 {
-    RgbaImage cape = filled_image(64, 32, Rgba { 120, 20, 20, 255 });
+    sys::RgbaImage cape = filled_image(64, 32, Rgba { 120, 20, 20, 255 });
     fill_rect(cape, 1, 1, 10, 16, Rgba { 200, 30, 30, 255 });   // outer face
     fill_rect(cape, 1, 8, 10, 2, Rgba { 240, 210, 40, 255 });   // stripe
     return cape;

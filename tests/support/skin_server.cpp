@@ -61,18 +61,18 @@ void SkinServer::serve_player(const std::string& profile_id, const std::string& 
 void SkinServer::serve_profile(const std::string& profile_id, const std::string& skin_url,
     const std::optional<std::string>& cape_url, bool slim)
 {
-    Json textures = Json::object();
+    sys::Json textures = sys::Json::object();
     textures["profileId"] = profile_id;
     textures["textures"]["SKIN"]["url"] = skin_url;
     if (slim)
         textures["textures"]["SKIN"]["metadata"]["model"] = "slim";
     if (cape_url)
         textures["textures"]["CAPE"]["url"] = *cape_url;
-    Json profile = Json::object();
+    sys::Json profile = sys::Json::object();
     profile["id"] = profile_id;
     profile["name"] = "Player";
-    profile["properties"] = Json::array({ Json { { "name", "textures" }, { "value", encode_base64(json::compact(textures)) } } });
-    answer(PROFILE_PATH + profile_id, json::compact(profile));
+    profile["properties"] = sys::Json::array({ sys::Json { { "name", "textures" }, { "value", encode_base64(sys::json::compact(textures)) } } });
+    answer(PROFILE_PATH + profile_id, sys::json::compact(profile));
 }
 
 int SkinServer::requests() const

@@ -1,5 +1,8 @@
 #include "support/virtual_screen.hpp"
 
+#include "support/command.hpp"
+#include "support/environment.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <csignal>
@@ -106,16 +109,15 @@ VirtualScreen::VirtualScreen(int width, int height)
         m_display = ":" + number;
 }
 
-RgbaImage VirtualScreen::screenshot(const std::filesystem::path& file) const
+// ImageMagick's import, run without a shell; the PNG comes on its output and is kept in `file`.
+sys::RgbaImage VirtualScreen::screenshot(const std::filesystem::path& file) const
 {
-    auto command = "DISPLAY=" + m_display + " import -window root '" + file.string() + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0)
+    auto shot = run_program(on_path("import"), { "-display", m_display, "-window", "root", "png:-" });
+    if (shot.exit_status != 0)
         return {};
-    auto bytes = sys::read_file(file);
-    if (!bytes.ok())
-        return {};
-    auto image = png::decode(bytes.value());
-    return image.ok() ? image.release_value() : RgbaImage {};
+    write_file(file, shot.out);
+    auto image = sys::png::decode(shot.out);
+    return image.ok() ? image.release_value() : sys::RgbaImage {};
 }
 
 std::ostream& operator<<(std::ostream& out, const Rgb& c)
@@ -123,7 +125,7 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c)
     return out << fmt::format("#{:02X}{:02X}{:02X}", c.r, c.g, c.b);
 }
 
-Rgb at(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+Rgb at(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y)
 {
     const auto* p = image.pixel(x, y);
     return { p[0], p[1], p[2] };
@@ -134,7 +136,7 @@ bool near(Rgb a, Rgb b, int tolerance)
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-bool shows(const RgbaImage& shot, const Probe& probe)
+bool shows(const sys::RgbaImage& shot, const Probe& probe)
 {
     return probe.x < shot.width && probe.y < shot.height && near(at(shot, probe.x, probe.y), probe.expected, probe.tolerance);
 }
@@ -145,10 +147,10 @@ bool VirtualScreen::click(int x, int y) const
     return std::system(command.c_str()) == 0;
 }
 
-RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
+sys::RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
     const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
 {
-    RgbaImage last;
+    sys::RgbaImage last;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline && program.running()) {
         std::this_thread::sleep_for(100ms);
@@ -162,7 +164,7 @@ RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std
     return last;
 }
 
-std::string mismatches(const RgbaImage& shot, const std::vector<Probe>& probes)
+std::string mismatches(const sys::RgbaImage& shot, const std::vector<Probe>& probes)
 {
     std::string lines;
     for (const auto& p : probes) {

@@ -46,7 +46,7 @@ public:
     // ":<n>", or empty when the server did not start.
     const std::string& display() const { return m_display; }
     // A screenshot of the whole screen, decoded; empty on failure.
-    RgbaImage screenshot(const std::filesystem::path& file) const;
+    sys::RgbaImage screenshot(const std::filesystem::path& file) const;
     // Moves the pointer and clicks the left button there, as a person would (xdotool); false
     // when xdotool could not do it.
     bool click(int x, int y) const;
@@ -60,7 +60,7 @@ struct Rgb {
     int r, g, b;
 };
 std::ostream& operator<<(std::ostream& out, const Rgb& c);
-Rgb at(const RgbaImage& image, std::uint32_t x, std::uint32_t y);
+Rgb at(const sys::RgbaImage& image, std::uint32_t x, std::uint32_t y);
 bool near(Rgb a, Rgb b, int tolerance);
 
 // A colour expected at a point of a screenshot.
@@ -70,15 +70,15 @@ struct Probe {
     Rgb expected;
     int tolerance;
 };
-bool shows(const RgbaImage& shot, const Probe& probe);
+bool shows(const sys::RgbaImage& shot, const Probe& probe);
 
 // Takes screenshots into `file` every 100 ms until one of the given size shows every probe,
 // the program ends or 20 s have passed; returns the last one of that size (empty when there
 // was none).
-RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
+sys::RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
     const std::filesystem::path& file, std::uint32_t width, std::uint32_t height);
 // Every probe the screenshot does not show, one "<what> at (x, y): <seen> instead of
 // <expected>" line each; empty when all match.
-std::string mismatches(const RgbaImage& shot, const std::vector<Probe>& probes);
+std::string mismatches(const sys::RgbaImage& shot, const std::vector<Probe>& probes);
 
 } // namespace vexmor::test

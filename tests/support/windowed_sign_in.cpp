@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "launcher/card_layout.hpp"
 #include "support/command.hpp"
 #include "support/loopback.hpp"
 #include "support/png_images.hpp"
@@ -17,15 +16,12 @@ namespace {
 
 constexpr std::chrono::milliseconds STEP_LIMIT = 20s;
 
-// The centre of "Microsoft Login" on the new-user card, centred in the window; the card's
-// content starts inside its 1-pixel border.
+// The centre of "Microsoft Login" on the new-user card as a person finds it: the card, 380 x 184,
+// is centred in the 882 x 536 window at (251, 176); its content starts inside a 1-pixel border,
+// and the 340 x 26 button lies at (20, 134) in it.
 std::pair<int, int> microsoft_button()
 {
-    using launcher::LoginState;
-    auto card = launcher::card_place(WindowedSignIn::WIDTH, WindowedSignIn::HEIGHT,
-        launcher::card_height(LoginState::New, false, 0));
-    return { static_cast<int>(card.x) + 1 + 20 + 170,
-        static_cast<int>(card.y) + 1 + static_cast<int>(launcher::microsoft_button_top(LoginState::New)) + 13 };
+    return { 251 + 1 + 20 + 170, 176 + 1 + 134 + 13 };
 }
 
 } // namespace
@@ -57,7 +53,7 @@ WindowedSignIn::WindowedSignIn(const std::vector<std::string>& extra_env)
         "DISPLAY=" + m_screen.display(),
         "SDL_VIDEODRIVER=x11",
         "VEXMOR_HOME=" + m_home.path().string(),
-        "VEXMOR_RELEASE_URL=http://127.0.0.1:" + std::to_string(unused_port()),
+        "VEXMOR_RELEASE_URL=" + m_nowhere.base_url(),
         "VEXMOR_TEST_OAUTH_BASE_URL=" + pointed.oauth_base_url,
         "VEXMOR_TEST_XBOX_USER_AUTH_URL=" + pointed.xbox_user_auth_url,
         "VEXMOR_TEST_XSTS_AUTHORIZE_URL=" + pointed.xsts_authorize_url,
@@ -81,7 +77,7 @@ std::string WindowedSignIn::log() const
     return std::filesystem::exists(path) ? read_file(path) : std::string();
 }
 
-RgbaImage WindowedSignIn::screenshot(const std::string& name)
+sys::RgbaImage WindowedSignIn::screenshot(const std::string& name)
 {
     return m_screen.screenshot(m_home / name);
 }

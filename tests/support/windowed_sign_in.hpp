@@ -11,6 +11,7 @@
 
 #include "support/environment.hpp"
 #include "support/identity_server.hpp"
+#include "support/loopback.hpp"
 #include "support/skin_server.hpp"
 #include "support/virtual_screen.hpp"
 
@@ -42,13 +43,14 @@ public:
     std::string log() const;
     Child& launcher() { return *m_launcher; }
     // Where a screenshot taken now goes, and the screenshot.
-    RgbaImage screenshot(const std::string& name);
+    sys::RgbaImage screenshot(const std::string& name);
 
 private:
     VirtualScreen m_screen { WIDTH, HEIGHT };
     TempDir m_home;
     IdentityServer m_identity;
     SkinServer m_skins;
+    UnreachablePort m_nowhere; // the release server
     std::unique_ptr<Child> m_launcher;
 };
 

@@ -1,4 +1,4 @@
-#include "launcher/build_job.hpp"
+#include "build_job.hpp"
 
 namespace vexmor::launcher {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The game-file build as a background job, shared by the window and the command line.
+// The game-file build as a background job, shared by the window and the command line: it is
+// one of the launcher module's jobs, kept below the windows because the command line runs it.
 
 #include <memory>
 
