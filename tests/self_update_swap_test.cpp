@@ -91,8 +91,10 @@ protected:
     CommandOutput run_traced(const fs::path& path, const std::string& syscalls, const std::string& action,
         const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> options = { "-f", "-qq", "-o", "/dev/null", "-P", path.string(), "-e",
-            "trace=" + syscalls, "-e", "inject=" + syscalls + ":" + action, executable().string() };
+        // A leak check cannot run in a traced process, so the sanitizer build's traced children
+        // go without one (the variable means nothing to other builds).
+        std::vector<std::string> options = { "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P",
+            path.string(), "-e", "trace=" + syscalls, "-e", "inject=" + syscalls + ":" + action, executable().string() };
         options.insert(options.end(), arguments.begin(), arguments.end());
         return run_program(strace, options);
     }

@@ -34,14 +34,19 @@ CommandOutput run_program(const std::string& program, const std::vector<std::str
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    std::vector<std::string> left_out = options.unset_env;
+    for (const auto& entry : options.extra_env)
+        left_out.push_back(entry.substr(0, entry.find('=')));
     for (char** entry = environ; *entry; ++entry) {
         std::string_view text(*entry);
         bool unset = false;
-        for (const auto& name : options.unset_env)
+        for (const auto& name : left_out)
             unset = unset || (text.size() > name.size() && text.substr(0, name.size()) == name && text[name.size()] == '=');
         if (!unset)
             envp.push_back(*entry);
     }
+    for (const auto& entry : options.extra_env)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     pid_t pid;
     int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

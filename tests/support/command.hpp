@@ -13,6 +13,7 @@ struct CommandOutput {
 
 struct ProgramOptions {
     std::vector<std::string> unset_env; // environment variables the program does not get
+    std::vector<std::string> extra_env; // "NAME=value" entries added, replacing any of that name
     bool with_error = false;            // standard error goes into the output as well
 };
 

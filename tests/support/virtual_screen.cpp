@@ -143,8 +143,10 @@ bool shows(const sys::RgbaImage& shot, const Probe& probe)
 
 bool VirtualScreen::click(int x, int y) const
 {
-    auto command = fmt::format("DISPLAY={} xdotool mousemove --sync {} {} click 1", m_display, x, y);
-    return std::system(command.c_str()) == 0;
+    ProgramOptions options;
+    options.extra_env = { "DISPLAY=" + m_display };
+    auto done = run_program(on_path("xdotool"), { "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1" }, options);
+    return done.exit_status == 0;
 }
 
 sys::RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, const std::vector<Probe>& probes,
