@@ -15,7 +15,6 @@
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/crypto.hpp"
-#include "sys/http.hpp"
 
 using namespace vexmor;
 using Clock = std::chrono::steady_clock;
@@ -68,7 +67,6 @@ int main(int argc, char** argv)
         double download_rate;
         long peak_rss_kib;
         double hash_rate = 0;
-        double transfer_rate = 0;
     };
     std::vector<Row> rows;
     for (std::size_t mib : sizes_mib) {
@@ -105,14 +103,6 @@ int main(int argc, char** argv)
         }
         rows.push_back(Row { mib, mib_per_s(total, download_time), peak_rss_kib() });
         std::filesystem::remove(downloaded.value());
-
-        // The same transfer with nothing done to its bytes: the pace of the loopback server and
-        // the client alone, which no download can beat.
-        sys::http::Request bare;
-        bare.url = server.base_url() + "/build";
-        start = Clock::now();
-        auto moved = sys::http::fetch_streamed(bare, [](std::string_view) -> Result<void> { return ok(); });
-        rows.back().transfer_rate = moved.ok() ? mib_per_s(total, Clock::now() - start) : 0;
     }
 
     // The hash-only reference over the same bytes in memory, after every RSS reading.
@@ -135,12 +125,11 @@ int main(int argc, char** argv)
     if (getloadavg(load, 3) < 0)
         load[0] = -1;
     std::printf("load %.2f\n", load[0]);
-    std::printf("%-10s %14s %14s %10s %22s %16s\n", "file", "download MiB/s", "sha256 MiB/s", "ratio", "peak RSS after (MiB)",
-        "transfer MiB/s");
+    std::printf("%-10s %14s %14s %10s %22s\n", "file", "download MiB/s", "sha256 MiB/s", "ratio", "peak RSS after (MiB)");
     for (const auto& row : rows) {
-        std::printf("%-10s %14.0f %14.0f %9.0f%% %22.1f %16.0f\n", (std::to_string(row.mib) + " MiB").c_str(),
+        std::printf("%-10s %14.0f %14.0f %9.0f%% %22.1f\n", (std::to_string(row.mib) + " MiB").c_str(),
             row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate,
-            static_cast<double>(row.peak_rss_kib) / 1024.0, row.transfer_rate);
+            static_cast<double>(row.peak_rss_kib) / 1024.0);
     }
     return 0;
 }

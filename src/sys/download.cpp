@@ -19,19 +19,18 @@ namespace vexmor::sys {
 namespace {
 
 // The largest piece the transfer delivers at a time.
-constexpr std::size_t CHUNK_SIZE = 64 * 1024;
+constexpr std::size_t CHUNK_SIZE = http::STREAM_CHUNK_SIZE;
 // Large enough that handing a buffer from thread to thread costs little beside hashing it.
 constexpr std::size_t BUFFER_SIZE = 256 * 1024;
 // Buffers in flight between the transfer, the hasher and the writer (4 MiB): deep enough that a
 // stage rarely sleeps waiting for another, and the bound on a download's memory.
 constexpr std::size_t PIPELINE_DEPTH = 16;
 
-// Digests and writes the body in order. The transfer delivers pieces of at most 64 KiB; they
-// are gathered into larger buffers that travel through two threads of their own, one hashing
-// and one writing, so receiving, hashing and writing overlap and the download runs at the pace
-// of its slowest stage (normally the digest) instead of the sum of all three. The buffers are
-// recycled, which keeps memory flat in the file's size. A body that fits in one buffer never
-// starts the threads.
+// Digests and writes the body in order. The transfer's pieces are gathered into buffers that
+// travel through two threads of their own, one hashing and one writing, so receiving, hashing
+// and writing overlap and the download runs at the pace of its slowest stage (normally the
+// digest) instead of the sum of all three. The buffers are recycled, which keeps memory flat in
+// the file's size. A body that fits in one buffer never starts the threads.
 class ChunkWriter {
 public:
     ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress)

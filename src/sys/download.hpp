@@ -1,5 +1,5 @@
 #pragma once
-// The one streaming download loop: a GET streamed in 64 KiB chunks into a part file while a
+// The one streaming download loop: a GET streamed in chunks into a part file while a
 // digest is computed in the same pass, so memory does not grow with the file and the file is
 // never read twice. Callers decide what the outcome means (checksum, size, rename, texts).
 // Thread-safe: each call owns its request, file and digest.

@@ -9,7 +9,7 @@ namespace vexmor::sys::http {
 
 namespace {
 
-constexpr long CHUNK_SIZE = 64 * 1024;
+constexpr long CHUNK_SIZE = static_cast<long>(STREAM_CHUNK_SIZE);
 constexpr long MAX_REDIRECTS = 10;
 
 void global_init_once()

@@ -57,8 +57,12 @@ using HttpResult = Result<T, Failure>;
 // The body read whole, failing with Kind::TooLarge beyond `body_limit` bytes.
 [[nodiscard]] HttpResult<Response> fetch(const Request& request, std::size_t body_limit);
 
-// The body handed to `sink` in chunks of at most 64 KiB as they arrive; an error from the sink
-// stops the transfer. The result is the final status.
+// The largest piece of a streamed body: big enough that a fast transfer is not slowed by one
+// receive and one call of the sink per few kilobytes.
+inline constexpr std::size_t STREAM_CHUNK_SIZE = 256 * 1024;
+
+// The body handed to `sink` in chunks of at most STREAM_CHUNK_SIZE as they arrive; an error from
+// the sink stops the transfer. The result is the final status.
 using ChunkSink = std::function<Result<void>(std::string_view chunk)>;
 [[nodiscard]] HttpResult<long> fetch_streamed(const Request& request, const ChunkSink& sink);
 
