@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,46 @@ TEST(UiTasks, ClosingAWindowReleasesItsEntityAndTellsTheSubscribers)
     app.remove_window(*other);
     app.run_until_idle();
     EXPECT_EQ(open_after_close, (std::vector<std::size_t> { 1, 0 }));
+}
+
+// An entity that tells its background work to stop when it goes, as a sign-in does.
+struct StopsItsWorkWhenGone {
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    StopsItsWorkWhenGone() = default;
+    StopsItsWorkWhenGone(StopsItsWorkWhenGone&&) = default;
+    ~StopsItsWorkWhenGone()
+    {
+        if (stop)
+            *stop = true;
+    }
+    Element render(Window&, Context<StopsItsWorkWhenGone>&) { return Element(); }
+};
+
+Task<void> wait_for_work(App& app, std::shared_ptr<std::atomic<bool>> stop, std::atomic<bool>& stopped_by_entity)
+{
+    co_await app.background([stop, &stopped_by_entity] {
+        // Work that only ends when told, bounded so that a fault cannot hang the suite.
+        auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (!*stop && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
+        stopped_by_entity = stop->load();
+    });
+}
+
+TEST(UiTasks, QuittingTellsRunningBackgroundWorkToStopBeforeWaitingForIt)
+{
+    std::atomic<bool> stopped_by_entity { false };
+    {
+        App app(Platform::Headless);
+        auto handle = app.open_window(WindowOptions {}, [&](Window&, App& a) {
+            auto entity = a.new_entity(StopsItsWorkWhenGone {});
+            a.spawn(wait_for_work(a, entity.cell()->value.stop, stopped_by_entity)).detach();
+            return View::of(entity);
+        });
+        ASSERT_TRUE(handle);
+        app.run_until([] { return false; }, 50ms);
+    }
+    EXPECT_TRUE(stopped_by_entity);
 }
 
 TEST(UiTasks, AWindowClosedByItsOwnClickHandlerGoesAtTheEndOfTheTurn)

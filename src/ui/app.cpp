@@ -148,9 +148,12 @@ void App::start_video()
 
 App::~App()
 {
-    m_background->shutdown();
+    // Windows and the entities their views keep go first: an entity may tell background work
+    // to stop when it goes (a sign-in waiting for its code, say), and the pool's shutdown waits
+    // for the work that is running.
     m_closing.clear();
     m_windows.clear();
+    m_background->shutdown();
     m_foreground.reset();
     m_background.reset();
     m_text.reset();
