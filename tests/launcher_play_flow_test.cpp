@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -245,6 +246,30 @@ TEST(PlayFlow, GameThatCannotStartKeepsPlay)
         << lines[1];
 }
 
+namespace {
+
+// A saved player with game 1.2 installed and built presses Play; the fake game behaves as
+// `mode` says and runs to its end; `check` then looks at the window (`first` is the first log
+// line after the click).
+void play_to_the_games_end(const char* mode,
+    const std::function<void(test::LauncherWorld&, test::MainWindowDriver&, std::size_t first)>& check)
+{
+    test::LauncherWorld world;
+    test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", mode);
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    test::MainWindowDriver driver(LoginState::SignedIn, save_player());
+    ASSERT_TRUE(driver.wait_for_release_check()) << mode;
+    auto first = driver.state().log_lines.size();
+    ASSERT_TRUE(driver.click("play")) << mode;
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << mode;
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << mode;
+    check(world, driver, first);
+}
+
+} // namespace
+
 TEST(PlayFlow, GameEndsAreReportedWithTheirStatusText)
 {
     struct Case {
@@ -258,23 +283,15 @@ TEST(PlayFlow, GameEndsAreReportedWithTheirStatusText)
         { "signal:11", "[error] Vexmor exited with signal: 11 (SIGSEGV); its crash report, if any, is in " },
     };
     for (const auto& c : cases) {
-        test::LauncherWorld world;
-        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", c.mode);
-        world.install_game("1.2");
-        world.mark_built();
-        world.publish_manifest("", "");
-        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
-        ASSERT_TRUE(driver.wait_for_release_check()) << c.mode;
-        ASSERT_TRUE(driver.click("play")) << c.mode;
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << c.mode;
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << c.mode;
-        auto last = driver.lines_from(0).back();
-        auto expected = c.line;
-        if (expected.ends_with(" is in "))
-            expected += (world.home / "crash-reports").string();
-        EXPECT_EQ(last, expected) << c.mode;
-        EXPECT_EQ(driver.state().button_label, "Play") << c.mode;
-        EXPECT_FALSE(driver.state().game_exit.has_value()) << c.mode;
+        play_to_the_games_end(c.mode, [&](test::LauncherWorld& world, test::MainWindowDriver& driver, std::size_t) {
+            auto last = driver.lines_from(0).back();
+            auto expected = c.line;
+            if (expected.ends_with(" is in "))
+                expected += (world.home / "crash-reports").string();
+            EXPECT_EQ(last, expected) << c.mode;
+            EXPECT_EQ(driver.state().button_label, "Play") << c.mode;
+            EXPECT_FALSE(driver.state().game_exit.has_value()) << c.mode;
+        });
     }
 }
 
@@ -288,23 +305,14 @@ TEST(PlayFlow, TheExitIsReportedAfterTheGamesLastLinesWithinABound)
     };
     const Case cases[] = { { "late:700", true }, { "late:6000", false } };
     for (const auto& c : cases) {
-        test::LauncherWorld world;
-        test::ScopedEnv game_mode("VEXMOR_FAKE_GAME", c.mode);
-        world.install_game("1.2");
-        world.mark_built();
-        world.publish_manifest("", "");
-        test::MainWindowDriver driver(LoginState::SignedIn, save_player());
-        ASSERT_TRUE(driver.wait_for_release_check()) << c.mode;
-        auto first = driver.state().log_lines.size();
-        ASSERT_TRUE(driver.click("play")) << c.mode;
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << c.mode;
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << c.mode;
-        auto lines = driver.lines_from(first);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "[game] Vexmor exited normally") << c.mode;
-        bool late_seen = std::find(lines.begin(), lines.end(), "[game] late") != lines.end();
-        EXPECT_EQ(late_seen, c.late_line_before_exit) << c.mode;
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "[game] first"), lines.end()) << c.mode;
+        play_to_the_games_end(c.mode, [&](test::LauncherWorld&, test::MainWindowDriver& driver, std::size_t first) {
+            auto lines = driver.lines_from(first);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "[game] Vexmor exited normally") << c.mode;
+            bool late_seen = std::find(lines.begin(), lines.end(), "[game] late") != lines.end();
+            EXPECT_EQ(late_seen, c.late_line_before_exit) << c.mode;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "[game] first"), lines.end()) << c.mode;
+        });
     }
 }
 
