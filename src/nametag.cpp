@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 #include "mc.hpp"
 #include "paths.hpp"
@@ -46,12 +45,6 @@ void fill_block(sys::RgbaImage& picture, std::uint32_t x, std::uint32_t y, std::
 
 } // namespace
 
-bool regular_file_exists(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(path, ignored);
-}
-
 std::filesystem::path font_sheet_path() { return paths::launcher_dir() / "ascii.png"; }
 
 Result<void> extract_font_sheet(const std::filesystem::path& jar)
@@ -70,7 +63,7 @@ std::optional<FontSheet> load_font_sheet()
 {
     const auto jar = mc::client_jar_path();
     const auto copy = font_sheet_path();
-    if (!regular_file_exists(copy) && regular_file_exists(jar))
+    if (!sys::is_regular_file(copy) && sys::is_regular_file(jar))
         (void)extract_font_sheet(jar);
     auto bytes = sys::read_file(copy);
     if (!bytes.ok())

@@ -43,9 +43,6 @@ struct NametagKey {
 inline constexpr std::array<std::uint8_t, 4> STRIP_RGBA { 0, 0, 0, 64 };
 inline constexpr std::array<std::uint8_t, 4> LETTER_RGBA { 255, 255, 255, 255 };
 
-// Whether the path names a regular file (after following links); false when it cannot be read.
-[[nodiscard]] bool regular_file_exists(const std::filesystem::path& path);
-
 // <data directory>/launcher/ascii.png. Pure path arithmetic.
 [[nodiscard]] std::filesystem::path font_sheet_path();
 

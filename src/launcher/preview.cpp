@@ -8,6 +8,7 @@
 
 #include "mc.hpp"
 #include "nametag.hpp"
+#include "sys/files.hpp"
 #include "ui/app.hpp"
 #include "widgets.hpp"
 
@@ -146,7 +147,7 @@ void load_font_sheet_once(Launcher& launcher)
 {
     if (launcher.font_sheet || launcher.font_checked)
         return;
-    if (!nametag::regular_file_exists(mc::client_jar_path()))
+    if (!sys::is_regular_file(mc::client_jar_path()))
         return;
     launcher.font_sheet = nametag::load_font_sheet();
     launcher.font_checked = true;
