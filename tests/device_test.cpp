@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "device.hpp"
 #include "launcher/start_window.hpp"
 #include "settings.hpp"
-#include "support/environment.hpp"
 #include "support/element_checks.hpp"
+#include "support/environment.hpp"
 #include "support/main_window_driver.hpp"
 #include "ui/app.hpp"
+#include "windowed/device.hpp"
 
 using namespace vexmor;
 

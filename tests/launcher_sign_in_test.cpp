@@ -8,15 +8,15 @@
 #include <chrono>
 
 #include "auth.hpp"
-#include "device.hpp"
 #include "launcher/main_window.hpp"
 #include "launcher/sign_in.hpp"
 #include "paths.hpp"
+#include "support/element_checks.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"
-#include "support/element_checks.hpp"
 #include "support/main_window_driver.hpp"
 #include "ui/app.hpp"
+#include "windowed/device.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;

@@ -15,7 +15,7 @@
 #include "sys/errors.hpp"
 #include "sys/png.hpp"
 #include "ui/app.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 

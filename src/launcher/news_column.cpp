@@ -11,7 +11,7 @@
 #include "launcher/news_text.hpp"
 #include "sys/text.hpp"
 #include "ui/layout.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 

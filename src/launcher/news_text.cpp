@@ -2,9 +2,8 @@
 
 #include <optional>
 
-#include "launcher/links.hpp"
 #include "sys/text.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::news {
 
@@ -67,7 +66,7 @@ ui::Element link_word(std::string_view word, const std::string& address, std::ui
             .text_color(widgets::color(LINK_COLOR))
             .underline()
             .cursor(ui::Cursor::PointingHand)
-            .on_click(launcher::open_link_on_click(address)));
+            .on_click(widgets::open_link_on_click(address)));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "launcher/sign_in.hpp"
 
-#include "device.hpp"
 #include "launcher/play.hpp"
 #include "ui/app.hpp"
+#include "windowed/device.hpp"
 
 namespace vexmor::launcher {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "assets.hpp"
 #include "auth.hpp"
 #include "cli.hpp"
 #include "launcher/start_mode.hpp"
 #include "launcher/start_window.hpp"
 #include "sys/text.hpp"
 #include "ui/app.hpp"
+#include "windowed/assets.hpp"
 
 namespace vexmor::launcher {
 

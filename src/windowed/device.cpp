@@ -1,10 +1,9 @@
-#include "device.hpp"
+#include "windowed/device.hpp"
 
 #include <fmt/format.h>
 
-#include "launcher/links.hpp"
 #include "ui/app.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::device {
 
@@ -40,7 +39,7 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
                 .child(std::move(message)))
         .child(device_button("copy-code", "Copy Code", 191, 85,
             [code = user_code](const ui::ClickEvent&, ui::Window&, ui::App& app) { copy_code_clicked(app, code); }))
-        .child(device_button("open-link", "Open Link", 281, 79, launcher::open_link_on_click(verification_uri)))
+        .child(device_button("open-link", "Open Link", 281, 79, widgets::open_link_on_click(verification_uri)))
         .child(device_button("cancel", "Cancel", 365, 65,
             [flag = cancel](const ui::ClickEvent&, ui::Window& window, ui::App&) { cancel_clicked(flag, window); }));
 }

@@ -1,9 +1,11 @@
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 #include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "ui/app.hpp"
 
 namespace vexmor::widgets {
 
@@ -258,6 +260,16 @@ ui::SharedImage to_render_image(sys::RgbaImage image)
         bytes[i + 2] = static_cast<std::uint8_t>((r * a + 127) / 255);
     }
     return ui::RenderImage::create(image.width, image.height, std::move(bytes));
+}
+
+void open_link(ui::App& app, std::string_view url)
+{
+    app.open_url(std::string(url));
+}
+
+ui::ClickHandler open_link_on_click(std::string url)
+{
+    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, url); };
 }
 
 } // namespace vexmor::widgets

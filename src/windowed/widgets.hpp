@@ -2,7 +2,7 @@
 // The element builders every window draws its controls from: the bevelled push button, the
 // icon button, the selection box, labels, wizard paragraphs, the check box, the sign-in card
 // panel, a vertical gradient, three hover styles, and the conversion of decoded pixels into a
-// render image. The builders keep no state between frames. Main thread only (they build
+// render image, and opening a web address from a click. The builders keep no state between frames. Main thread only (they build
 // elements), except the colour sets, which are constants.
 
 #include <array>
@@ -15,6 +15,10 @@
 #include "sys/png.hpp"
 #include "ui/element.hpp"
 #include "ui/image.hpp"
+
+namespace vexmor::ui {
+class App;
+} // namespace vexmor::ui
 
 namespace vexmor::widgets {
 
@@ -85,6 +89,13 @@ inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 
 // Premultiplies the pixels in place (rounded), reorders them to BGRA and wraps the buffer in a
 // new render image without copying it. Thread-safe.
 [[nodiscard]] ui::SharedImage to_render_image(sys::RgbaImage image);
+
+// Asks the platform's open-URL service to show the address in the default browser, for the
+// news links and the device-code window's "Open Link" button. Nothing is awaited or logged:
+// whether the browser could open the address is not reported.
+void open_link(ui::App& app, std::string_view url);
+// A click handler that opens its own copy of the address.
+[[nodiscard]] ui::ClickHandler open_link_on_click(std::string url);
 
 // The pieces the builders above are made of.
 struct HoverPart {
