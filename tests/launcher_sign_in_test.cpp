@@ -153,14 +153,19 @@ TEST_F(SignInFlow, TwoQuickClicksRunOneSignIn)
 {
     token_answers({ { 400, PENDING } });
     open(LoginState::New);
+    // Code requests are held, so that a second sign-in's would be waiting beside the first.
+    server.latch().hold(IdentityServer::DEVICE_CODE);
     ASSERT_TRUE(test::click_element(app, main.window, "microsoft"));
     // The second click reaches the handler directly: the card draws the button disabled now.
     update([](Launcher& l, ui::Context<Launcher>& cx) {
         auto* window = cx.app().window(cx.app().windows().front());
         launcher::microsoft_login_clicked(l, ui::ClickEvent {}, *window, cx);
     });
+    app.run_until_idle();
+    ASSERT_TRUE(server.latch().wait_until_held(IdentityServer::DEVICE_CODE));
+    EXPECT_FALSE(server.latch().wait_until_held(IdentityServer::DEVICE_CODE, 2, 1500ms)) << "a second code request";
+    server.latch().release(IdentityServer::DEVICE_CODE);
     ASSERT_TRUE(wait_for([&] { return device_window().has_value(); }));
-    app.run_until([] { return false; }, 1500ms);
     EXPECT_EQ(server.received(IdentityServer::DEVICE_CODE).size(), 1u);
     EXPECT_EQ(app.windows().size(), 2u);
     ASSERT_TRUE(test::click_element(app, *device_window(), "cancel"));

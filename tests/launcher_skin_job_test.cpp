@@ -134,8 +134,11 @@ TEST_F(SkinJob, BadSkinsShowTheirStatusAndNoFigure)
         if (c.error) {
             EXPECT_TRUE(line->ends_with(c.error)) << c.name << ": " << *line;
         }
-        // The frames that follow draw nothing for a failed load.
-        app.run_until([] { return false; }, 250ms);
+        // The preview loop's looks that follow draw nothing for a failed load.
+        for (int look = 0; look < 3; ++look) {
+            const auto before = launcher().anim_clock;
+            ASSERT_TRUE(app.run_until([&] { return launcher().anim_clock != before; }, 10s)) << c.name;
+        }
         EXPECT_EQ(launcher().preview_image, nullptr) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
