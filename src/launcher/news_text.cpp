@@ -12,11 +12,6 @@ namespace {
 constexpr std::uint32_t LINK_COLOR = 0x8CC2FF;
 constexpr float WORD_SPACING = 3.5f;
 
-bool is_web_address(std::string_view text)
-{
-    return text.starts_with("https://") || text.starts_with("http://");
-}
-
 // Punctuation that ends a sentence around a bare address rather than belonging to it.
 bool is_trailing_punctuation(char c)
 {
@@ -40,7 +35,7 @@ std::optional<LabelledLink> labelled_link_at(std::string_view text, std::size_t 
         return std::nullopt;
     auto label = text.substr(open + 1, middle - open - 1);
     auto address = text.substr(middle + 2, close - middle - 2);
-    if (!is_web_address(address) || label.find('[') != std::string_view::npos)
+    if (!widgets::is_web_address(address) || label.find('[') != std::string_view::npos)
         return std::nullopt;
     return LabelledLink { label, address, close + 1 };
 }
@@ -94,7 +89,7 @@ std::vector<NewsSegment> split_news_text(std::string_view text)
                 continue;
             }
         }
-        if (is_web_address(text.substr(pos))) {
+        if (widgets::is_web_address(text.substr(pos))) {
             auto address = bare_address_at(text, pos);
             add_link(address, address);
             pos += address.size();

@@ -262,9 +262,17 @@ ui::SharedImage to_render_image(sys::RgbaImage image)
     return ui::RenderImage::create(image.width, image.height, std::move(bytes));
 }
 
-void open_link(ui::App& app, std::string_view url)
+bool is_web_address(std::string_view text)
 {
+    return text.starts_with("https://") || text.starts_with("http://");
+}
+
+bool open_link(ui::App& app, std::string_view url)
+{
+    if (!is_web_address(url))
+        return false;
     app.open_url(std::string(url));
+    return true;
 }
 
 ui::ClickHandler open_link_on_click(std::string url)
