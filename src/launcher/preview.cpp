@@ -55,7 +55,9 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     std::uint32_t height = nametag::nearest_count(launcher.preview_size.height * scale);
 
     FrameReply reply = FrameWait {};
-    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home)
+    // A window nobody can see gets no frames; the clock above still runs, so the figure takes
+    // up where it was when the window shows again.
+    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
         return reply;
     if (launcher.selected)
         update_nametag(launcher, window, launcher.selected->name);

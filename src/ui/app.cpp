@@ -388,9 +388,17 @@ void App::handle_platform_event(const void* raw)
         case SDL_WINDOWEVENT_LEAVE:
             w->send_mouse_leave();
             break;
-        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            w->set_visible(false);
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            w->set_visible(true);
+            w->refresh_whole();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
             w->refresh_whole();
             break;

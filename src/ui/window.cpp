@@ -274,6 +274,13 @@ void Window::present()
     SDL_UpdateWindowSurfaceRects(m_sdl_window.get(), &area, 1);
 }
 
+void Window::set_visible(bool visible)
+{
+    if (visible && !m_visible)
+        m_redraw_whole = true;
+    m_visible = visible;
+}
+
 void Window::refresh_whole()
 {
     m_redraw_whole = true;
