@@ -159,6 +159,47 @@ TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
     EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
 }
 
+TEST(HomeViewNotes, ALongTitleWrapsBeforeTheDateInsteadOfPushingItOut)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        bool wraps;
+    };
+    std::string many_words;
+    for (int i = 0; i < 20; ++i)
+        many_words += fmt::format("Headline{} ", i);
+    const Case cases[] = {
+        { "short title", "Launcher 0.1.1", false },
+        { "title of many words", many_words, true },
+        { "title of one long word", std::string(120, 'W'), true },
+    };
+    float date_width = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = signed_in();
+        l.news = { { "2025-11-09", c.title, "Body text." } };
+        Shown shown(std::move(l));
+        const auto& post = shown.news_column().child_elements().at(0);
+        const auto* title = find_text(post, c.title);
+        const auto* date = find_text(post, "9 Nov 2025");
+        ASSERT_TRUE(title && date);
+        float content_right = post.layout().bounds.right();
+        EXPECT_EQ(date->layout().bounds.x - title->layout().bounds.right(), 10.0f) << "the gap";
+        EXPECT_LE(date->layout().bounds.right(), content_right) << "the date stays inside the column's padding";
+        if (date_width == 0)
+            date_width = date->layout().bounds.width;
+        EXPECT_EQ(date->layout().bounds.width, date_width) << "the date keeps its room";
+        EXPECT_EQ(title->layout().text->lines.size() > 1, c.wraps);
+        for (const auto& line : title->layout().text->lines)
+            EXPECT_LE(line.width, title->layout().bounds.width);
+        // The row is as high as the wrapped title, and the body follows it 5 px below.
+        const auto& header = post.child_elements().at(0);
+        EXPECT_EQ(header.layout().bounds.height, title->layout().bounds.height);
+        EXPECT_EQ(post.child_elements().at(1).layout().bounds.y - header.layout().bounds.bottom(), 5.0f);
+    }
+}
+
 TEST(HomeViewNotes, APostWithOnlyBlankLinesShowsItsHeaderAlone)
 {
     auto l = signed_in();

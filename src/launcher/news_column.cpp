@@ -83,7 +83,9 @@ ui::Element post_element(const news::NewsPost& post, std::uint64_t& link_counter
             .flex_row()
             .items_center()
             .gap_x(10)
-            .child(ui::text(post.title).text_size(17).font_weight(700))
+            // The title wraps in what the date and the gap leave it, so a long one never
+            // pushes the date out of the column.
+            .child(ui::text(post.title).text_size(17).font_weight(700).flex_shrink().break_long_words())
             .child(ui::text(format_news_date(post.date)).text_size(12).text_color(color(0xC9BFB3))));
     for (const auto& block : split_news_body(post.body))
         element.child(block_element(block, link_counter));

@@ -227,15 +227,16 @@ float Layouter::flex(Element& e, const TextEnv& env, float cw, std::optional<flo
     };
 
     if (s.direction == Direction::Row) {
-        // In a row that does not wrap, a growing item without a width of its own is measured
-        // in the room the others leave, so that wrapping text beside a fixed item (a bullet
-        // and its line) breaks inside the row instead of running past its end.
+        // In a row that does not wrap, a growing or shrinking item without a width of its own
+        // is measured in the room the others leave, so that wrapping text beside a fixed item
+        // (a bullet and its line, a title and its date) breaks inside the row instead of
+        // running past its end.
         std::vector<Item*> takes_rest;
         float fixed = s.gap_x * float(items.size() - 1);
         for (auto& item : items) {
             const Style& cs = item.element->style();
             auto w = resolve(cs.width, cw);
-            if (!w && !s.wrap && cs.flex_grow > 0) {
+            if (!w && !s.wrap && (cs.flex_grow > 0 || cs.flex_shrink)) {
                 takes_rest.push_back(&item);
                 continue;
             }
