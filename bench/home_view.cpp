@@ -19,12 +19,12 @@
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
 
-#include "assets.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/launcher.hpp"
 #include "ui/layout.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/render.hpp"
+#include "windowed/assets.hpp"
 
 namespace {
 

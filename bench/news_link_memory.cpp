@@ -12,10 +12,10 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "assets.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
 #include "ui/offscreen.hpp"
+#include "windowed/assets.hpp"
 
 using namespace vexmor;
 

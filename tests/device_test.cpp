@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "device.hpp"
+#include <fmt/format.h>
+
 #include "launcher/start_window.hpp"
 #include "settings.hpp"
-#include "support/environment.hpp"
 #include "support/element_checks.hpp"
+#include "support/environment.hpp"
 #include "support/main_window_driver.hpp"
 #include "ui/app.hpp"
+#include "windowed/device.hpp"
 
 using namespace vexmor;
 
@@ -80,6 +82,49 @@ TEST(DeviceWindow, LongAddressWrapsInsideTheMessageBox)
             for (float x = 0; x < 190; x += 1)
                 ASSERT_EQ(window->pixel_at({ x, y }), ui::rgb(0x1D1A18)) << x << "," << y;
     }
+}
+
+TEST(DeviceWindow, OpenLinkHandsOverOnlyWebAddresses)
+{
+    struct Case {
+        const char* address;
+        bool opened;
+    };
+    const Case cases[] = {
+        { "https://login.example.test/device", true },
+        { "http://login.example.test/device", true },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "--help", false },
+        { "", false },
+        { " https://login.example.test/device", false },
+    };
+    for (const auto& c : cases) {
+        ui::App app(ui::Platform::Headless);
+        std::vector<std::string> reports;
+        auto opened = device::open_device_window(app, "CODE1234", c.address, auth::make_cancel_flag(),
+            [&](ui::App&, std::string message) { reports.push_back(std::move(message)); });
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(test::click_element(app, opened.value(), "open-link"));
+        if (c.opened) {
+            EXPECT_EQ(app.opened_urls(), std::vector<std::string> { c.address }) << c.address;
+            EXPECT_TRUE(reports.empty()) << c.address;
+        } else {
+            EXPECT_TRUE(app.opened_urls().empty()) << c.address;
+            EXPECT_EQ(reports, std::vector<std::string> { fmt::format(
+                "Couldn't open the sign-in page {}: only http and https addresses are opened", c.address) })
+                << c.address;
+        }
+        EXPECT_NE(app.window(opened.value()), nullptr) << "the window stays: " << c.address;
+    }
+}
+
+TEST(DeviceWindow, RefusedAddressIsReportedOnOneBoundedLine)
+{
+    auto message = device::refused_address_message("javascript:a\nb\r" + std::string(1000, 'x'));
+    EXPECT_EQ(message.find_first_of("\n\r"), std::string::npos);
+    EXPECT_TRUE(message.starts_with("Couldn't open the sign-in page javascript:a b "));
+    EXPECT_LT(message.size(), 400u) << "the address is cut";
 }
 
 TEST(DeviceWindow, CancelSetsTheFlagBeforeTheWindowGoes)

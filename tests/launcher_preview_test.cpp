@@ -9,16 +9,16 @@
 #include <set>
 
 #include "launcher/main_window.hpp"
+#include "launcher/preview.hpp"
 #include "mc.hpp"
 #include "nametag.hpp"
-#include "launcher/preview.hpp"
 #include "support/element_checks.hpp"
 #include "support/loopback.hpp"
-#include "support/mojang_server.hpp"
 #include "support/main_window_driver.hpp"
+#include "support/mojang_server.hpp"
 #include "support/png_images.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;

@@ -7,16 +7,17 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "assets.hpp"
 #include "install.hpp"
-#include "setup_ui.hpp"
+#include "launcher/start_window.hpp"
 #include "support/element_checks.hpp"
-#include "support/ui_printing.hpp"
 #include "support/environment.hpp"
+#include "support/ui_printing.hpp"
 #include "sys/files.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/text.hpp"
-#include "widgets.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/setup_ui.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using setup_ui::Wizard;
@@ -33,7 +34,7 @@ struct ShownWizard {
     ui::Entity<Wizard> entity;
 
     explicit ShownWizard(WizardPage page, bool uninstall = false)
-        : entity(screen.app().new_entity(setup_ui::new_wizard(uninstall, static_cast<std::uint8_t>(page))))
+        : entity(screen.app().new_entity(setup_ui::new_wizard(uninstall, static_cast<std::uint8_t>(page), launcher::open_main_window_without_installing)))
     {
         screen.app().set_asset_source(std::make_shared<assets::Assets>());
         screen.show(ui::View::of(entity));
@@ -300,7 +301,7 @@ TEST(WizardWindow, OptionsAndFirstPages)
     };
     for (const auto& c : cases) {
         ui::App app(ui::Platform::Headless);
-        auto opened = setup_ui::open_setup_window(app, c.uninstall, c.start);
+        auto opened = setup_ui::open_setup_window(app, c.uninstall, c.start, launcher::open_main_window_without_installing);
         ASSERT_TRUE(opened.has_value());
         auto* window = app.window(opened->window);
         ASSERT_NE(window, nullptr);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
 #include "build_job.hpp"
+#include "constants.hpp"
 #include "launcher/play.hpp"
 #include "paths.hpp"
 #include "ui/app.hpp"

@@ -13,7 +13,7 @@
 #include "sys/text.hpp"
 #include "ui/layout.hpp"
 #include "ui/text.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 

@@ -3,20 +3,14 @@
 #include <memory>
 #include <optional>
 
-#include "launcher/links.hpp"
 #include "sys/text.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::news {
 
 namespace {
 
 constexpr std::uint32_t LINK_COLOR = 0x8CC2FF;
-
-bool is_web_address(std::string_view text)
-{
-    return text.starts_with("https://") || text.starts_with("http://");
-}
 
 // Punctuation that ends a sentence around a bare address rather than belonging to it.
 bool is_trailing_punctuation(char c)
@@ -41,7 +35,7 @@ std::optional<LabelledLink> labelled_link_at(std::string_view text, std::size_t 
         return std::nullopt;
     auto label = text.substr(open + 1, middle - open - 1);
     auto address = text.substr(middle + 2, close - middle - 2);
-    if (!is_web_address(address) || label.find('[') != std::string_view::npos)
+    if (!widgets::is_web_address(address) || label.find('[') != std::string_view::npos)
         return std::nullopt;
     return LabelledLink { label, address, close + 1 };
 }
@@ -67,7 +61,7 @@ ui::Element link_word(std::string_view word, const std::shared_ptr<const std::st
             .text_color(widgets::color(LINK_COLOR))
             .underline()
             .cursor(ui::Cursor::PointingHand)
-            .on_click(launcher::open_link_on_click(address)));
+            .on_click(widgets::open_link_on_click(address)));
 }
 
 } // namespace
@@ -95,7 +89,7 @@ std::vector<NewsSegment> split_news_text(std::string_view text)
                 continue;
             }
         }
-        if (is_web_address(text.substr(pos))) {
+        if (widgets::is_web_address(text.substr(pos))) {
             auto address = bare_address_at(text, pos);
             add_link(address, address);
             pos += address.size();

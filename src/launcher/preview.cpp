@@ -10,7 +10,7 @@
 #include "nametag.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 

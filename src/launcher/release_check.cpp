@@ -7,7 +7,7 @@
 #include "constants.hpp"
 #include "launcher/play.hpp"
 #include "ui/app.hpp"
-#include "update.hpp"
+#include "windowed/update.hpp"
 
 namespace vexmor::launcher {
 

@@ -7,6 +7,7 @@
 // InstallProgress record is the one thing the install's worker and the window share.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,10 @@ struct InstallProgress {
     float steps = 0;
 };
 
+// Opens the main window for "Run without installing"; handed in by the start mode, which owns
+// the main window.
+using OpenMainWindow = std::function<void(ui::App&)>;
+
 struct Wizard;
 using WizardContext = ui::Context<Wizard>;
 using WizardHandler = void (*)(Wizard&, const ui::ClickEvent&, ui::Window&, WizardContext&);
@@ -85,6 +90,7 @@ struct Wizard {
     bool delete_data = false;
     bool uninstalling = false; // an uninstall job started by this wizard is running
     WizardPage page = WizardPage::Welcome;
+    OpenMainWindow open_main_window;
 
     // The page that `page` names, on every frame.
     ui::Element render(ui::Window& window, WizardContext& cx);
@@ -98,7 +104,7 @@ struct Wizard {
 // The wizard's first state for the start page (DEFAULT_PAGE: ConfirmUninstall when
 // uninstalling, else Welcome; any other value as given). Stops the program with "icon" when
 // the built-in icon does not decode.
-[[nodiscard]] Wizard new_wizard(bool uninstall, std::uint8_t start_page);
+[[nodiscard]] Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_main_window);
 
 // Opens the wizard window with a new Wizard as its root view. Nothing when the window cannot
 // be opened (nothing is shown or reported then).
@@ -106,7 +112,8 @@ struct SetupWindow {
     ui::WindowHandle window;
     ui::WeakEntity<Wizard> wizard;
 };
-std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page);
+std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
+    OpenMainWindow open_main_window);
 
 // "Setup needs about {} MB.": whole megabytes (10^6 bytes), at least 1; 20 when unknown.
 [[nodiscard]] std::uint64_t setup_size_megabytes(std::optional<std::uint64_t> executable_bytes);

@@ -3,10 +3,8 @@
 
 #include <utility>
 
-#include "auth.hpp"
-#include "launcher/main_window.hpp"
-#include "setup_ui.hpp"
 #include "sys/process.hpp"
+#include "windowed/setup_ui.hpp"
 
 namespace vexmor::setup_ui {
 
@@ -93,11 +91,9 @@ void finish_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardCo
     cx.app().quit();
 }
 
-void run_without_installing_clicked(Wizard&, const ui::ClickEvent&, ui::Window& window, WizardContext& cx)
+void run_without_installing_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window& window, WizardContext& cx)
 {
-    auto account = auth::selected_account();
-    auto state = account ? launcher::LoginState::Existing : launcher::LoginState::New;
-    launcher::open_main_window(cx.app(), state, false, std::move(account));
+    wizard.open_main_window(cx.app());
     // Removed at the end of this turn, when the main window already exists, so the
     // application does not quit for want of windows.
     window.remove();

@@ -5,7 +5,7 @@
 
 #include "sys/files.hpp"
 #include "ui/app.hpp"
-#include "update.hpp"
+#include "windowed/update.hpp"
 
 namespace vexmor::update {
 

@@ -1,7 +1,7 @@
 // The wizard window and its seven pages. The layout is fixed: every element sits at the place
 // the page gives it, on a panel exactly the window's size.
 
-#include "setup_ui.hpp"
+#include "windowed/setup_ui.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "sys/files.hpp"
 #include "sys/png.hpp"
 #include "sys/text.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::setup_ui {
 
@@ -205,9 +205,10 @@ ui::WindowOptions setup_window_options(bool uninstall)
     return options;
 }
 
-Wizard new_wizard(bool uninstall, std::uint8_t start_page)
+Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_main_window)
 {
     Wizard wizard;
+    wizard.open_main_window = std::move(open_main_window);
     wizard.install_dir = install::installed_app_path();
     wizard.icon = decode_icon();
     wizard.setup_megabytes = setup_size_megabytes(running_executable_size());
@@ -217,11 +218,12 @@ Wizard new_wizard(bool uninstall, std::uint8_t start_page)
     return wizard;
 }
 
-std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page)
+std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
+    OpenMainWindow open_main_window)
 {
     SetupWindow opened;
     auto window = app.open_window(setup_window_options(uninstall), [&](ui::Window&, ui::App& app) {
-        auto entity = app.new_entity(new_wizard(uninstall, start_page));
+        auto entity = app.new_entity(new_wizard(uninstall, start_page, std::move(open_main_window)));
         opened.wizard = entity.downgrade();
         return ui::View::of(entity);
     });
