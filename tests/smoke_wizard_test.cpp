@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "install.hpp"
@@ -40,6 +41,25 @@ constexpr int ROW_Y = 313;
 void keep_for_a_person(const fs::path& shot, const char* name)
 {
     fs::copy_file(shot, fs::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / name, fs::copy_options::overwrite_existing);
+}
+
+// A copy of the launcher where a download would put it, so that it is not the installed one
+// and opens the wizard.
+fs::path downloaded_copy(const TempDir& home)
+{
+    auto copy = home / "Downloads/vexmor-launcher";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(VEXMOR_LAUNCHER_EXE, copy);
+    return copy;
+}
+
+std::unique_ptr<Child> start_wizard(const VirtualScreen& screen, const TempDir& home, const fs::path& copy,
+    const UnreachablePort& nowhere)
+{
+    return std::make_unique<Child>(std::vector<std::string> { copy.string() },
+        std::vector<std::string> { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
+        -1, home / "output.txt");
 }
 
 // Where a page's text has ink: the points that differ clearly from the panel.
@@ -98,9 +118,7 @@ TEST(SmokeWizard, ALinkedBundlePathFailsWithTheCommandLinesText)
     write_file(home / "Projects/notes.txt", "mine");
     fs::create_directories(home / "Applications");
     fs::create_directory_symlink(home / "Projects", home / "Applications/Vexmor.app");
-    auto copy = home / "Downloads/vexmor-launcher";
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(VEXMOR_LAUNCHER_EXE, copy);
+    const fs::path copy = downloaded_copy(home);
     UnreachablePort nowhere;
 
     // The command line's words for the same refusal.
@@ -111,10 +129,8 @@ TEST(SmokeWizard, ALinkedBundlePathFailsWithTheCommandLinesText)
     const std::string text = cli.out.substr(prefix.size(), cli.out.size() - prefix.size() - 1);
     ASSERT_NE(text.find(" is a symbolic link to "), std::string::npos) << text;
 
-    auto wizard = Child({ copy.string() },
-        { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
-            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
-        -1, home / "output.txt");
+    auto started = start_wizard(screen, home, copy, nowhere);
+    Child& wizard = *started;
     ASSERT_TRUE(wizard.started());
     auto output = [&] { return read_file(home / "output.txt"); };
     const std::vector<Probe> welcome = { { "Next >, primary", 328 + 4, 300 + 4, PRIMARY_FACE, 14 } };
@@ -162,14 +178,10 @@ TEST(SmokeWizard, InstallsWithRealPointerClicks)
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     TempDir home;
     fs::create_directories(home / "Desktop");
-    auto copy = home / "Downloads/vexmor-launcher";
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(VEXMOR_LAUNCHER_EXE, copy);
+    const fs::path copy = downloaded_copy(home);
     UnreachablePort nowhere;
-    auto wizard = Child({ copy.string() },
-        { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
-            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
-        -1, home / "output.txt");
+    auto started = start_wizard(screen, home, copy, nowhere);
+    Child& wizard = *started;
     ASSERT_TRUE(wizard.started());
     auto output = [&] { return read_file(home / "output.txt"); };
 
