@@ -336,9 +336,13 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
         open(LoginState::Existing, due);
         windows_closed = 0;
         auto earlier_requests = server.received(IdentityServer::TOKEN).size();
+        server.latch().hold(IdentityServer::TOKEN);
         ASSERT_TRUE(test::click_element(app, main.window, "existing-play")) << c.name;
+        ASSERT_TRUE(server.latch().wait_until_held(IdentityServer::TOKEN)) << c.name;
+        app.run_until_idle();
         EXPECT_EQ(launcher().login_state, LoginState::Busy) << c.name;
         EXPECT_EQ(launcher().selected, std::nullopt) << c.name << ": none selected while the refresh runs";
+        server.latch().release(IdentityServer::TOKEN);
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
         EXPECT_EQ(launcher().login_state, c.expected) << c.name;
         EXPECT_EQ(launcher().sign_in_error, c.error) << c.name;

@@ -40,6 +40,8 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
                 .font_family("Helvetica Neue")
                 .text_size(12)
                 .line_height(17)
+                .break_long_words()
+                .overflow_hidden()
                 .child(std::move(message)))
         .child(device_button("copy-code", "Copy Code", 191, 85,
             [code = user_code](const ui::ClickEvent&, ui::Window&, ui::App& app) { copy_code_clicked(app, code); }))

@@ -1,6 +1,7 @@
 #include "windowed/widgets.hpp"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -277,7 +278,12 @@ bool open_link(ui::App& app, std::string_view url)
 
 ui::ClickHandler open_link_on_click(std::string url)
 {
-    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, url); };
+    return open_link_on_click(std::make_shared<const std::string>(std::move(url)));
+}
+
+ui::ClickHandler open_link_on_click(std::shared_ptr<const std::string> url)
+{
+    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, *url); };
 }
 
 } // namespace vexmor::widgets

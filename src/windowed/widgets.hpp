@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,6 +103,9 @@ inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 
 bool open_link(ui::App& app, std::string_view url);
 // A click handler that opens its own copy of the address.
 [[nodiscard]] ui::ClickHandler open_link_on_click(std::string url);
+// A click handler that opens an address shared with other handlers, so that the words of one
+// link hold one copy of it however long it is.
+[[nodiscard]] ui::ClickHandler open_link_on_click(std::shared_ptr<const std::string> url);
 
 // The pieces the builders above are made of.
 struct HoverPart {
