@@ -35,6 +35,7 @@
 #include "sys/result.hpp"
 #include "ui/asset_source.hpp"
 #include "ui/entity.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -102,6 +103,15 @@ public:
     {
         return BackgroundAwaiter<Work> { *m_foreground, *m_background, std::move(work) };
     }
+    // Starts work on a thread of its own and returns its Job, to be awaited by a task (see
+    // ui/job.hpp).
+    template <typename Work>
+    auto start_job(Work work)
+    {
+        return ui::start_job(*m_foreground, m_jobs, std::move(work));
+    }
+    // Jobs started by this App that have not yet posted their result.
+    std::size_t running_jobs() const { return m_jobs->running(); }
     ForegroundExecutor& foreground_executor() { return *m_foreground; }
     BackgroundExecutor& background_executor() { return *m_background; }
 
@@ -136,6 +146,7 @@ private:
     std::unique_ptr<TextSystem> m_text;
     std::unique_ptr<ForegroundExecutor> m_foreground;
     std::unique_ptr<BackgroundExecutor> m_background;
+    std::shared_ptr<detail::JobHub> m_jobs;
     std::shared_ptr<const AssetSource> m_assets;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<std::unique_ptr<Window>> m_closing;
