@@ -28,6 +28,9 @@ void report_exit(Launcher& launcher)
 // The game is gone: the launcher forgets it and the button offers what comes next.
 bool finish_watch(Launcher& launcher, LauncherContext& cx)
 {
+    // Whatever the game left behind may hold its pipes for as long as it lives; the launcher
+    // is done with them.
+    mc::let_go_of_game(launcher.game->pid);
     launcher.game.reset();
     refresh_play_state(launcher, Offline::No);
     cx.notify();
@@ -116,8 +119,9 @@ ui::Task<void> watch_game(ui::App& app, ui::WeakEntity<Launcher> launcher)
 
 bool watch_game_tick(Launcher& launcher, LauncherContext& cx)
 {
+    // The readers have written these lines to the log file already.
     for (auto& line : mc::take_game_output(*launcher.game_output))
-        launcher.log("game", line);
+        launcher.show_in_log("game", line);
     if (!launcher.game)
         return true;
 

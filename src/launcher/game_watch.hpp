@@ -19,8 +19,8 @@ namespace vexmor::launcher {
 inline constexpr auto LAUNCH_POLL_PERIOD = std::chrono::milliseconds(100);
 inline constexpr auto GAME_WATCH_PERIOD = std::chrono::milliseconds(250);
 // Ticks an exit waits for the game's output to end: a process the game left behind may hold
-// its pipes open for as long as it likes, so the report does not wait for ever (2 s).
-inline constexpr int EXIT_OUTPUT_GRACE_TICKS = 8;
+// its pipes open for as long as it likes, so the report does not wait for ever.
+inline constexpr int EXIT_OUTPUT_GRACE_TICKS = int(mc::EXIT_OUTPUT_GRACE / GAME_WATCH_PERIOD);
 
 // The Play click: with an account selected and a game version installed, busy, "Starting...",
 // the log line, then the launch job and its poll task; otherwise nothing.

@@ -28,7 +28,14 @@ auth::SignInResult<auth::Account> refresh_in_background(auth::Account account)
 std::optional<ui::WindowHandle> show_device_window(
     Launcher&, const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx)
 {
-    auto opened = device::open_device_window(cx.app(), code.user_code, code.verification_uri, cancel);
+    // The device window can stay after the main window has gone; its reports then go nowhere.
+    auto report = [weak = cx.weak_entity()](ui::App& app, std::string message) {
+        weak.update(app, [&](Launcher& launcher, LauncherContext& cx) {
+            launcher.log("error", message);
+            cx.notify();
+        });
+    };
+    auto opened = device::open_device_window(cx.app(), code.user_code, code.verification_uri, cancel, std::move(report));
     if (!opened.ok()) {
         cancel->store(true);
         return std::nullopt;

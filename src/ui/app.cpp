@@ -133,6 +133,7 @@ App::App(Platform platform)
 void App::start_video()
 {
     m_impl->video = true;
+    m_present_path = choose_present_path(read_present_environment());
     // Without a display SDL falls back to drivers that show nothing; windows then must
     // fail to open rather than run invisibly. Asking for such a driver by name is fine.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -390,7 +391,7 @@ void App::handle_platform_event(const void* raw)
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-            w->refresh();
+            w->refresh_whole();
             break;
         default:
             break;

@@ -55,6 +55,8 @@ public:
     App& operator=(const App&) = delete;
 
     Platform platform() const { return m_platform; }
+    // How real windows present, chosen once when video starts (see present_path.hpp).
+    PresentPath present_path() const { return m_present_path; }
 
     // Runs `start` once at the first turn, then turns until quit().
     void run(std::function<void(App&)> start = {});
@@ -134,6 +136,7 @@ private:
     void apply_cursor(const Window& window);
 
     Platform m_platform;
+    PresentPath m_present_path = PresentPath::Software;
     bool m_quit = false;
     std::unique_ptr<Platform_> m_impl;
     std::unique_ptr<TextSystem> m_text;

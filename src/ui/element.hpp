@@ -114,7 +114,9 @@ enum class Align : std::uint8_t { Stretch, Start, Center, End };
 enum class Justify : std::uint8_t { Start, Center, End, SpaceBetween };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
-enum class WhiteSpace : std::uint8_t { Normal, NoWrap };
+// How text wraps: at spaces (a word longer than the line runs past its end), not at all, or at
+// spaces with a word longer than the line broken where the line ends.
+enum class WhiteSpace : std::uint8_t { Normal, NoWrap, BreakLongWords };
 
 // Text properties; each one unset is inherited from the parent. The root defaults are
 // "Helvetica Neue", 16 px, weight 400, line height 1.25 x size, black, left, wrapping.
@@ -348,6 +350,7 @@ public:
     VEXMOR_UI_BUILDER(text_color, (Color c), m_style.text.color = c)
     VEXMOR_UI_BUILDER(underline, (bool on = true), m_style.text.underline = on)
     VEXMOR_UI_BUILDER(whitespace_nowrap, (), m_style.text.white_space = WhiteSpace::NoWrap)
+    VEXMOR_UI_BUILDER(break_long_words, (), m_style.text.white_space = WhiteSpace::BreakLongWords)
     VEXMOR_UI_BUILDER(text_align, (TextAlign a), m_style.text.align = a)
     VEXMOR_UI_BUILDER(text_center, (), m_style.text.align = TextAlign::Center)
 

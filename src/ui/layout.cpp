@@ -83,7 +83,7 @@ private:
     {
         ElementLayout& layout = e.layout();
         if (!layout.text || layout.text_shaped_for != content_w) {
-            layout.text = m_cx.text.shape(e.text(), env.font(), m_cx.scale, content_w, env.white_space == WhiteSpace::NoWrap);
+            layout.text = m_cx.text.shape(e.text(), env.font(), m_cx.scale, content_w, env.white_space);
             layout.text_shaped_for = content_w;
         }
         return layout.text;
