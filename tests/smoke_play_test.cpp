@@ -19,6 +19,7 @@
 #include "support/launcher_world.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
+#include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
@@ -158,16 +159,8 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     world.mojang.latch().hold(test::MojangServer::INDEX_PATH);
     auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
 
-    test::UnreachablePort skins_gone;
-    const auto nowhere = skins_gone.base_url();
-    test::Child launcher({ test::test_program("launcher_under_test") },
-        { "DISPLAY=" + screen.display(), "SDL_VIDEODRIVER=x11", "VEXMOR_HOME=" + world.home.path().string(),
-            "VEXMOR_RELEASE_URL=" + world.release.base_url(), "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + world.key.public_hex(),
-            "VEXMOR_TEST_VERSION_MANIFEST_URL=" + world.mojang.manifest_url(),
-            "VEXMOR_TEST_ASSET_BASE_URL=" + world.mojang.asset_base_url(),
-            "VEXMOR_TEST_SESSION_PROFILE_URL=" + nowhere + "/profile/", "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere + "/",
-            "VEXMOR_FAKE_GAME=lines" },
-        -1, world.home / "output.txt");
+    test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
+        world.home / "output.txt");
     ASSERT_TRUE(launcher.started());
     Session session(screen, launcher, world.home.path());
 
@@ -215,4 +208,48 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     EXPECT_EQ(test::read_file(world.home / "versions/1.0/vexmor"), game);
     EXPECT_TRUE(fs::exists(world.home / "received.txt")) << "the fake game ran";
     EXPECT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
+}
+
+TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
+{
+    ASSERT_EQ(test::run_program("/bin/sh", { "-c", "command -v xdotool" }).exit_status, 0) << "xdotool is missing";
+    test::VirtualScreen screen(WIDTH, HEIGHT);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+    test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "steady"),
+        -1, world.home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+    Session session(screen, launcher, world.home.path());
+    session.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-outlive-card.png");
+    ASSERT_TRUE(session.wait_for_log("[updates] Launcher 0.1.1 is up to date")) << log_text(world.home.path());
+    session.click(CARD_PLAY_X, CARD_PLAY_Y);
+    session.wait_for_screen({ BAR, PRIMARY_ENABLED }, "smoke-outlive-play.png");
+    session.click(PRIMARY_X, PRIMARY_Y);
+    ASSERT_TRUE(session.wait_for_log("[game] tick 2\n")) << log_text(world.home.path());
+
+    // What a title bar's close button sends; the window is the application's last.
+    auto closed = test::run_program(test::test_program("close_window"), { std::to_string(launcher.pid()) },
+        { .unset_env = {}, .extra_env = { "DISPLAY=" + screen.display() }, .with_error = true });
+    ASSERT_EQ(closed.exit_status, 0) << closed.out;
+    const auto windowless = [&] {
+        return test::run_program("/usr/bin/env", { "DISPLAY=" + screen.display(), "xdotool", "search", "--onlyvisible",
+                                                     "--pid", std::to_string(launcher.pid()) })
+                   .exit_status
+            != 0;
+    };
+    ASSERT_TRUE(test::eventually(windowless, 10s)) << "the window did not close";
+    EXPECT_FALSE(fs::exists(world.home / "steady-done.txt")) << "the game was over before the window went";
+    EXPECT_TRUE(launcher.running()) << "the launcher waits, windowless, for the game";
+
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(world.home / "steady-done.txt"); }, 20s))
+        << "the game did not reach its end: " << log_text(world.home.path());
+    EXPECT_TRUE(test::eventually([&] { return !launcher.running(); }, 10s)) << "the launcher outlived the game";
+    EXPECT_EQ(launcher.exit_status(), 0) << test::read_file(world.home / "output.txt");
+    const auto text = log_text(world.home.path());
+    EXPECT_NE(text.find("[game] tick 30\n"), std::string::npos) << "the output after the window went is logged\n" << text;
 }

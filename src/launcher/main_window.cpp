@@ -47,6 +47,9 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
     launcher.selected = std::move(selected);
     launcher.tab = show_log ? Tab::Log : Tab::Home;
     launcher.login_state = login_state;
+    // The game's lines reach the log file from its readers, so that they are kept also when
+    // they come faster than the watch takes them, or after the window has gone.
+    launcher.game_output->to_log_file = true;
     return launcher;
 }
 
