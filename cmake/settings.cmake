@@ -27,3 +27,9 @@ set(VEXMOR_VERSION_MANIFEST_URL "https://piston-meta.mojang.com/mc/game/version_
 set(VEXMOR_ASSET_BASE_URL "https://resources.download.minecraft.net" CACHE STRING "Mojang asset objects")
 set(VEXMOR_SESSION_PROFILE_URL "https://sessionserver.mojang.com/session/minecraft/profile/" CACHE STRING "Session server profile endpoint; the profile id is appended")
 set(VEXMOR_TEXTURE_BASE_URL "https://textures.minecraft.net/" CACHE STRING "Texture host: https, host, then a slash")
+
+# Not a service address but a bound: how much of the game's output one run's launcher.log takes.
+set(VEXMOR_GAME_LOG_LIMIT_MIB "64" CACHE STRING "MiB of the game's output that launcher.log keeps per run")
+if(NOT VEXMOR_GAME_LOG_LIMIT_MIB MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "VEXMOR_GAME_LOG_LIMIT_MIB is a whole number of MiB, not ${VEXMOR_GAME_LOG_LIMIT_MIB}")
+endif()

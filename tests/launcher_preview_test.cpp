@@ -9,16 +9,16 @@
 #include <set>
 
 #include "launcher/main_window.hpp"
+#include "launcher/preview.hpp"
 #include "mc.hpp"
 #include "nametag.hpp"
-#include "launcher/preview.hpp"
 #include "support/element_checks.hpp"
 #include "support/loopback.hpp"
-#include "support/mojang_server.hpp"
 #include "support/main_window_driver.hpp"
+#include "support/mojang_server.hpp"
 #include "support/png_images.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
@@ -305,29 +305,30 @@ TEST_F(PreviewLoop, ShowsFramesNoFasterThanItsPaceAndLooksEvery200msWhenIdle)
     EXPECT_EQ(first->width(), 240u);
     EXPECT_EQ(first->height(), 290u);
 
-    // However busy the machine, frames never come closer than 16 ms apart.
+    // However busy the machine, frames never come closer than 16 ms apart; a few frames are
+    // awaited, however slowly they come.
     auto counted_from = launcher().frame_count;
     auto start = ui::Clock::now();
-    app.run_until([] { return false; }, 500ms);
+    EXPECT_TRUE(app.run_until([&] { return launcher().frame_count - counted_from >= 5; }, 20s));
     auto elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
     auto frames = launcher().frame_count - counted_from;
-    EXPECT_GE(frames, 1u);
     EXPECT_LE(frames, elapsed / 0.016 + 2) << frames << " frames in " << elapsed << " s";
     EXPECT_NE(launcher().preview_image, first);
 
-    // On the log tab only the idle look runs: the tick's clock moves at most every 200 ms.
+    // On the log tab only the idle look runs: the tick's clock moves at most every 200 ms. The
+    // loop's first look after the switch comes after any frame in flight has landed.
     update([](Launcher& l) { l.tab = launcher::Tab::Log; });
-    app.run_until([] { return false; }, 100ms); // a frame in flight lands
+    const auto switched = launcher().anim_clock;
+    ASSERT_TRUE(app.run_until([&] { return launcher().anim_clock != switched; }, 20s));
     auto kept = launcher().preview_image;
     std::set<ui::Clock::time_point> ticks;
     start = ui::Clock::now();
-    app.run_until([&] {
+    EXPECT_TRUE(app.run_until([&] {
         ticks.insert(launcher().anim_clock);
-        return false;
-    }, 700ms);
+        return ticks.size() >= 4;
+    }, 20s));
     elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
     EXPECT_LE(ticks.size(), elapsed / 0.2 + 2) << ticks.size() << " ticks in " << elapsed << " s";
-    EXPECT_GE(ticks.size(), 2u);
     EXPECT_EQ(launcher().preview_image, kept) << "the last picture stays";
 }
 

@@ -10,7 +10,7 @@
 #include "nametag.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 
@@ -125,12 +125,19 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
-        // A named local: g++ 12 mishandles init-captures made inside a co_await expression.
-        auto render = [request = std::move(request), frames]() mutable {
+        auto render = app.start_job([request = std::move(request), frames]() mutable {
             auto picture = render_in_background(std::move(request));
             return ui::RenderImage::create_straight(picture.width, picture.height, std::move(picture.pixels), frames);
-        };
-        auto image = co_await app.background(std::move(render));
+        });
+        auto rendered = co_await render;
+        if (!rendered.ok()) {
+            // A render that failed would fail again on the next frame: the figure stays as it was.
+            in_update([&](Launcher& launcher, ui::Window&, ui::Context<Launcher>&) {
+                launcher.log("skin", fmt::format("The preview stopped: {}", rendered.error_text()));
+            });
+            co_return;
+        }
+        auto image = rendered.release_value();
 
         auto presented = std::make_shared<std::atomic<bool>>(false);
         if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {

@@ -127,8 +127,7 @@ App::App(Platform platform)
     m_text = std::make_unique<TextSystem>();
     Platform_* impl = m_impl.get();
     m_foreground = std::make_unique<ForegroundExecutor>([impl] { impl->wake(); });
-    unsigned hardware = std::thread::hardware_concurrency();
-    m_background = std::make_unique<BackgroundExecutor>(std::clamp(hardware, 2u, 4u));
+    m_jobs = std::make_shared<detail::JobHub>(*m_foreground);
 }
 
 void App::start_video()
@@ -149,14 +148,14 @@ void App::start_video()
 
 App::~App()
 {
-    // Windows and the entities their views keep go first: an entity may tell background work
-    // to stop when it goes (a sign-in waiting for its code, say), and the pool's shutdown waits
-    // for the work that is running.
+    // Jobs are asked to stop and left to end on their own: their threads outlive the App
+    // safely, since a result posted from now on goes nowhere.
+    m_jobs->close();
+    // Windows and the entities their views keep go before the tasks: an entity may tell its
+    // work to stop when it goes (a sign-in waiting for its code, say).
     m_closing.clear();
     m_windows.clear();
-    m_background->shutdown();
     m_foreground.reset();
-    m_background.reset();
     m_text.reset();
 }
 
