@@ -108,6 +108,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
         });
     };
 
+    // The frames go to the window as the rasteriser wrote them, into one texture that each
+    // newer frame overwrites.
+    const ui::SharedImageSequence frames = ui::ImageSequence::create();
     for (;;) {
         auto start = ui::Clock::now();
         FrameReply reply = FrameWait {};
@@ -122,8 +125,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
-        auto render = app.start_job([request = std::move(request)]() mutable {
-            return widgets::to_render_image(render_in_background(std::move(request)));
+        auto render = app.start_job([request = std::move(request), frames]() mutable {
+            auto picture = render_in_background(std::move(request));
+            return ui::RenderImage::create_straight(picture.width, picture.height, std::move(picture.pixels), frames);
         });
         auto rendered = co_await render;
         if (!rendered.ok()) {

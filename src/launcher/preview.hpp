@@ -61,8 +61,10 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 // Any thread: rasterises the request (straight alpha, exactly width x height).
 [[nodiscard]] sys::RgbaImage render_in_background(FrameRequest request);
 
-// Stores the finished picture, already converted into a render image (on the worker, so the
-// main thread only swaps images), as the preview image, releasing the one it replaces; writes
+// Stores the finished picture, already made a render image on the worker (straight alpha, a
+// frame of the loop's image sequence, so the main thread only swaps images and the window
+// writes it into the texture of the one before), as the preview image, releasing the one it
+// replaces; writes
 // the VEXMOR_FPS report when one is due, asks for a repaint and sets the flag once the window
 // has presented the new frame.
 void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage image, const PresentedFlag& presented,

@@ -199,7 +199,7 @@ void Window::on_next_frame(std::function<void(Window&, App&)> callback)
 void Window::drop_image(const RenderImage& image)
 {
     if (m_painter)
-        m_painter->drop_image(image.id());
+        m_painter->drop_image(image);
 }
 
 void Window::remove()
