@@ -152,8 +152,7 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     world.publish_manifest("", world.publish_game("1.0", game));
     world.release.pace(test::LauncherWorld::game_file("1.0"), game.size() / 10 + 1, 200ms);
     world.mojang.delay(test::MojangServer::INDEX_PATH, 2000ms);
-    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
-
+    EXPECT_TRUE(auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok());
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
         world.home / "output.txt");
     ASSERT_TRUE(launcher.started());
@@ -207,7 +206,7 @@ TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
     world.install_game("1.2");
     world.mark_built();
     world.publish_manifest("", "");
-    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+    EXPECT_TRUE(auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok());
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "steady"),
         -1, world.home / "output.txt");
     ASSERT_TRUE(launcher.started());

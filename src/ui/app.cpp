@@ -148,9 +148,10 @@ void App::start_video()
 
 App::~App()
 {
-    // Windows and the entities their views keep go first: an entity may tell background work
-    // to stop when it goes (a sign-in waiting for its code, say), and the pool's shutdown waits
-    // for the work that is running.
+    // Work that was told to stop, by a teardown callback or by an entity that goes with its
+    // window, ends before the pool's shutdown, which waits for the work that is running.
+    for (auto& callback : m_teardown_callbacks)
+        callback();
     m_closing.clear();
     m_windows.clear();
     m_background->shutdown();
@@ -247,6 +248,11 @@ void App::remove_window(WindowHandle handle)
 void App::on_window_closed(std::function<void(App&)> callback)
 {
     m_closed_callbacks.push_back(std::move(callback));
+}
+
+void App::on_teardown(std::function<void()> callback)
+{
+    m_teardown_callbacks.push_back(std::move(callback));
 }
 
 void App::reap_closed_windows()
