@@ -10,12 +10,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "assets.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
 #include "ui/layout.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/render.hpp"
+#include "windowed/assets.hpp"
 
 using namespace vexmor;
 using Clock = std::chrono::steady_clock;

@@ -1,10 +1,13 @@
-# cmake -DSOURCE_DIR=<repo> -DWINDOWED_FILE_REGEX=<regex> -DSTAMP=<file> -P check_layers.cmake
+# cmake -DSOURCE_DIR=<repo> -DSTAMP=<file> -P check_layers.cmake
 #
-# Fails when a file of src/ includes (with quotes) a header of a layer above its own:
-#   sys       src/sys/                           may include sys/
-#   ui        src/ui/                            may include sys/ and ui/
-#   headless  src/*.cpp|hpp but windowed ones    may include sys/ and the headless modules
-#   windowed  src/launcher/, windowed modules    may include any of them
+# Fails when a file of src/ includes (with quotes) a header of a layer above its own. A layer
+# is a folder:
+#   sys       src/sys/        may include sys/
+#   ui        src/ui/         may include sys/ and ui/
+#   headless  src/*.cpp|hpp   may include sys/ and the other files of src/'s top
+#   windowed  src/windowed/   may include sys/, ui/, the headless modules and windowed/
+#   launcher  src/launcher/   may include any of them
+# A folder of src/ that is none of these fails too, since no library would build it.
 # System headers are not checked here: a library sees SDL's only when it links SDL.
 cmake_minimum_required(VERSION 3.25)
 
@@ -16,15 +19,7 @@ function(check_layer layer allowed)
     file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
-      set(ok FALSE)
-      if(header MATCHES "${allowed}")
-        set(ok TRUE)
-      endif()
-      # A headless file may not reach the windowed modules of src/ either.
-      if(layer STREQUAL "headless" AND "/src/${header}" MATCHES "${WINDOWED_FILE_REGEX}")
-        set(ok FALSE)
-      endif()
-      if(NOT ok)
+      if(NOT header MATCHES "${allowed}")
         file(RELATIVE_PATH shown "${SOURCE_DIR}" "${file}")
         list(APPEND violations "  ${shown} (${layer}) includes \"${header}\"")
       endif()
@@ -33,20 +28,29 @@ function(check_layer layer allowed)
   set(violations "${violations}" PARENT_SCOPE)
 endfunction()
 
+set(layer_folders sys ui windowed launcher)
+file(GLOB entries LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY "${SOURCE_DIR}/src/${entry}" AND NOT entry IN_LIST layer_folders)
+    list(APPEND violations "  src/${entry}/ is no layer's folder (sys, ui, windowed, launcher)")
+  endif()
+endforeach()
+
 file(GLOB sys_files "${SOURCE_DIR}/src/sys/*.cpp" "${SOURCE_DIR}/src/sys/*.hpp")
 file(GLOB ui_files "${SOURCE_DIR}/src/ui/*.cpp" "${SOURCE_DIR}/src/ui/*.hpp")
 file(GLOB headless_files "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.hpp")
 list(REMOVE_ITEM headless_files "${SOURCE_DIR}/src/main.cpp")
-list(FILTER headless_files EXCLUDE REGEX "${WINDOWED_FILE_REGEX}")
+file(GLOB windowed_files "${SOURCE_DIR}/src/windowed/*.cpp" "${SOURCE_DIR}/src/windowed/*.hpp")
 
 check_layer(sys "^sys/" ${sys_files})
 check_layer(ui "^(sys|ui)/" ${ui_files})
 check_layer(headless "^(sys/|[^/]+$)" ${headless_files})
+check_layer(windowed "^((sys|ui|windowed)/|[^/]+$)" ${windowed_files})
 
 if(violations)
   list(JOIN violations "\n" shown)
   message(FATAL_ERROR "Includes that reach a layer above their own:\n${shown}\n"
-    "sys/ is below ui/ and the headless modules; ui/ and the headless modules are below "
-    "src/launcher/ and the windowed modules.")
+    "sys/ is below ui/ and the headless modules of src/; both are below src/windowed/, which "
+    "is below src/launcher/.")
 endif()
 file(TOUCH "${STAMP}")

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "auth.hpp"
-#include "install.hpp"
 #include "build_job.hpp"
+#include "install.hpp"
 #include "mc.hpp"
 #include "paths.hpp"
 #include "release.hpp"

@@ -1,9 +1,12 @@
 #include "install.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <locale.h>
 #include <optional>
+#include <unistd.h>
 #include <wctype.h>
 
 #include "constants.hpp"
@@ -103,11 +106,60 @@ Result<void> copy_launcher(const fs::path& running, const fs::path& target)
         if (auto moved = sys::rename_file(target, aside); !moved.ok())
             return error("the installed launcher is in use ({}); close it and try again", moved.error_text());
     }
-    std::error_code code;
-    fs::copy_file(running, target, fs::copy_options::overwrite_existing, code);
-    if (code)
-        return error("couldn't copy the launcher to {} ({})", target.string(), sys::os_error_text(code));
+    if (auto copied = sys::replace_file_with_copy(target, running, 0755); !copied.ok())
+        return error("couldn't copy the launcher to {} ({})", target.string(), copied.error_text());
     return ok();
+}
+
+// A folder of the bundle as a folder of its own: a link in its place is replaced, so that
+// nothing the install writes lands where the link points.
+Result<void> make_bundle_folder(const fs::path& folder)
+{
+    if (sys::is_link_itself(folder))
+        TRY(sys::remove_all_in_place(folder));
+    return sys::create_dirs(folder);
+}
+
+// "notes.txt", "notes.txt and 1 other entry", "notes.txt and 4 other entries".
+std::string entries_text(const std::vector<std::string>& names)
+{
+    if (names.size() == 1)
+        return names.front();
+    const std::size_t others = names.size() - 1;
+    return fmt::format("{} and {} other {}", names.front(), others, others == 1 ? "entry" : "entries");
+}
+
+// The install writes only into a folder it made: a new one, an empty one, or its own bundle
+// (known by the record). A link in the bundle's place, or a folder of the user's, is refused
+// before anything is written, with what is there.
+Result<void> check_install_folder(const fs::path& app)
+{
+    const fs::path bundle = sys::without_trailing_separators(app);
+    if (sys::is_link_itself(bundle)) {
+        std::error_code code;
+        const fs::path target = fs::read_symlink(bundle, code);
+        return error("{} is a symbolic link to {}, not a folder of its own; the launcher installs only into a folder "
+                     "it makes, so nothing was touched",
+            bundle.string(), code ? std::string("somewhere else") : target.string());
+    }
+    std::error_code code;
+    fs::directory_iterator it(bundle, code);
+    if (code)
+        return ok(); // nothing there yet, or not a folder: making Contents/MacOS tells
+    if (sys::exists_without_following(bundle / INSTALL_RECORD_NAME))
+        return ok();
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(code)) {
+        if (code)
+            break;
+        names.push_back(sys::to_valid_utf8(it->path().filename().string()));
+    }
+    if (names.empty())
+        return ok();
+    std::sort(names.begin(), names.end());
+    return error("{} already holds {} and is not a Vexmor install; the launcher installs only into an empty folder or "
+                 "over its own app, so nothing was touched",
+        bundle.string(), entries_text(names));
 }
 
 Result<fs::path> make_desktop_link(const InstallOptions& options)
@@ -188,32 +240,41 @@ Result<fs::path> install_app(const InstallOptions& options, const ProgressReport
     std::vector<fs::path> created;
 
     report("Copying the launcher");
+    TRY(check_install_folder(options.app));
+    const fs::path contents = options.app / "Contents";
     const fs::path macos = target.parent_path();
-    if (auto made = sys::create_dirs(macos); !made.ok())
-        return error("couldn't make {} ({})", macos.string(), made.error_text());
+    for (const fs::path& folder : { contents, macos }) {
+        if (auto made = make_bundle_folder(folder); !made.ok())
+            return error("couldn't make {} ({})", macos.string(), made.error_text());
+    }
     if (!same_file(running, target))
         TRY(copy_launcher(running, target));
 
+    // Each file goes in by rename: a link at its name is replaced, never written through.
     report("Creating the app");
-    const fs::path contents = options.app / "Contents";
-    TRY(sys::create_dirs(contents / "Resources"));
-    TRY(sys::write_file(contents / "Info.plist", info_plist_text()));
-    TRY(sys::write_file(contents / "Resources" / "icon.icns", icon_icns()));
+    TRY(make_bundle_folder(contents / "Resources"));
+    TRY(sys::replace_file(contents / "Info.plist", info_plist_text()));
+    TRY(sys::replace_file(contents / "Resources" / "icon.icns", icon_icns()));
     make_executable(target);
     if (options.add_desktop_shortcut)
         created.push_back(TRY(make_desktop_link(options)));
 
     report("Finishing");
-    TRY(sys::write_file(options.app / INSTALL_RECORD_NAME, install_record_text(created)));
+    TRY(sys::replace_file(options.app / INSTALL_RECORD_NAME, install_record_text(created)));
     return target;
 }
 
 Result<void> uninstall_app(RemoveData remove_data)
 {
-    const fs::path bundle = running_bundle().value_or(installed_app_path());
+    const fs::path bundle = sys::without_trailing_separators(running_bundle().value_or(installed_app_path()));
+    if (sys::is_link_itself(bundle))
+        return error("{} is a symbolic link, not the folder the launcher installed, so nothing was touched", bundle.string());
+    if (!sys::exists_without_following(bundle))
+        return Error { sys::last_os_error_text() };
 
-    // An unreadable record lists nothing; the bundle still goes.
-    auto read = sys::read_file(bundle / INSTALL_RECORD_NAME);
+    // An unreadable record lists nothing; the bundle's own entries still go.
+    const fs::path record_path = bundle / INSTALL_RECORD_NAME;
+    auto read = sys::is_link_itself(record_path) ? Result<std::string>(std::string()) : sys::read_file(record_path);
     const std::string record = read.ok() ? read.release_value() : std::string();
     std::string_view rest = record;
     while (!rest.empty()) {
@@ -226,12 +287,12 @@ Result<void> uninstall_app(RemoveData remove_data)
             sys::remove_quietly(fs::path(line));
     }
 
-    if (!sys::exists_without_following(bundle))
+    // Only what the install made goes; the folder itself only when nothing of anyone else's
+    // is left in it.
+    TRY(sys::remove_all_in_place(bundle / "Contents"));
+    TRY(sys::remove_all_in_place(record_path));
+    if (::rmdir(bundle.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
         return Error { sys::last_os_error_text() };
-    std::error_code code;
-    fs::remove_all(bundle, code);
-    if (code)
-        return Error { sys::os_error_text(code) };
 
     if (remove_data == RemoveData::Yes)
         sys::remove_all_quietly(paths::data_dir());

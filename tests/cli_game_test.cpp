@@ -222,3 +222,37 @@ TEST_F(InstallCommand, UninstallFromElsewhereRemovesTheDefaultBundleAndOnRequest
     auto again = launcher(VEXMOR_LAUNCHER_EXE, { "--uninstall", "--silent" });
     EXPECT_EQ(again.out, "uninstall failed: No such file or directory (os error 2)\n");
 }
+
+TEST_F(InstallCommand, ALinkedBundleOrAFolderOfTheUsersIsRefusedAndKept)
+{
+    test::write_file(home / "Projects/notes.txt", "mine");
+    fs::create_directories(app.parent_path());
+    fs::create_directory_symlink(home / "Projects", app);
+    auto linked = launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--no-desktop" });
+    EXPECT_EQ(linked.out,
+        "Copying the launcher...\ninstall failed: " + app.string() + " is a symbolic link to " + (home / "Projects").string()
+            + ", not a folder of its own; the launcher installs only into a folder it makes, so nothing was touched\n");
+
+    test::write_file(home / "Tools/notes.txt", "mine");
+    auto existing = launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--dir", (home / "Tools").string() });
+    EXPECT_EQ(existing.out,
+        "Copying the launcher...\ninstall failed: " + (home / "Tools").string()
+            + " already holds notes.txt and is not a Vexmor install; the launcher installs only into an empty folder or "
+              "over its own app, so nothing was touched\n");
+    for (const char* folder : { "Projects", "Tools" }) {
+        EXPECT_EQ(test::read_file(home / folder / "notes.txt"), "mine") << folder;
+        EXPECT_EQ(std::distance(fs::directory_iterator(home / folder), fs::directory_iterator()), 1) << folder;
+    }
+}
+
+TEST_F(InstallCommand, TheInstalledCopysUninstallKeepsWhatTheUserPutInTheBundle)
+{
+    const fs::path tools = home / "Tools";
+    ASSERT_EQ(launcher(VEXMOR_LAUNCHER_EXE, { "--install", "--no-desktop", "--dir", tools.string() }).exit_status, 0);
+    test::write_file(tools / "notes.txt", "mine");
+    auto removed = launcher(tools / "Contents/MacOS/vexmor-launcher", { "--uninstall", "--silent" });
+    EXPECT_EQ(removed.out, "removed\n");
+    EXPECT_EQ(test::read_file(tools / "notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(tools / "Contents"));
+    EXPECT_FALSE(fs::exists(tools / "vexmor-install.txt"));
+}

@@ -184,8 +184,9 @@ TEST_F(InstallHome, AUsersOwnVexmorOnTheDesktopFailsTheLinkAndStays)
 
 TEST_F(InstallHome, UnwritableTargetsNameWhatFailed)
 {
-    // A file where Contents must be a folder.
+    // A file where Contents must be a folder, in a bundle of ours (it holds the record).
     test::write_file(home / "Blocked.app" / "Contents", "file");
+    test::write_file(home / "Blocked.app" / "vexmor-install.txt", "");
     auto blocked = run_install({ home / "Blocked.app", std::nullopt, std::nullopt, true, false });
     ASSERT_FALSE(blocked.result.ok());
     const std::string prefix = "couldn't make " + (home / "Blocked.app/Contents/MacOS").string() + " (";
@@ -224,4 +225,166 @@ TEST_F(InstallHome, UninstallWithDataRemovesTheDataDirectory)
     EXPECT_FALSE(fs::exists(app));
     EXPECT_FALSE(fs::exists(home / "data"));
     EXPECT_TRUE(fs::exists(home.path()));
+}
+
+namespace {
+
+// A folder of the user's with one file in it, and what it held when the test made it.
+struct UsersFolder {
+    fs::path path;
+    void check_untouched() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>({ "notes.txt" })) << path;
+        EXPECT_EQ(test::read_file(path / "notes.txt"), "the user's own") << path;
+    }
+};
+
+UsersFolder make_users_folder(const fs::path& path)
+{
+    test::write_file(path / "notes.txt", "the user's own");
+    return { path };
+}
+
+} // namespace
+
+TEST_F(InstallHome, RefusesABundlePathThatIsALinkOrAFolderOfTheUsers)
+{
+    const UsersFolder projects = make_users_folder(home / "Projects");
+    fs::create_directories(app.parent_path());
+    fs::create_directory_symlink(projects.path, app);
+    const UsersFolder tools = make_users_folder(home / "Tools");
+    struct Case {
+        const char* what;
+        fs::path app;
+        std::string text;
+    };
+    const std::string link_text = app.string() + " is a symbolic link to " + projects.path.string()
+        + ", not a folder of its own; the launcher installs only into a folder it makes, so nothing was touched";
+    const Case cases[] = {
+        { "the default bundle linked to a folder", app, link_text },
+        { "the same link named with a trailing slash", app.string() + "/", link_text },
+        { "an existing folder with a file", tools.path,
+            tools.path.string() + " already holds notes.txt and is not a Vexmor install; the launcher installs only into "
+                                  "an empty folder or over its own app, so nothing was touched" },
+    };
+    for (const Case& c : cases) {
+        auto installed = run_install({ c.app, std::nullopt, std::nullopt, true, true });
+        ASSERT_FALSE(installed.result.ok()) << c.what;
+        EXPECT_EQ(installed.result.error_text(), c.text) << c.what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home / "Desktop" / "Vexmor"))) << c.what;
+    }
+    projects.check_untouched();
+    tools.check_untouched();
+
+    // A folder with more in it names the first entry and counts the others.
+    test::write_file(tools.path / "more/a", "");
+    test::write_file(tools.path / "zz", "");
+    auto many = run_install({ tools.path, std::nullopt, std::nullopt, true, false });
+    ASSERT_FALSE(many.result.ok());
+    EXPECT_NE(many.result.error_text().find(" already holds more and 2 other entries and "), std::string::npos)
+        << many.result.error_text();
+
+    // An empty folder is as good as none.
+    fs::create_directories(home / "Empty.app");
+    EXPECT_TRUE(run_install({ home / "Empty.app", std::nullopt, std::nullopt, true, false }).result.ok());
+}
+
+TEST_F(InstallHome, InstallingAgainReplacesLinksInTheBundleAndLeavesTheirTargets)
+{
+    ASSERT_TRUE(run_install({ app, std::nullopt, std::nullopt, true, false }).result.ok());
+    test::write_file(home / "Documents/essay.txt", "my essay");
+    test::write_file(home / ".bashrc", "export PATH");
+    test::write_file(home / "record-target", "mine");
+    test::write_file(home / "tool", "a program of mine");
+    const UsersFolder resources = make_users_folder(home / "Pictures");
+    struct Link {
+        const char* entry;
+        fs::path target;
+    };
+    const Link links[] = {
+        { "Contents/Info.plist", home / "Documents/essay.txt" },
+        { "vexmor-install.txt", home / "record-target" },
+        { "Contents/MacOS/vexmor-launcher", home / "tool" },
+    };
+    for (const Link& link : links) {
+        fs::remove(app / link.entry);
+        fs::create_symlink(link.target, app / link.entry);
+    }
+    fs::remove_all(app / "Contents/Resources");
+    fs::create_directory_symlink(resources.path, app / "Contents/Resources");
+
+    auto again = run_install({ app, std::nullopt, std::nullopt, true, false });
+    ASSERT_TRUE(again.result.ok()) << again.result.error_text();
+    EXPECT_EQ(test::read_file(home / "Documents/essay.txt"), "my essay");
+    EXPECT_EQ(test::read_file(home / ".bashrc"), "export PATH");
+    EXPECT_EQ(test::read_file(home / "record-target"), "mine");
+    EXPECT_EQ(test::read_file(home / "tool"), "a program of mine");
+    EXPECT_EQ(mode_of(home / "tool") & 0111, 0u);
+    resources.check_untouched();
+    for (const char* entry : { "Contents/Info.plist", "vexmor-install.txt", "Contents/MacOS/vexmor-launcher",
+             "Contents/Resources/icon.icns" })
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app / entry))) << entry;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(app / "Contents/Resources")));
+    EXPECT_EQ(test::read_file(app / "Contents/Info.plist"), install::info_plist_text());
+    EXPECT_EQ(test::read_file(app / "Contents/Resources/icon.icns"), install::icon_icns());
+    EXPECT_EQ(test::read_file(app / "Contents/MacOS/vexmor-launcher"), test::read_file(*sys::executable_path()));
+}
+
+TEST_F(InstallHome, UninstallRemovesOnlyTheBundlesOwnEntries)
+{
+    ASSERT_TRUE(run_install({ app, std::nullopt, std::nullopt, true, false }).result.ok());
+    // What the user put in the bundle since, and a link inside it to a folder of theirs.
+    test::write_file(app / "notes.txt", "the user's own");
+    const UsersFolder pictures = make_users_folder(home / "Pictures");
+    fs::create_directory_symlink(pictures.path, app / "Contents/Pictures");
+
+    ASSERT_TRUE(install::uninstall_app(install::RemoveData::No).ok());
+    UsersFolder { app }.check_untouched();
+    pictures.check_untouched();
+
+    // What is left is the user's folder now; once it is empty it is ours to install into,
+    // and the next uninstall takes the folder too.
+    ASSERT_FALSE(run_install({ app, std::nullopt, std::nullopt, true, false }).result.ok());
+    fs::remove(app / "notes.txt");
+    ASSERT_TRUE(run_install({ app, std::nullopt, std::nullopt, true, false }).result.ok());
+    ASSERT_TRUE(install::uninstall_app(install::RemoveData::No).ok());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app)));
+}
+
+TEST_F(InstallHome, UninstallLeavesALinkedBundleAndWhatItPointsTo)
+{
+    const UsersFolder projects = make_users_folder(home / "Projects");
+    // What an earlier install wrote through the link.
+    test::write_file(projects.path / "Contents/Info.plist", "plist");
+    test::write_file(projects.path / "vexmor-install.txt", "");
+    fs::create_directories(app.parent_path());
+    fs::create_directory_symlink(projects.path, app);
+
+    auto removed = install::uninstall_app(install::RemoveData::No);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error_text(),
+        app.string() + " is a symbolic link, not the folder the launcher installed, so nothing was touched");
+    EXPECT_TRUE(fs::is_symlink(app));
+    EXPECT_EQ(test::read_file(projects.path / "notes.txt"), "the user's own");
+    EXPECT_EQ(test::read_file(projects.path / "Contents/Info.plist"), "plist");
+}
+
+TEST(UninstallData, ALinkedDataFolderLosesTheLinkNeverWhatItPointsTo)
+{
+    for (const char* ending : { "", "/" }) {
+        test::TempDir home;
+        test::ScopedEnv home_env { "HOME", home.path().string() };
+        const UsersFolder target = make_users_folder(home / "elsewhere");
+        fs::create_directory_symlink(target.path, home / "data");
+        test::ScopedEnv data_env { "VEXMOR_HOME", (home / "data").string() + ending };
+        ASSERT_TRUE(run_install({ install::installed_app_path(), std::nullopt, std::nullopt, true, false }).result.ok());
+
+        ASSERT_TRUE(install::uninstall_app(install::RemoveData::Yes).ok()) << "ending \"" << ending << "\"";
+        target.check_untouched();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home / "data"))) << "ending \"" << ending << "\"";
+        EXPECT_FALSE(fs::exists(install::installed_app_path()));
+    }
 }

@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "assets.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/launcher.hpp"
 #include "support/home_view_shown.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using launcher::Launcher;

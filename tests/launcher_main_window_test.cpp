@@ -5,7 +5,6 @@
 
 #include <regex>
 
-#include "assets.hpp"
 #include "launcher/main_window.hpp"
 #include "paths.hpp"
 #include "settings.hpp"
@@ -14,6 +13,7 @@
 #include "support/keys.hpp"
 #include "support/loopback.hpp"
 #include "ui/app.hpp"
+#include "windowed/assets.hpp"
 
 using namespace vexmor;
 using launcher::Launcher;

@@ -13,7 +13,7 @@
 #include "launcher/news_text.hpp"
 #include "support/element_checks.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using launcher::NewsBlock;

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "assets.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
 #include "settings.hpp"
@@ -14,7 +13,8 @@
 #include "support/environment.hpp"
 #include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using launcher::Launcher;

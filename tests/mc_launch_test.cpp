@@ -251,12 +251,9 @@ TEST_F(LaunchJob, AnOtherAccountsFailedRefreshDoesNotStopTheGame)
 TEST_F(LaunchJob, AMissingGameIsTheStartsError)
 {
     fs::remove(paths::game_executable_path("1.0.0"));
-    auto slot = launcher::spawn_launch_job(account_expiring_in(3600), "1.0.0", output);
-    std::optional<Result<launcher::LaunchedGame>> result;
-    while (!(result = jobs::take_job_result(*slot)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->error_text(), "couldn't start " + paths::game_executable_path("1.0.0").string()
+    auto result = launcher::launch_job(account_expiring_in(3600), "1.0.0", output);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_text(), "couldn't start " + paths::game_executable_path("1.0.0").string()
             + " (No such file or directory (os error 2))");
 }
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <thread>
 
-#include "scene.hpp"
+#include "windowed/scene.hpp"
 
 using namespace vexmor;
 

@@ -11,17 +11,18 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "assets.hpp"
 #include "auth.hpp"
 #include "install.hpp"
 #include "launcher/main_window.hpp"
+#include "launcher/start_window.hpp"
 #include "paths.hpp"
-#include "setup_ui.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/files.hpp"
 #include "ui/offscreen.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/setup_ui.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
@@ -47,7 +48,7 @@ struct Driven {
     void open(WizardPage page, bool uninstall = false)
     {
         screen.app().set_asset_source(std::make_shared<assets::Assets>());
-        entity = screen.app().new_entity(setup_ui::new_wizard(uninstall, static_cast<std::uint8_t>(page)));
+        entity = screen.app().new_entity(setup_ui::new_wizard(uninstall, static_cast<std::uint8_t>(page), launcher::open_main_window_without_installing));
         screen.show(ui::View::of(*entity));
     }
     const Wizard& wizard() const { return entity->read(); }

@@ -7,16 +7,18 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "assets.hpp"
 #include "install.hpp"
-#include "setup_ui.hpp"
+#include "launcher/start_window.hpp"
+#include "support/command.hpp"
 #include "support/element_checks.hpp"
-#include "support/ui_printing.hpp"
 #include "support/environment.hpp"
+#include "support/ui_printing.hpp"
 #include "sys/files.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/text.hpp"
-#include "widgets.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/setup_ui.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using setup_ui::Wizard;
@@ -33,7 +35,7 @@ struct ShownWizard {
     ui::Entity<Wizard> entity;
 
     explicit ShownWizard(WizardPage page, bool uninstall = false)
-        : entity(screen.app().new_entity(setup_ui::new_wizard(uninstall, static_cast<std::uint8_t>(page))))
+        : entity(screen.app().new_entity(setup_ui::new_wizard(uninstall, static_cast<std::uint8_t>(page), launcher::open_main_window_without_installing)))
     {
         screen.app().set_asset_source(std::make_shared<assets::Assets>());
         screen.show(ui::View::of(entity));
@@ -239,6 +241,25 @@ TEST(WizardPages, SizeLineMegabytes)
         EXPECT_EQ(setup_ui::setup_size_megabytes(c.bytes), c.megabytes) << (c.bytes ? *c.bytes : 0);
 }
 
+// In a child of its own, whose executable the test can replace: the line reflects the file as
+// it is at each render of the Location page, not as it was when the wizard opened.
+TEST(WizardPages, SizeLineIsWorkedOutOnEveryRenderOfTheLocationPage)
+{
+    test::TempDir home;
+    auto program = home / "vexmor-launcher";
+    std::filesystem::copy_file(test::test_program("wizard_size_line"), program);
+    auto megabytes = setup_ui::setup_size_megabytes(std::filesystem::file_size(program));
+    ASSERT_NE(megabytes, 20u) << "the size must differ from the fallback's";
+    // Moved over the running program, this leaves its executable's path unreadable.
+    test::write_file(home / "other-build", "another build");
+    test::ProgramOptions options;
+    options.extra_env = { "HOME=" + home.path().string() };
+    auto output = test::run_program(program.string(), { (home / "other-build").string() }, options);
+    EXPECT_EQ(output.exit_status, 0);
+    EXPECT_EQ(output.out,
+        fmt::format("none\nSetup needs about {} MB.\nSetup needs about 20 MB.\n", megabytes));
+}
+
 TEST(WizardPages, ProgressBarFill)
 {
     struct Case {
@@ -300,7 +321,7 @@ TEST(WizardWindow, OptionsAndFirstPages)
     };
     for (const auto& c : cases) {
         ui::App app(ui::Platform::Headless);
-        auto opened = setup_ui::open_setup_window(app, c.uninstall, c.start);
+        auto opened = setup_ui::open_setup_window(app, c.uninstall, c.start, launcher::open_main_window_without_installing);
         ASSERT_TRUE(opened.has_value());
         auto* window = app.window(opened->window);
         ASSERT_NE(window, nullptr);

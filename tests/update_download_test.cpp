@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include "assets.hpp"
 #include "paths.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
@@ -19,7 +18,8 @@
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
 #include "ui/offscreen.hpp"
-#include "update.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/update.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;

@@ -6,14 +6,14 @@
 
 #include <memory>
 
-#include "assets.hpp"
 #include "launcher/start_window.hpp"
 #include "support/element_checks.hpp"
 #include "support/ui_printing.hpp"
 #include "ui/app.hpp"
 #include "ui/offscreen.hpp"
-#include "update.hpp"
-#include "widgets.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/update.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using ui::Rect;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "assets.hpp"
+#include "windowed/assets.hpp"
 
 using namespace vexmor;
 

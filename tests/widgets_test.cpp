@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "assets.hpp"
 #include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/widgets.hpp"
 
 using namespace vexmor;
 using ui::Color;

@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "jobs.hpp"
 #include "launcher/actions.hpp"
 #include "launcher/launch_job.hpp"
 #include "sys/result.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::launcher {
@@ -28,8 +28,7 @@ void start_game(Launcher& launcher, LauncherContext& cx);
 
 // Main-thread task: looks at once, then every 100 ms; applies the result, or drops it once the
 // Launcher is gone (a started game then runs on unwatched).
-ui::Task<void> poll_launch(ui::App& app, jobs::JobSlotHandle<Result<LaunchedGame>> slot,
-    ui::WeakEntity<Launcher> launcher);
+ui::Task<void> poll_launch(ui::App& app, ui::Job<Result<LaunchedGame>> job, ui::WeakEntity<Launcher> launcher);
 
 // Records the started game and its account and starts the watch, or shows why it failed.
 void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherContext& cx);

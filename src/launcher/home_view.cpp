@@ -7,7 +7,7 @@
 #include "launcher/news_column.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 

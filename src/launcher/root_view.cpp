@@ -8,11 +8,11 @@
 #include "launcher/card_layout.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/play.hpp"
-#include "scene.hpp"
 #include "settings.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
-#include "widgets.hpp"
+#include "windowed/scene.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "assets.hpp"
 #include "auth.hpp"
 #include "cli.hpp"
 #include "mc.hpp"
@@ -12,6 +11,7 @@
 #include "launcher/start_window.hpp"
 #include "sys/text.hpp"
 #include "ui/app.hpp"
+#include "windowed/assets.hpp"
 
 namespace vexmor::launcher {
 

@@ -1,11 +1,12 @@
 #include "launcher/start_window.hpp"
 
-#include "device.hpp"
+#include "auth.hpp"
 #include "launcher/main_window.hpp"
 #include "settings.hpp"
-#include "setup_ui.hpp"
 #include "ui/app.hpp"
-#include "update.hpp"
+#include "windowed/device.hpp"
+#include "windowed/setup_ui.hpp"
+#include "windowed/update.hpp"
 
 namespace vexmor::launcher {
 
@@ -56,18 +57,26 @@ release::ReleaseEntry sample_update_release()
     return entry;
 }
 
+void open_main_window_without_installing(ui::App& app)
+{
+    auto account = auth::selected_account();
+    auto state = account ? LoginState::Existing : LoginState::New;
+    open_main_window(app, state, false, std::move(account));
+}
+
 void open_start_window(ui::App& app, const StartParams& params)
 {
     if (params.mode == StartMode::Uninstall) {
-        (void)setup_ui::open_setup_window(app, true, setup_ui::DEFAULT_PAGE);
+        (void)setup_ui::open_setup_window(app, true, setup_ui::DEFAULT_PAGE, open_main_window_without_installing);
     } else if (params.mode == StartMode::Setup) {
-        (void)setup_ui::open_setup_window(app, false, setup_ui::DEFAULT_PAGE);
+        (void)setup_ui::open_setup_window(app, false, setup_ui::DEFAULT_PAGE, open_main_window_without_installing);
     } else {
         auto preview = preview_for(params.preview_name, params.screen_given, params.selected.has_value());
         switch (preview.target) {
         case PreviewTarget::SetupWizard:
         case PreviewTarget::UninstallWizard:
-            (void)setup_ui::open_setup_window(app, preview.target == PreviewTarget::UninstallWizard, preview.page);
+            (void)setup_ui::open_setup_window(
+                app, preview.target == PreviewTarget::UninstallWizard, preview.page, open_main_window_without_installing);
             break;
         case PreviewTarget::UpdateWindow:
             update::open_update_window(app, sample_update_release());

@@ -50,6 +50,10 @@ struct Preview {
 // The release the update preview offers.
 [[nodiscard]] release::ReleaseEntry sample_update_release();
 
+// The wizard's "Run without installing": the main window in Existing with the selected saved
+// account, or in New when there is none.
+void open_main_window_without_installing(ui::App& app);
+
 // Opens the first window, makes the application quit when its last window closes and brings
 // it to the front.
 void open_start_window(ui::App& app, const StartParams& params);

@@ -117,19 +117,35 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes, std::o
     return ok();
 }
 
-Result<void> replace_file(const fs::path& path, std::string_view bytes)
+namespace {
+
+// `write` makes a new file at the path it is given; that file then goes over `path` by rename.
+template <typename Write>
+Result<void> replace_through_temporary(const fs::path& path, Write write)
 {
     // Threads of one process may replace the same file at once: each takes a name of its own.
     static std::atomic<std::uint64_t> counter { 0 };
     fs::path temporary = with_replaced_extension(path, fmt::format("{}-{}.tmp", ::getpid(), counter++));
     // A crashed process with this one's number may have left the name behind.
     remove_quietly(temporary);
-    Result<void> replaced = write_new_file(temporary, bytes);
+    Result<void> replaced = write(temporary);
     if (replaced.ok())
         replaced = rename_file(temporary, path);
     if (!replaced.ok())
         remove_quietly(temporary);
     return replaced;
+}
+
+} // namespace
+
+Result<void> replace_file(const fs::path& path, std::string_view bytes)
+{
+    return replace_through_temporary(path, [&](const fs::path& temporary) { return write_new_file(temporary, bytes); });
+}
+
+Result<void> replace_file_with_copy(const fs::path& path, const fs::path& from, unsigned mode)
+{
+    return replace_through_temporary(path, [&](const fs::path& temporary) { return copy_file_synced(from, temporary, mode); });
 }
 
 Result<FileLock> FileLock::exclusive(const fs::path& path)
@@ -220,7 +236,7 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.is_open())
         return Error { last_os_error_text() };
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!out.is_open())
         return Error { last_os_error_text() };
     TRY(read_pieces(in.get(), [&out](std::string_view piece) { return write_all(out.get(), piece); }));
@@ -231,16 +247,31 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned
     return ok();
 }
 
+fs::path without_trailing_separators(const fs::path& path)
+{
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+Result<void> remove_all_in_place(const fs::path& path)
+{
+    // The library looks at the entry itself (links are not followed, at any depth), but a
+    // trailing separator would make the system resolve a link to its folder first.
+    std::error_code code;
+    fs::remove_all(without_trailing_separators(path), code);
+    if (code)
+        return Error { os_error_text(code) };
+    return ok();
+}
+
 void remove_quietly(const fs::path& path)
 {
     std::error_code ignored;
-    fs::remove(path, ignored);
+    fs::remove(without_trailing_separators(path), ignored);
 }
 
-void remove_all_quietly(const fs::path& path)
-{
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
+void remove_all_quietly(const fs::path& path) { (void)remove_all_in_place(path); }
 
 } // namespace vexmor::sys

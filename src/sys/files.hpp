@@ -45,8 +45,11 @@ namespace fs = std::filesystem;
 
 // Replaces the file as one step: the bytes go to a temporary sibling of this process's own,
 // which is then renamed over `path`. On failure the old file stays as it was and the
-// temporary file is removed.
+// temporary file is removed. Whatever was at `path` (a link included) is replaced, never
+// written through.
 [[nodiscard]] Result<void> replace_file(const fs::path& path, std::string_view bytes);
+// The same with a copy of the file `from` (permission bits `mode` before the process mask).
+[[nodiscard]] Result<void> replace_file_with_copy(const fs::path& path, const fs::path& from, unsigned mode);
 
 // An advisory lock (flock) held on a lock file, itself created owner-only if missing, until
 // the object goes. Serialises processes that take the same lock file; within one process
@@ -82,12 +85,22 @@ Result<void> set_mode(const fs::path& path, unsigned mode);
 // as text (invalid UTF-8 replaced). Empty when they cannot be read.
 [[nodiscard]] std::vector<std::string> process_arguments();
 
-// Copies `from` into `to`, created or truncated with the permission bits `mode` (before the
-// process mask), and flushes it to the disk before returning, so that a rename of `to` that
-// follows can only ever publish the whole file. A failure leaves `to` in an unknown state.
+// Copies `from` into `to`, a new file (never through a link, failing if anything is at the
+// path) with the permission bits `mode` (before the process mask), and flushes it to the disk
+// before returning, so that a rename of `to` that follows can only ever publish the whole
+// file. A failure leaves `to` in an unknown state.
 [[nodiscard]] Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode);
 
-// Best-effort removals: every failure is ignored.
+// The path without the separators that end it ("data/" -> "data"), so that a symbolic link
+// named with a trailing slash is the link itself and not the folder it points to.
+[[nodiscard]] fs::path without_trailing_separators(const fs::path& path);
+
+// Removes a file, a link or a folder with everything in it, never following a symbolic link:
+// a link (also one named with a trailing slash) goes itself, its target stays. Succeeds when
+// nothing is there.
+[[nodiscard]] Result<void> remove_all_in_place(const fs::path& path);
+
+// Best-effort removals: every failure is ignored. Links are removed, never followed.
 void remove_quietly(const fs::path& path);
 void remove_all_quietly(const fs::path& path);
 

@@ -14,12 +14,12 @@
 #include <memory>
 #include <string_view>
 
-#include "assets.hpp"
 #include "launcher/start.hpp"
 #include "release.hpp"
 #include "settings.hpp"
 #include "ui/app.hpp"
-#include "update.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/update.hpp"
 
 namespace {
 

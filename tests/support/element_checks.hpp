@@ -16,7 +16,7 @@
 #include "support/ui_printing.hpp"
 #include "ui/element.hpp"
 #include "ui/offscreen.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::test {
 

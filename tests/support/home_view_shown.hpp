@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "assets.hpp"
 #include "launcher/launcher.hpp"
 #include "support/element_checks.hpp"
 #include "ui/offscreen.hpp"
+#include "windowed/assets.hpp"
 
 namespace vexmor::test {
 

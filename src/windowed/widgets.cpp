@@ -1,9 +1,12 @@
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "ui/app.hpp"
 
 namespace vexmor::widgets {
 
@@ -258,6 +261,29 @@ ui::SharedImage to_render_image(sys::RgbaImage image)
         bytes[i + 2] = static_cast<std::uint8_t>((r * a + 127) / 255);
     }
     return ui::RenderImage::create(image.width, image.height, std::move(bytes));
+}
+
+bool is_web_address(std::string_view text)
+{
+    return text.starts_with("https://") || text.starts_with("http://");
+}
+
+bool open_link(ui::App& app, std::string_view url)
+{
+    if (!is_web_address(url))
+        return false;
+    app.open_url(std::string(url));
+    return true;
+}
+
+ui::ClickHandler open_link_on_click(std::string url)
+{
+    return open_link_on_click(std::make_shared<const std::string>(std::move(url)));
+}
+
+ui::ClickHandler open_link_on_click(std::shared_ptr<const std::string> url)
+{
+    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, *url); };
 }
 
 } // namespace vexmor::widgets

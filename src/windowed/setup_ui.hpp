@@ -2,11 +2,12 @@
 // The setup wizard: a small fixed-layout window that installs the running executable as the
 // app bundle (with a run-without-installing way out), shows the install's steps and outcome
 // and can start the installed launcher; opened for uninstalling it confirms the removal,
-// optionally with the data folder. The install and the uninstall run on worker threads
-// (jobs::spawn_job); everything else, the Wizard entity included, is main thread only. The
+// optionally with the data folder. The install and the uninstall run as jobs
+// (ui/job.hpp); everything else, the Wizard entity included, is main thread only. The
 // InstallProgress record is the one thing the install's worker and the window share.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,12 +18,12 @@
 #include <vector>
 
 #include "install.hpp"
-#include "jobs.hpp"
 #include "sys/result.hpp"
 #include "ui/app.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/image.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"
 
@@ -58,6 +59,10 @@ struct InstallProgress {
     float steps = 0;
 };
 
+// Opens the main window for "Run without installing"; handed in by the start mode, which owns
+// the main window.
+using OpenMainWindow = std::function<void(ui::App&)>;
+
 struct Wizard;
 using WizardContext = ui::Context<Wizard>;
 using WizardHandler = void (*)(Wizard&, const ui::ClickEvent&, ui::Window&, WizardContext&);
@@ -78,13 +83,13 @@ struct Wizard {
     std::optional<fs::path> installed_exe; // set by a successful install
     ui::SharedImage icon;                 // the application icon in the header
     float progress = 0;                   // install steps reported, 0 to INSTALL_STEPS
-    std::uint64_t setup_megabytes = 20;   // shown on the Location page; read once, not per frame
     bool add_start_menu = true;
     bool add_desktop_shortcut = true;
     bool launch_after = true;
     bool delete_data = false;
     bool uninstalling = false; // an uninstall job started by this wizard is running
     WizardPage page = WizardPage::Welcome;
+    OpenMainWindow open_main_window;
 
     // The page that `page` names, on every frame.
     ui::Element render(ui::Window& window, WizardContext& cx);
@@ -98,7 +103,7 @@ struct Wizard {
 // The wizard's first state for the start page (DEFAULT_PAGE: ConfirmUninstall when
 // uninstalling, else Welcome; any other value as given). Stops the program with "icon" when
 // the built-in icon does not decode.
-[[nodiscard]] Wizard new_wizard(bool uninstall, std::uint8_t start_page);
+[[nodiscard]] Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_main_window);
 
 // Opens the wizard window with a new Wizard as its root view. Nothing when the window cannot
 // be opened (nothing is shown or reported then).
@@ -106,7 +111,8 @@ struct SetupWindow {
     ui::WindowHandle window;
     ui::WeakEntity<Wizard> wizard;
 };
-std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page);
+std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
+    OpenMainWindow open_main_window);
 
 // "Setup needs about {} MB.": whole megabytes (10^6 bytes), at least 1; 20 when unknown.
 [[nodiscard]] std::uint64_t setup_size_megabytes(std::optional<std::uint64_t> executable_bytes);
@@ -143,9 +149,9 @@ void report_install_step(InstallProgress& progress, std::string_view step);
 // Worker: the uninstall.
 [[nodiscard]] Result<void> uninstall_job(install::RemoveData remove_data);
 
-ui::Task<void> poll_install_job(ui::App& app, jobs::JobSlotHandle<Result<fs::path>> slot,
-    ui::WeakEntity<Wizard> wizard, InstallProgressHandle progress);
-ui::Task<void> poll_uninstall_job(ui::App& app, jobs::JobSlotHandle<Result<void>> slot, ui::WeakEntity<Wizard> wizard);
+ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui::WeakEntity<Wizard> wizard,
+    InstallProgressHandle progress);
+ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard);
 
 void apply_install_progress(Wizard& wizard, std::string step, float steps, WizardContext& cx);
 void apply_install_result(Wizard& wizard, Result<fs::path> result, WizardContext& cx);

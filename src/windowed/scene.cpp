@@ -1,11 +1,11 @@
-#include "scene.hpp"
+#include "windowed/scene.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
 
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::scene {
 

@@ -1,7 +1,7 @@
 // The wizard window and its seven pages. The layout is fixed: every element sits at the place
 // the page gives it, on a panel exactly the window's size.
 
-#include "setup_ui.hpp"
+#include "windowed/setup_ui.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "sys/files.hpp"
 #include "sys/png.hpp"
 #include "sys/text.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::setup_ui {
 
@@ -136,7 +136,9 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
         panel.child(checkbox("start", "Add Vexmor to the Start menu", wizard.add_start_menu, 158, 300, start_menu_toggled, cx));
         panel.child(checkbox("desktop", "Put a shortcut on the desktop", wizard.add_desktop_shortcut, 186, 300,
             desktop_toggled, cx));
-        panel.child(widgets::label(fmt::format("Setup needs about {} MB.", wizard.setup_megabytes),
+        // Worked out on each render, so it tells the executable's size as it is now; this is the
+        // only place any page touches the file system.
+        panel.child(widgets::label(fmt::format("Setup needs about {} MB.", setup_size_megabytes(running_executable_size())),
             24, 228, 300, 18)
                 .text_color(color(MUTED)));
         break;
@@ -205,23 +207,24 @@ ui::WindowOptions setup_window_options(bool uninstall)
     return options;
 }
 
-Wizard new_wizard(bool uninstall, std::uint8_t start_page)
+Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_main_window)
 {
     Wizard wizard;
+    wizard.open_main_window = std::move(open_main_window);
     wizard.install_dir = install::installed_app_path();
     wizard.icon = decode_icon();
-    wizard.setup_megabytes = setup_size_megabytes(running_executable_size());
     wizard.page = start_page_for(uninstall, start_page);
     // A wizard opened on the Installing page shows a bar that has already moved.
     wizard.progress = wizard.page == WizardPage::Installing ? 2 : 0;
     return wizard;
 }
 
-std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page)
+std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
+    OpenMainWindow open_main_window)
 {
     SetupWindow opened;
     auto window = app.open_window(setup_window_options(uninstall), [&](ui::Window&, ui::App& app) {
-        auto entity = app.new_entity(new_wizard(uninstall, start_page));
+        auto entity = app.new_entity(new_wizard(uninstall, start_page, std::move(open_main_window)));
         opened.wizard = entity.downgrade();
         return ui::View::of(entity);
     });

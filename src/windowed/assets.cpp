@@ -1,4 +1,4 @@
-#include "assets.hpp"
+#include "windowed/assets.hpp"
 
 #include <cstddef>
 

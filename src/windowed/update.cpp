@@ -1,12 +1,12 @@
 // The update window and the values it shows.
 
-#include "update.hpp"
+#include "windowed/update.hpp"
 
 #include <fmt/format.h>
 
 #include "constants.hpp"
 #include "ui/app.hpp"
-#include "widgets.hpp"
+#include "windowed/widgets.hpp"
 
 namespace vexmor::update {
 
