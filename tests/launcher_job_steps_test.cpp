@@ -175,3 +175,32 @@ TEST(LogLines, KeepTheNewestLinesTheLogTabShowsEachWithItsShownPartBounded)
     EXPECT_LT(cut.size(), mc::GAME_LINE_SHOWN_BYTES + 100);
     EXPECT_TRUE(cut.ends_with(" more bytes of this line left out]")) << cut.substr(cut.size() - 60);
 }
+
+TEST(GameWatch, ALaunchDoesNotSelectAnAccountLoggedOutWhileItRan)
+{
+    struct Case {
+        const char* name;
+        std::optional<auth::Account> selected_meanwhile;
+        std::optional<std::string> token_after;
+    };
+    auto played = test::LauncherWorld::account("Alex", "u1");
+    const Case cases[] = {
+        { "still selected", played, "refreshed-token" },
+        { "logged out", std::nullopt, std::nullopt },
+        { "another picked", test::LauncherWorld::account("Bo", "u2"), "token-of-u2" },
+    };
+    for (const auto& c : cases) {
+        Shown shown;
+        shown.state().selected = c.selected_meanwhile;
+        if (shown.state().selected && shown.state().selected->uuid == "u2")
+            shown.state().selected->token = "token-of-u2";
+        auto refreshed = played;
+        refreshed.token = "refreshed-token";
+        // A pid that is nobody's: the watch this starts is not run here.
+        shown.repaints([&](Launcher& l, LauncherContext& cx) {
+            launcher::apply_launch(l, launcher::LaunchedGame { refreshed, mc::GameProcess { std::nullopt, 999999 } }, cx);
+        });
+        EXPECT_EQ(shown.state().selected ? std::optional(shown.state().selected->token) : std::nullopt, c.token_after)
+            << c.name;
+    }
+}

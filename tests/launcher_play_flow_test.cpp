@@ -37,7 +37,7 @@ bool label_is(const Launcher& l, const std::string& label) { return l.button_lab
 auth::Account save_player()
 {
     auto player = test::LauncherWorld::account("Alex", "u1");
-    auth::save_and_select(player);
+    EXPECT_TRUE(auth::save_and_select(player).ok());
     return player;
 }
 

@@ -195,6 +195,7 @@ TEST_F(LaunchJob, AFreshTokenIsUsedAsItIsAndTheAccountSelected)
 
 TEST_F(LaunchJob, ADueTokenIsRefreshedBeforeTheStart)
 {
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(59)).ok());
     auto launched = launcher::launch_job(account_expiring_in(59), "1.0.0", output);
     ASSERT_TRUE(launched.ok()) << launched.error_text();
     wait_for_end(launched->process);
@@ -216,9 +217,9 @@ TEST_F(LaunchJob, AFailedRefreshEndsTheJobOnOneLineAndStartsNothing)
 
 TEST_F(LaunchJob, OtherDueAccountsAreRefreshedBeforeTheGameStarts)
 {
-    auth::save_and_select(account_expiring_in(3600, "fresh-other"));
-    auth::save_and_select(account_expiring_in(-100, "due-other"));
-    auth::save_and_select(account_expiring_in(7200, "another-fresh"));
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(3600, "fresh-other")).ok());
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(-100, "due-other")).ok());
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(7200, "another-fresh")).ok());
     const auth::Account playing = account_expiring_in(3600);
 
     auto launched = launcher::launch_job(playing, "1.0.0", output);
@@ -238,7 +239,7 @@ TEST_F(LaunchJob, OtherDueAccountsAreRefreshedBeforeTheGameStarts)
 
 TEST_F(LaunchJob, AnOtherAccountsFailedRefreshDoesNotStopTheGame)
 {
-    auth::save_and_select(account_expiring_in(-100, "due-other"));
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(-100, "due-other")).ok());
     identity.answer(test::IdentityServer::TOKEN, { { 400, R"({"error":"invalid_grant"})" } });
     auto launched = launcher::launch_job(account_expiring_in(3600), "1.0.0", output);
     ASSERT_TRUE(launched.ok()) << launched.error_text();
@@ -304,4 +305,20 @@ TEST(GameLaunch, ACutLineEndsBetweenWholeCharacters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(mc::cut_line(c.start, c.left_out), c.expected) << c.name;
+}
+
+TEST_F(LaunchJob, AnAccountLoggedOutWhileItsRefreshRanStaysOut)
+{
+    const auth::Account other = account_expiring_in(3600, "still-saved");
+    EXPECT_TRUE(auth::save_and_select(other).ok());
+    // The played account was saved when Play was pressed and is gone by the time its refresh
+    // has answered, as after a Log Out in between.
+    auto launched = launcher::launch_job(account_expiring_in(-5), "1.0.0", output);
+    ASSERT_TRUE(launched.ok()) << launched.error_text();
+    wait_for_end(launched->process);
+    EXPECT_EQ(received_token(), test::IdentityServer::GAME_TOKEN) << "the game still starts with the new token";
+    const auto store = auth::load_accounts();
+    ASSERT_EQ(store.accounts.size(), 1u);
+    EXPECT_EQ(store.accounts[0], other);
+    EXPECT_EQ(store.selected, other.uuid);
 }

@@ -300,7 +300,7 @@ TEST(WizardActions, RunWithoutInstallingOpensTheMainWindowAndClosesTheWizard)
             account.token = "token";
             account.expires = 4102444800;
             account.refresh = "refresh";
-            auth::save_accounts(account.uuid, { account });
+            EXPECT_TRUE(auth::save_accounts(account.uuid, { account }).ok());
             ASSERT_TRUE(auth::selected_account().has_value());
         }
         d.open(WizardPage::Welcome);

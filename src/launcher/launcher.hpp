@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "auth.hpp"
-#include "launcher/cancel_on_drop.hpp"
 #include "launcher/news_column.hpp"
 #include "launcher/state.hpp"
 #include "mc.hpp"
@@ -70,7 +69,6 @@ struct Launcher {
     bool font_checked = false;
     PlayAction play_action = PlayAction::None;
     LoginState login_state = LoginState::New;
-    CancelOnDrop sign_ins; // running sign-ins end when the window does
 
     // Stamps the message with the UTC time of day and its tag, writes it to the log file,
     // appends it to log_lines and scrolls the log list to its end at the next layout. Does not
