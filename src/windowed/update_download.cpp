@@ -16,17 +16,24 @@ void confirm_clicked(Update& update, const ui::ClickEvent&, ui::Window&, ui::Con
     update.busy = true;
     cx.notify();
     auto progress = std::make_shared<jobs::DownloadProgress>();
-    auto slot = jobs::spawn_job([entry = update.info, progress] { return download_update_job(entry, *progress); });
-    cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(slot), std::move(progress), update.info.size));
+    // Filled by the job before its result, emptied by the swap: the poll task reads it only
+    // after taking the result.
+    auto hold = std::make_shared<release::UpdateHold>();
+    auto slot = jobs::spawn_job([entry = update.info, progress, hold] { return download_update_job(entry, *progress, *hold); });
+    cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(slot), std::move(progress), std::move(hold),
+        update.info.size));
 }
 
-Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress)
+Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress,
+    release::UpdateHold& hold)
 {
+    hold = TRY(release::hold_update());
     return release::download_launcher_update(entry, progress);
 }
 
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
-    jobs::JobSlotHandle<Result<fs::path>> slot, std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size)
+    jobs::JobSlotHandle<Result<fs::path>> slot, std::shared_ptr<jobs::DownloadProgress> progress,
+    std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
 {
     for (;;) {
         auto result = jobs::take_job_result(*slot);
@@ -38,7 +45,7 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
         }
         std::string failure;
         if (result->ok()) {
-            auto swapped = release::replace_launcher(result->value(), sys::process_arguments());
+            auto swapped = release::replace_launcher(result->value(), sys::process_arguments(), std::move(*hold));
             if (swapped.ok()) {
                 // The new launcher is running; this one ends, whether or not its window is open.
                 app.quit();
