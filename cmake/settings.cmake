@@ -31,3 +31,9 @@ set(VEXMOR_TEXTURE_BASE_URL "https://textures.minecraft.net/" CACHE STRING "Text
 # A file published without its size is still read only this far (bytes, 2 GiB): past it the
 # download is thrown away as the wrong size.
 set(VEXMOR_UNSIZED_DOWNLOAD_LIMIT "2147483648" CACHE STRING "Most bytes a download without a published size may have")
+
+# Not a service address but a bound: how much of the game's output one run's launcher.log takes.
+set(VEXMOR_GAME_LOG_LIMIT_MIB "64" CACHE STRING "MiB of the game's output that launcher.log keeps per run")
+if(NOT VEXMOR_GAME_LOG_LIMIT_MIB MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "VEXMOR_GAME_LOG_LIMIT_MIB is a whole number of MiB, not ${VEXMOR_GAME_LOG_LIMIT_MIB}")
+endif()

@@ -23,9 +23,6 @@ namespace {
 
 constexpr auto BUILD_LOOK_INTERVAL = std::chrono::milliseconds(300);
 constexpr auto PLAY_LOOK_INTERVAL = std::chrono::milliseconds(250);
-// How long after the game's exit "--play" waits for the rest of its output: a process the game
-// left behind may hold its pipes open for as long as it likes.
-constexpr auto PLAY_OUTPUT_GRACE = std::chrono::seconds(2);
 
 struct AssetCount {
     std::uint64_t done = 0;
@@ -122,6 +119,7 @@ void run_play(const Arguments&, std::FILE* out)
                 for (const auto& line : mc::take_game_output(*output))
                     print(out, fmt::format("[game] {}\n", line));
                 print(out, fmt::format("lost track of the game: {}\n", status.error_text()));
+                mc::let_go_of_game(game->pid);
                 return;
             }
             game->exit_status = *status;
@@ -134,8 +132,9 @@ void run_play(const Arguments&, std::FILE* out)
             const auto now = std::chrono::steady_clock::now();
             if (!exit_seen)
                 exit_seen = now;
-            if (output_ended || now - *exit_seen >= PLAY_OUTPUT_GRACE) {
+            if (output_ended || now - *exit_seen >= mc::EXIT_OUTPUT_GRACE) {
                 print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
+                mc::let_go_of_game(game->pid);
                 return;
             }
         }

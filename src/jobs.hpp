@@ -1,8 +1,9 @@
 #pragma once
-// Background jobs: every long operation runs on a detached worker thread of its own and hands
-// its result back through a JobSlot, which a poll task on the main thread looks at with
-// take_job_result at a fixed period. Slots and progress records are shared (reference-counted)
-// so whichever side finishes last drops them. Thread-safe as documented per function.
+// Background jobs of the command line: a long operation runs on a detached worker thread of
+// its own and hands its result back through a JobSlot, which the caller looks at with
+// take_job_result at a fixed period (the windows wait for theirs through ui/job.hpp). Slots
+// and progress records are shared (reference-counted) so whichever side finishes last drops
+// them. Thread-safe as documented per function.
 
 #include <atomic>
 #include <cstdint>

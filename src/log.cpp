@@ -1,5 +1,6 @@
 #include "log.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace {
 struct LogFile {
     std::mutex lock;
     int fd = -1;
+    std::uint64_t game_bytes = 0; // of game output lines in this file
+    std::uint64_t game_limit = GAME_OUTPUT_LOG_LIMIT;
+    bool game_cut = false; // the line saying the rest is left out has been written
 };
 
 LogFile& log_file()
@@ -43,7 +47,7 @@ std::string format_line(std::chrono::system_clock::time_point now, std::string_v
     return fmt::format("[{}] [{}] {}", time_of_day(now), tag, message);
 }
 
-void open_log_file()
+void open_log_file(std::uint64_t game_output_limit)
 {
     auto folder = paths::logs_dir();
     (void)sys::create_dirs(folder);
@@ -56,19 +60,52 @@ void open_log_file()
     if (file.fd >= 0)
         ::close(file.fd);
     file.fd = fd;
+    file.game_bytes = 0;
+    file.game_limit = game_output_limit;
+    file.game_cut = false;
 }
 
-void write_log_line(std::string_view line)
+namespace {
+
+std::string with_line_end(std::string_view line)
 {
     std::string bytes;
     bytes.reserve(line.size() + 1);
     bytes.append(line);
     bytes.push_back('\n');
+    return bytes;
+}
+
+} // namespace
+
+void write_log_line(std::string_view line)
+{
+    auto bytes = with_line_end(line);
     auto& file = log_file();
     std::lock_guard guard(file.lock);
     if (file.fd >= 0)
         // A failed write is dropped; the next line tries again.
         (void)sys::write_all(file.fd, bytes);
+}
+
+void write_game_line(std::string_view text)
+{
+    const auto now = std::chrono::system_clock::now();
+    auto bytes = with_line_end(format_line(now, "game", text));
+    auto& file = log_file();
+    std::lock_guard guard(file.lock);
+    if (file.fd < 0 || file.game_cut)
+        return;
+    if (bytes.size() > file.game_limit - std::min(file.game_bytes, file.game_limit)) {
+        file.game_cut = true;
+        bytes = with_line_end(format_line(now, "game",
+            fmt::format("The rest of the game's output is left out of this file, which keeps at most {} of it per run",
+                file.game_limit % (1024 * 1024) == 0 ? fmt::format("{} MiB", file.game_limit / (1024 * 1024))
+                                                     : fmt::format("{} bytes", file.game_limit))));
+    } else {
+        file.game_bytes += bytes.size();
+    }
+    (void)sys::write_all(file.fd, bytes);
 }
 
 } // namespace vexmor::log

@@ -6,7 +6,9 @@
 // Blocking functions run on worker threads (or the command line's main thread); each says so.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -102,20 +104,36 @@ void asset_worker(AssetQueue& queue);
 // Cheap (three file-status calls); any thread.
 [[nodiscard]] bool game_files_ready();
 
+// What of the game's output is kept in memory: the lines the log tab can show, each with its
+// shown part bounded.
+inline constexpr std::size_t GAME_OUTPUT_KEPT_LINES = 3000;
+inline constexpr std::size_t GAME_LINE_SHOWN_BYTES = 16 * 1024;
+// How long the output of a game that has exited is still read: a process the game left behind
+// may hold its pipes open for as long as it likes.
+inline constexpr std::chrono::milliseconds EXIT_OUTPUT_GRACE { 2000 };
+
 // The lines the game writes to its standard output and error, in the order they arrived,
-// without line ends; filled by the reader threads and emptied by whoever shows them.
-// open_streams counts the readers still running, so that a watcher can tell the game's last
-// line has arrived (its exit alone does not say so: the readers may still be behind).
+// without line ends; filled by the reader threads and emptied by whoever shows them. Only the
+// newest GAME_OUTPUT_KEPT_LINES wait here; a line longer than GAME_LINE_SHOWN_BYTES keeps its
+// start and says how much was left out. open_streams counts the readers still running, so that
+// a watcher can tell the game's last line has arrived (its exit alone does not say so: the
+// readers may still be behind). With to_log_file set (before the first launch) every line also
+// goes to launcher.log as it arrives, also when nobody takes the lines any more.
 struct GameOutput {
     std::mutex lock;
-    std::vector<std::string> lines;
+    std::deque<std::string> lines;
     unsigned open_streams = 0;
+    bool to_log_file = false;
 };
 using GameOutputHandle = std::shared_ptr<GameOutput>;
 // Takes every line collected so far, leaving the list empty. Thread-safe.
 [[nodiscard]] std::vector<std::string> take_game_output(GameOutput& output);
 // True once every stream handed to a reader has reached its end (or failed). Thread-safe.
 [[nodiscard]] bool game_output_ended(GameOutput& output);
+
+// The start of a line that was too long to keep whole, cut between whole UTF-8 sequences, and
+// the mark that says how many bytes were left out.
+[[nodiscard]] std::string cut_line(std::string_view start, std::uint64_t left_out);
 
 // A started game. Its input is the null device and its outputs belong to the reader threads,
 // so it holds no handles; exit_status caches the raw wait status once an exit has been seen.
@@ -129,14 +147,27 @@ struct GameProcess {
 
 // Starts the game build at `executable` with the account's identity, in the data directory
 // (made absolute first), and starts one detached reader thread per output pipe appending to
-// `output`. Failure: "couldn't start <program> (<system error text>)". Blocking only for the start.
+// `output`. The game counts as running for this process until let_go_of_game.
+// Failure: "couldn't start <program> (<system error text>)". Blocking only for the start.
 [[nodiscard]] Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable,
     const GameOutputHandle& output);
 
-// Reader-thread body: appends each line of the pipe to `output` until the end of the stream or
-// a read error. From the first line that is not UTF-8 on, the rest of the stream is read and
-// dropped, so that the game never writes into a closed pipe. Closes the pipe and counts its
-// stream out of `output.open_streams` (which the starter counted in) when it ends.
-void read_game_output(sys::process::Fd pipe, GameOutputHandle output);
+// Reader-thread body: appends each line of the pipe to `output` until the end of the stream, a
+// read error, or `let_go` (the read end of a pipe) reporting that its other end was closed.
+// From the first line that is not UTF-8 on, the rest of the stream is read and dropped, so that
+// the game never writes into a closed pipe. Closes the pipe and counts its stream out of
+// `output.open_streams` (which the starter counted in) when it ends.
+void read_game_output(sys::process::Fd pipe, GameOutputHandle output, std::shared_ptr<const sys::Fd> let_go);
+
+// Lets go of the output pipes of a game this process started: its readers end, also when
+// processes the game left behind still hold the pipes' other ends (they keep running; nobody
+// reads what they write any more). Nothing for any other pid. Thread-safe.
+void let_go_of_game(pid_t pid);
+
+// For the time after the last window: blocks until every game this process started and has
+// not let go of is done, that is, its output has ended, or it has exited (or cannot be waited
+// for) and EXIT_OUTPUT_GRACE has passed; lets go of each and reaps it when it can. Lines still
+// go wherever their GameOutput sends them meanwhile. Main thread, with no watch running.
+void wait_for_running_games();
 
 } // namespace vexmor::mc

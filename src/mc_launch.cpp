@@ -1,13 +1,18 @@
 // The game process: its command line, its start and the readers of its two output pipes.
 #include "mc.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "auth.hpp"
 #include "constants.hpp"
+#include "log.hpp"
 #include "paths.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
@@ -18,11 +23,19 @@ namespace vexmor::mc {
 namespace {
 
 constexpr std::size_t READ_BUFFER = 8192;
+constexpr auto FINISH_LOOK_INTERVAL = std::chrono::milliseconds(100);
+// Readers that were let go end at once; this only keeps a fault from holding the exit.
+constexpr auto READERS_END_LIMIT = std::chrono::seconds(1);
 
 void append_line(GameOutput& output, std::string line)
 {
+    // to_log_file is set before any reader starts and never changes afterwards.
+    if (output.to_log_file)
+        log::write_game_line(line);
     std::lock_guard guard(output.lock);
     output.lines.push_back(std::move(line));
+    if (output.lines.size() > GAME_OUTPUT_KEPT_LINES)
+        output.lines.pop_front();
 }
 
 // Counts one reader's stream out of its GameOutput however the reader ends.
@@ -36,13 +49,82 @@ struct StreamEnd {
     }
 };
 
+// A game whose output this process still reads. Closing `let_go` (the write end of a pipe
+// whose read end both readers watch) tells them to stop.
+struct RunningGame {
+    pid_t pid;
+    GameOutputHandle output;
+    sys::Fd let_go;
+};
+
+struct RunningGames {
+    std::mutex lock;
+    std::vector<RunningGame> games;
+};
+
+RunningGames& running_games()
+{
+    // Never destroyed: a reader may still look during static destruction.
+    static RunningGames* games = new RunningGames;
+    return *games;
+}
+
+// Where the bytes end once a multi-byte sequence that a cut left unfinished is taken off.
+std::size_t whole_sequences_end(std::string_view bytes)
+{
+    std::size_t continuation = 0;
+    while (continuation < bytes.size() && continuation < 3
+        && (static_cast<unsigned char>(bytes[bytes.size() - 1 - continuation]) & 0xC0) == 0x80)
+        ++continuation;
+    if (continuation == bytes.size())
+        return bytes.size();
+    auto lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - continuation]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length > continuation + 1 ? bytes.size() - continuation - 1 : bytes.size();
+}
+
+// The bytes of one line as they arrive, keeping its first GAME_LINE_SHOWN_BYTES only.
+class LineBuilder {
+public:
+    void add(std::string_view bytes)
+    {
+        auto room = GAME_LINE_SHOWN_BYTES - std::min(GAME_LINE_SHOWN_BYTES, m_start.size());
+        auto kept = std::min(room, bytes.size());
+        m_start.append(bytes.substr(0, kept));
+        m_left_out += bytes.size() - kept;
+    }
+    bool empty() const { return m_start.empty() && m_left_out == 0; }
+
+    // The finished line (without its line feed), or nothing when it is not text. Starts a new one.
+    std::optional<std::string> finish()
+    {
+        std::string start = std::exchange(m_start, std::string());
+        std::uint64_t left_out = std::exchange(m_left_out, 0);
+        if (left_out == 0) {
+            if (!start.empty() && start.back() == '\r')
+                start.pop_back();
+            if (!sys::is_valid_utf8(start))
+                return std::nullopt;
+            return start;
+        }
+        // The cut may split a sequence; that alone does not make the line other than text.
+        if (!sys::is_valid_utf8(std::string_view(start).substr(0, whole_sequences_end(start))))
+            return std::nullopt;
+        return cut_line(start, left_out);
+    }
+
+private:
+    std::string m_start;
+    std::uint64_t m_left_out = 0;
+};
+
 } // namespace
 
 std::vector<std::string> take_game_output(GameOutput& output)
 {
     std::lock_guard guard(output.lock);
-    std::vector<std::string> lines;
-    lines.swap(output.lines);
+    std::vector<std::string> lines(std::make_move_iterator(output.lines.begin()), std::make_move_iterator(output.lines.end()));
+    output.lines.clear();
     return lines;
 }
 
@@ -50,6 +132,13 @@ bool game_output_ended(GameOutput& output)
 {
     std::lock_guard guard(output.lock);
     return output.open_streams == 0;
+}
+
+std::string cut_line(std::string_view start, std::uint64_t left_out)
+{
+    const std::size_t end = whole_sequences_end(start);
+    left_out += start.size() - end;
+    return fmt::format("{}\u2026 [{} more bytes of this line left out]", start.substr(0, end), left_out);
 }
 
 std::vector<std::string> game_arguments(const fs::path& data, const auth::Account& account)
@@ -76,60 +165,125 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     // A missing data directory makes the start itself fail, with its own text.
     (void)sys::create_dirs(data);
 
+    auto let_go = sys::process::make_pipe();
+    if (!let_go.ok())
+        return error("couldn't start {} ({})", program.string(), let_go.error_text());
     auto child = sys::process::spawn({ program, game_arguments(data, account), data });
     if (!child.ok())
         return error("couldn't start {} ({})", program.string(), child.error_text());
 
+    auto watched = std::make_shared<const sys::Fd>(std::move(let_go->read));
     {
         std::lock_guard guard(output->lock);
         output->open_streams += 2;
     }
+    {
+        auto& games = running_games();
+        std::lock_guard guard(games.lock);
+        games.games.push_back({ child->pid, output, std::move(let_go->write) });
+    }
     try {
-        std::thread(read_game_output, std::move(child->standard_output), output).detach();
-        std::thread(read_game_output, std::move(child->standard_error), output).detach();
+        std::thread(read_game_output, std::move(child->standard_output), output, watched).detach();
+        std::thread(read_game_output, std::move(child->standard_error), output, watched).detach();
     } catch (const std::system_error&) {
         sys::fatal("failed to spawn thread");
     }
     return GameProcess { std::nullopt, child->pid };
 }
 
-void read_game_output(sys::process::Fd pipe, GameOutputHandle output)
+void read_game_output(sys::process::Fd pipe, GameOutputHandle output, std::shared_ptr<const sys::Fd> let_go)
 {
     StreamEnd end_of_stream { *output };
-    std::string pending;
+    LineBuilder line;
     // Once a line is not text, the rest of the stream is only drained: closing the pipe
     // instead would end the game by SIGPIPE at its next write.
     bool draining = false;
     char buffer[READ_BUFFER];
+    pollfd watched[2] = { { pipe.get(), POLLIN, 0 }, { let_go ? let_go->get() : -1, POLLIN, 0 } };
     for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (watched[1].revents != 0)
+            return; // let go: what is still in the pipe is nobody's to show
         ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             break;
         if (draining)
             continue;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
-            std::string_view line(pending.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r')
-                line.remove_suffix(1);
-            if (!sys::is_valid_utf8(line)) {
+        std::string_view bytes(buffer, static_cast<std::size_t>(n));
+        for (auto end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n')) {
+            line.add(bytes.substr(0, end));
+            bytes.remove_prefix(end + 1);
+            auto text = line.finish();
+            if (!text) {
                 draining = true;
                 break;
             }
-            append_line(*output, std::string(line));
-            start = end + 1;
+            append_line(*output, std::move(*text));
         }
-        if (draining)
-            pending = std::string();
-        else
-            pending.erase(0, start);
+        if (!draining)
+            line.add(bytes);
     }
     // Text after the last line feed is a last line of its own.
-    if (!draining && !pending.empty() && sys::is_valid_utf8(pending))
-        append_line(*output, std::move(pending));
+    if (!draining && !line.empty())
+        if (auto text = line.finish())
+            append_line(*output, std::move(*text));
+}
+
+void let_go_of_game(pid_t pid)
+{
+    auto& games = running_games();
+    std::lock_guard guard(games.lock);
+    // Dropping the write end wakes both readers of that game.
+    std::erase_if(games.games, [pid](const RunningGame& game) { return game.pid == pid; });
+}
+
+void wait_for_running_games()
+{
+    std::vector<std::pair<pid_t, GameOutputHandle>> waiting;
+    {
+        auto& games = running_games();
+        std::lock_guard guard(games.lock);
+        for (const auto& game : games.games)
+            waiting.emplace_back(game.pid, game.output);
+    }
+    std::vector<GameOutputHandle> let_go;
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> exited(waiting.size());
+    while (!waiting.empty()) {
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < waiting.size();) {
+            auto& [pid, output] = waiting[i];
+            const bool ended = game_output_ended(*output);
+            // Nobody shows these lines any more; where the output goes to the log file they
+            // are there already.
+            (void)take_game_output(*output);
+            if (!exited[i]) {
+                auto status = sys::process::try_wait(pid);
+                if (!status.ok() || status->has_value())
+                    exited[i] = now;
+            }
+            if (ended || (exited[i] && now - *exited[i] >= EXIT_OUTPUT_GRACE)) {
+                let_go_of_game(pid);
+                let_go.push_back(std::move(output));
+                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+                exited.erase(exited.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+        if (!waiting.empty())
+            std::this_thread::sleep_for(FINISH_LOOK_INTERVAL);
+    }
+    // The readers that were let go finish their last line in the log file before the process ends.
+    const auto limit = std::chrono::steady_clock::now() + READERS_END_LIMIT;
+    for (const auto& output : let_go)
+        while (!game_output_ended(*output) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 } // namespace vexmor::mc

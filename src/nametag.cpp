@@ -56,7 +56,9 @@ Result<void> extract_font_sheet(const std::filesystem::path& jar)
     std::string bytes = TRY(archive.read(index.value()));
     const auto path = font_sheet_path();
     TRY(sys::create_dirs(path.parent_path()));
-    return sys::write_file(path, bytes);
+    // The preview may be reading the sheet while the build writes it: it must only ever find
+    // the old sheet or the new one whole.
+    return sys::replace_file(path, bytes);
 }
 
 std::optional<FontSheet> load_font_sheet()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "launcher/start_window.hpp"
 #include "settings.hpp"
 #include "support/element_checks.hpp"
@@ -23,17 +25,106 @@ bool has_text(ui::App& app, ui::WindowHandle window, const std::string& text)
 
 TEST(DeviceWindow, LongAddressWrapsInsideTheMessageBox)
 {
-    ui::App app(ui::Platform::Headless);
-    auto flag = auth::make_cancel_flag();
-    std::string address = "https://login.example.test/" + std::string(60, 'x') + "/device";
-    auto opened = device::open_device_window(app, "CODE1234", address, flag);
-    ASSERT_TRUE(opened.ok());
-    auto* window = app.window(opened.value());
-    window->draw();
-    EXPECT_EQ(window->bounds_of("message"), (ui::Rect { 5, 5, 430, 36 })) << "no more room for a third line";
-    EXPECT_TRUE(has_text(app, opened.value(),
-        "To sign in, use a web browser to open the page " + address + " and enter the code CODE1234 to authenticate."));
-    EXPECT_EQ(window->pixel_at({ 2, 70 }), ui::rgb(0x1D1A18));
+    // A word longer than the box's line (the address) is broken where the line ends; what
+    // needs a third line is cut off at the box instead of being drawn over the window's edge or
+    // under the buttons.
+    struct Case {
+        const char* name;
+        std::string address;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        { "short address, two lines", "https://x.test", 2 },
+        { "address longer than a line", "https://login.example.test/" + std::string(60, 'x') + "/device", 3 },
+        { "address of several lines", "https://login.example.test/" + std::string(300, 'x'), 7 },
+        { "address of two-byte characters", "https://login.example.test/" + [] {
+              std::string s;
+              for (int i = 0; i < 80; ++i)
+                  s += "\xC3\xA9";
+              return s;
+          }(),
+            4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::App app(ui::Platform::Headless);
+        auto flag = auth::make_cancel_flag();
+        auto opened = device::open_device_window(app, "CODE1234", c.address, flag);
+        ASSERT_TRUE(opened.ok());
+        auto* window = app.window(opened.value());
+        window->draw();
+        EXPECT_EQ(window->bounds_of("message"), (ui::Rect { 5, 5, 430, 36 })) << "no more room for a third line";
+        std::string message = "To sign in, use a web browser to open the page " + c.address + " and enter the code CODE1234 to authenticate.";
+        EXPECT_TRUE(has_text(app, opened.value(), message));
+
+        const ui::Element* text = test::find_element(*window->last_tree(),
+            [](const ui::Element& e) { return e.kind() == ui::Element::Kind::Text && e.text().starts_with("To sign in"); });
+        ASSERT_NE(text, nullptr);
+        const auto& shape = *text->layout().text;
+        EXPECT_EQ(shape.lines.size(), c.lines);
+        std::string joined;
+        for (const auto& line : shape.lines) {
+            EXPECT_LE(line.width, 430.0f) << "line " << shape.text.substr(line.start, line.length);
+            if (line.length > 0) {
+                EXPECT_NE(static_cast<unsigned char>(shape.text[line.start]) & 0xC0, 0x80) << "a line starts inside a character";
+            }
+            joined += shape.text.substr(line.start, line.length);
+        }
+        std::erase(message, ' ');
+        std::erase(joined, ' ');
+        EXPECT_EQ(joined, message) << "breaking loses no character and splits none";
+
+        // Nothing of the text right of the box, nor under it beside the buttons.
+        for (float y = 5; y < 41; y += 1)
+            for (float x = 436; x < 440; x += 1)
+                ASSERT_EQ(window->pixel_at({ x, y }), ui::rgb(0x1D1A18)) << x << "," << y;
+        for (float y = 41; y < 78; y += 1)
+            for (float x = 0; x < 190; x += 1)
+                ASSERT_EQ(window->pixel_at({ x, y }), ui::rgb(0x1D1A18)) << x << "," << y;
+    }
+}
+
+TEST(DeviceWindow, OpenLinkHandsOverOnlyWebAddresses)
+{
+    struct Case {
+        const char* address;
+        bool opened;
+    };
+    const Case cases[] = {
+        { "https://login.example.test/device", true },
+        { "http://login.example.test/device", true },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "--help", false },
+        { "", false },
+        { " https://login.example.test/device", false },
+    };
+    for (const auto& c : cases) {
+        ui::App app(ui::Platform::Headless);
+        std::vector<std::string> reports;
+        auto opened = device::open_device_window(app, "CODE1234", c.address, auth::make_cancel_flag(),
+            [&](ui::App&, std::string message) { reports.push_back(std::move(message)); });
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(test::click_element(app, opened.value(), "open-link"));
+        if (c.opened) {
+            EXPECT_EQ(app.opened_urls(), std::vector<std::string> { c.address }) << c.address;
+            EXPECT_TRUE(reports.empty()) << c.address;
+        } else {
+            EXPECT_TRUE(app.opened_urls().empty()) << c.address;
+            EXPECT_EQ(reports, std::vector<std::string> { fmt::format(
+                "Couldn't open the sign-in page {}: only http and https addresses are opened", c.address) })
+                << c.address;
+        }
+        EXPECT_NE(app.window(opened.value()), nullptr) << "the window stays: " << c.address;
+    }
+}
+
+TEST(DeviceWindow, RefusedAddressIsReportedOnOneBoundedLine)
+{
+    auto message = device::refused_address_message("javascript:a\nb\r" + std::string(1000, 'x'));
+    EXPECT_EQ(message.find_first_of("\n\r"), std::string::npos);
+    EXPECT_TRUE(message.starts_with("Couldn't open the sign-in page javascript:a b "));
+    EXPECT_LT(message.size(), 400u) << "the address is cut";
 }
 
 TEST(DeviceWindow, CancelSetsTheFlagBeforeTheWindowGoes)

@@ -454,3 +454,16 @@ TEST(PlayFlow, WindowClosedWhileTheGameRunsEndsTheWatchAndLeavesTheGame)
     int status = 0;
     EXPECT_EQ(::waitpid(reaper.pid, &status, WNOHANG), 0);
 }
+
+TEST(PlayFlow, AfterTheExitReportTheReadersLetGoWhileWhatTheGameLeftBehindRuns)
+{
+    // The process the game leaves behind holds standard output for 6 s, long past the report.
+    play_to_the_games_end("late:6000", [](test::LauncherWorld& world, test::MainWindowDriver& driver, std::size_t) {
+        auto output = driver.state().game_output;
+        EXPECT_TRUE(driver.app.run_until([&] { return mc::game_output_ended(*output); }, 1s))
+            << "the readers still hold the pipes";
+        const pid_t left_behind = std::stoi(test::read_file(world.home / "left-behind.txt"));
+        GameReaper reaper { left_behind };
+        EXPECT_EQ(::kill(left_behind, 0), 0) << "the game's own process keeps running";
+    });
+}

@@ -170,11 +170,16 @@ TEST(PrimaryAction, DownloadClickLogsTheSizeInMegabytes)
         test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         ASSERT_TRUE(driver.wait_for_release_check());
         const auto before = driver.state().log_lines.size();
+        const auto file = "/" + test::LauncherWorld::game_file("0.2.0");
+        world.release.latch().hold(file);
         ASSERT_TRUE(driver.click("play"));
+        ASSERT_TRUE(world.release.latch().wait_until_held(file));
+        driver.app.run_until_idle();
         EXPECT_EQ(driver.state().button_label, "Downloading...");
         EXPECT_TRUE(driver.state().busy);
         ASSERT_GT(driver.state().log_lines.size(), before);
         EXPECT_EQ(driver.lines_from(before).front(), c.line);
+        world.release.latch().release(file);
         ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
     }
 }

@@ -83,10 +83,13 @@ TEST(ReleaseCheck, PlayStateFollowsTheAnswer)
 {
     test::LauncherWorld world;
     world.publish_manifest("", "");
-    world.release.pace("manifest.json", 8, std::chrono::milliseconds(40));
+    world.release.latch().hold("/manifest.json");
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    ASSERT_TRUE(world.release.latch().wait_until_held("/manifest.json"));
+    driver.app.run_until_idle();
     EXPECT_EQ(driver.state().status, "Checking for updates...");
     EXPECT_EQ(driver.state().button_label, "Loading...");
+    world.release.latch().release("/manifest.json");
     ASSERT_TRUE(driver.wait_for_release_check());
     EXPECT_EQ(driver.state().status, "No game release published yet");
     EXPECT_EQ(driver.state().button_label, "Play");
@@ -141,10 +144,13 @@ TEST(ReleaseCheck, MissingNewsEmptiesTheColumn)
     test::write_file(world.home / "launcher/news.json", cached);
     test::write_file(world.home / "launcher/news.json.sig", world.key.sign_hex(cached));
     world.publish_manifest("", "");
-    // A slow manifest, so the cached post is seen before the answer.
-    world.release.pace("manifest.json", 8, std::chrono::milliseconds(40));
+    // The answer waits until the cached post has been seen.
+    world.release.latch().hold("/manifest.json");
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+    ASSERT_TRUE(world.release.latch().wait_until_held("/manifest.json"));
+    driver.app.run_until_idle();
     EXPECT_EQ(driver.state().news.size(), 1u);
+    world.release.latch().release("/manifest.json");
     ASSERT_TRUE(driver.wait_for_release_check());
     EXPECT_EQ(driver.lines_from(4).front(), "[news] 0 update note(s)");
     EXPECT_TRUE(driver.state().news.empty());
@@ -172,11 +178,13 @@ TEST(ReleaseCheck, WindowClosedBeforeTheAnswerDropsIt)
 {
     test::LauncherWorld world;
     world.publish_manifest("", "");
-    world.release.pace("manifest.json", 16, std::chrono::milliseconds(60));
+    world.release.latch().hold("/manifest.json");
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
     auto weak = driver.opened.launcher;
     driver.close();
     EXPECT_TRUE(weak.is_gone());
+    ASSERT_TRUE(world.release.latch().wait_until_held("/manifest.json"));
+    world.release.latch().release("/manifest.json");
     // The poll task goes on looking until the worker's answer arrives, then ends.
     EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; },
         std::chrono::seconds(20)));

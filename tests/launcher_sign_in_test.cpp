@@ -30,11 +30,11 @@ namespace {
 const char* PENDING = R"({"error":"authorization_pending","error_description":"AADSTS70016: Pending end-user authorization."})";
 const char* VERIFICATION_URI = "https://login.example.test/device";
 
-CannedAnswer device_code_answer(int expires_in = 900)
+CannedAnswer device_code_answer(int expires_in = 900, const char* verification_uri = VERIFICATION_URI)
 {
     return { 200,
         fmt::format(R"({{"user_code":"{}","device_code":"{}","verification_uri":"{}","expires_in":{},"interval":1}})",
-            IdentityServer::USER_CODE, IdentityServer::DEVICE_CODE_VALUE, VERIFICATION_URI, expires_in) };
+            IdentityServer::USER_CODE, IdentityServer::DEVICE_CODE_VALUE, verification_uri, expires_in) };
 }
 
 auth::Account saved_account(std::string name, std::string uuid, std::uint64_t expires)
@@ -147,6 +147,30 @@ TEST_F(SignInFlow, NewSignInShowsTheCodeAndSignsInAfterApproval)
     EXPECT_EQ(stored.accounts[0], *launcher().selected);
     EXPECT_FALSE(launcher().account_menu_open);
     EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(IdentityServer::PROFILE_ID)) << "its skin starts loading";
+}
+
+TEST_F(SignInFlow, OpenLinkRefusesAnAddressThatIsNoWebPageAndLogsIt)
+{
+    server.answer(IdentityServer::DEVICE_CODE, { device_code_answer(900, "file:///etc/passwd") });
+    token_answers({ { 400, PENDING } });
+    open(LoginState::New);
+    ASSERT_TRUE(test::click_element(app, main.window, "microsoft"));
+    ASSERT_TRUE(wait_for([&] { return device_window().has_value(); }));
+    // The release check may log its own errors meanwhile: count the device window's lines.
+    auto refusals = [&] {
+        return std::count_if(launcher().log_lines.begin(), launcher().log_lines.end(),
+            [](const std::string& line) { return line.find("sign-in page") != std::string::npos; });
+    };
+    ASSERT_TRUE(test::click_element(app, *device_window(), "open-link"));
+    EXPECT_TRUE(app.opened_urls().empty());
+    ASSERT_EQ(refusals(), 1);
+    EXPECT_TRUE(std::any_of(launcher().log_lines.begin(), launcher().log_lines.end(), [](const std::string& line) {
+        return line.ends_with(
+            "[error] Couldn't open the sign-in page file:///etc/passwd: only http and https addresses are opened");
+    }));
+    EXPECT_EQ(launcher().login_state, LoginState::Busy) << "the sign-in goes on";
+    ASSERT_TRUE(test::click_element(app, *device_window(), "cancel"));
+    ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); }, 5s));
 }
 
 TEST_F(SignInFlow, TwoQuickClicksRunOneSignIn)
@@ -312,9 +336,13 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
         open(LoginState::Existing, due);
         windows_closed = 0;
         auto earlier_requests = server.received(IdentityServer::TOKEN).size();
+        server.latch().hold(IdentityServer::TOKEN);
         ASSERT_TRUE(test::click_element(app, main.window, "existing-play")) << c.name;
+        ASSERT_TRUE(server.latch().wait_until_held(IdentityServer::TOKEN)) << c.name;
+        app.run_until_idle();
         EXPECT_EQ(launcher().login_state, LoginState::Busy) << c.name;
         EXPECT_EQ(launcher().selected, std::nullopt) << c.name << ": none selected while the refresh runs";
+        server.latch().release(IdentityServer::TOKEN);
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
         EXPECT_EQ(launcher().login_state, c.expected) << c.name;
         EXPECT_EQ(launcher().sign_in_error, c.error) << c.name;

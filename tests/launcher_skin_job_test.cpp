@@ -81,11 +81,16 @@ TEST_F(SkinJob, LoadsTheSelectedPlayersSkinIntoTheModel)
             c.cape ? std::optional(test::png_file(test::test_cape())) : std::nullopt, c.slim);
         // A fresh cache would stand in for the server.
         std::filesystem::remove_all(skins::skin_cache_dir(PLAYER));
+        const std::string profile = std::string(test::SkinServer::PROFILE_PATH) + PLAYER;
+        server.latch().hold(profile);
         open(player());
         start_load();
+        ASSERT_TRUE(server.latch().wait_until_held(profile)) << c.name;
+        app.run_until_idle();
         EXPECT_EQ(launcher().skin_status, "Loading your skin...") << c.name;
         EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(PLAYER)) << c.name;
         EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+        server.latch().release(profile);
         ASSERT_TRUE(loaded()) << c.name;
         ASSERT_TRUE(launcher().skin_view.has_value()) << c.name << ": " << launcher().skin_status;
         EXPECT_EQ(launcher().skin_view->cape.has_value(), c.cape) << c.name;

@@ -250,11 +250,58 @@ TEST_F(LaunchJob, AnOtherAccountsFailedRefreshDoesNotStopTheGame)
 TEST_F(LaunchJob, AMissingGameIsTheStartsError)
 {
     fs::remove(paths::game_executable_path("1.0.0"));
-    auto slot = launcher::spawn_launch_job(account_expiring_in(3600), "1.0.0", output);
-    std::optional<Result<launcher::LaunchedGame>> result;
-    while (!(result = jobs::take_job_result(*slot)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_FALSE(result->ok());
-    EXPECT_EQ(result->error_text(), "couldn't start " + paths::game_executable_path("1.0.0").string()
+    auto result = launcher::launch_job(account_expiring_in(3600), "1.0.0", output);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_text(), "couldn't start " + paths::game_executable_path("1.0.0").string()
             + " (No such file or directory (os error 2))");
+}
+
+TEST(GameLaunch, OnlyTheNewestLinesWaitAndALongLineKeepsItsStart)
+{
+    struct Case {
+        const char* mode;
+        std::size_t kept;
+        std::string first;
+        std::string last;
+    };
+    const std::string long_start(mc::GAME_LINE_SHOWN_BYTES, 'y');
+    const std::string long_line = long_start + "\u2026 [" + std::to_string(2'000'000 - mc::GAME_LINE_SHOWN_BYTES)
+        + " more bytes of this line left out]";
+    const Case cases[] = {
+        // 20000 lines in one write, before anyone takes them.
+        { "flood", mc::GAME_OUTPUT_KEPT_LINES, "line 17001", "line 20000" },
+        { "long:2", 1, long_line, long_line },
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        auto output = std::make_shared<mc::GameOutput>();
+        const mc::GameProcess game = start_fake_game(dir.path(), c.mode, output);
+        ASSERT_GT(game.pid, 0) << c.mode;
+        wait_for_end(game);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto lines = mc::take_game_output(*output);
+        ASSERT_EQ(lines.size(), c.kept) << c.mode;
+        EXPECT_EQ(lines.front(), c.first) << c.mode;
+        EXPECT_EQ(lines.back(), c.last) << c.mode;
+    }
+}
+
+TEST(GameLaunch, ACutLineEndsBetweenWholeCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string start;
+        std::uint64_t left_out;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "ASCII", "abc", 5, "abc\u2026 [5 more bytes of this line left out]" },
+        { "a whole two-byte character at the end", "ab\u00e9", 1, "ab\u00e9\u2026 [1 more bytes of this line left out]" },
+        { "half of a three-byte character", "ab\xe2\x82", 1, "ab\u2026 [3 more bytes of this line left out]" },
+        { "one byte of a four-byte character", "a\xf0", 3, "a\u2026 [4 more bytes of this line left out]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mc::cut_line(c.start, c.left_out), c.expected) << c.name;
 }

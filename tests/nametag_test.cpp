@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "launcher/build_in_window.hpp"
 #include "launcher/preview.hpp"
@@ -168,6 +170,35 @@ TEST_F(FontSheetFiles, LoadCopiesTheSheetOutOfTheJarOnce)
     auto again = nametag::load_font_sheet();
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->widths['A'], 6u);
+}
+
+TEST_F(FontSheetFiles, SheetReadWhileTheBuildRewritesItIsAlwaysWhole)
+{
+    write_jar(test_sheet());
+    ASSERT_TRUE(nametag::extract_font_sheet(mc::client_jar_path()).ok());
+    std::atomic<bool> written { false };
+    std::atomic<int> write_failures { 0 };
+    std::thread build([&] {
+        for (int i = 0; i < 300; ++i)
+            if (!nametag::extract_font_sheet(mc::client_jar_path()).ok())
+                ++write_failures;
+        written = true;
+    });
+    int reads = 0, broken = 0;
+    while (!written) {
+        ++reads;
+        if (!nametag::load_font_sheet())
+            ++broken;
+    }
+    build.join();
+    EXPECT_EQ(write_failures, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(broken, 0) << "of " << reads << " reads, a half-written sheet was seen";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(nametag::font_sheet_path().parent_path()))
+        if (entry.path().filename() != nametag::font_sheet_path().filename())
+            left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> {}) << "no temporary file is left beside the sheet";
 }
 
 TEST_F(FontSheetFiles, SheetsThatAreNot128SquareAreRefused)

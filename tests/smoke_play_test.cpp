@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "support/launcher_world.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
+#include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
@@ -88,8 +90,10 @@ public:
         return false;
     }
 
-    // Screenshots until every probe shows its colour; keeps the last one beside the build.
-    sys::RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const char* name)
+    // Screenshots until every probe shows its colour (and `also` holds); keeps the last one
+    // beside the build.
+    sys::RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const char* name,
+        const std::function<bool(const sys::RgbaImage&)>& also = {})
     {
         auto path = m_home / name;
         sys::RgbaImage shot;
@@ -97,7 +101,8 @@ public:
         while (std::chrono::steady_clock::now() < deadline && m_launcher.running()) {
             shot = m_screen.screenshot(path);
             if (shot.width == WIDTH && shot.height == HEIGHT
-                && std::all_of(probes.begin(), probes.end(), [&](const test::Probe& p) { return test::shows(shot, p); }))
+                && std::all_of(probes.begin(), probes.end(), [&](const test::Probe& p) { return test::shows(shot, p); })
+                && (!also || also(shot)))
                 break;
             std::this_thread::sleep_for(100ms);
         }
@@ -145,24 +150,17 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
 
     test::LauncherWorld world;
     world.publish_minecraft(4);
-    // Each stage lasts long enough to be seen: the download comes in ten paced pieces, the
-    // build waits on a slow asset index.
+    // Each stage lasts until it has been seen: the game file and the asset index are held
+    // until their screenshots are taken.
     const std::string game = test::fake_game_bytes();
     world.publish_manifest("", world.publish_game("1.0", game));
-    world.release.pace(test::LauncherWorld::game_file("1.0"), game.size() / 10 + 1, 200ms);
-    world.mojang.delay(test::MojangServer::INDEX_PATH, 2000ms);
+    const std::string game_path = "/" + test::LauncherWorld::game_file("1.0");
+    world.release.latch().hold(game_path);
+    world.mojang.latch().hold(test::MojangServer::INDEX_PATH);
     auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
 
-    test::UnreachablePort skins_gone;
-    const auto nowhere = skins_gone.base_url();
-    test::Child launcher({ test::test_program("launcher_under_test") },
-        { "DISPLAY=" + screen.display(), "SDL_VIDEODRIVER=x11", "VEXMOR_HOME=" + world.home.path().string(),
-            "VEXMOR_RELEASE_URL=" + world.release.base_url(), "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + world.key.public_hex(),
-            "VEXMOR_TEST_VERSION_MANIFEST_URL=" + world.mojang.manifest_url(),
-            "VEXMOR_TEST_ASSET_BASE_URL=" + world.mojang.asset_base_url(),
-            "VEXMOR_TEST_SESSION_PROFILE_URL=" + nowhere + "/profile/", "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere + "/",
-            "VEXMOR_FAKE_GAME=lines" },
-        -1, world.home / "output.txt");
+    test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
+        world.home / "output.txt");
     ASSERT_TRUE(launcher.started());
     Session session(screen, launcher, world.home.path());
 
@@ -177,17 +175,25 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     const double idle_cpu = cpu_seconds(launcher.pid()) - cpu_before;
     std::cout << "launcher CPU over 2 s idle on the card: " << idle_cpu << " s\n";
     RecordProperty("idle_cpu_seconds_over_2s", std::to_string(idle_cpu));
-    EXPECT_LT(idle_cpu, 0.2) << "a spinning loop would use about 2 s";
+    // A spinning loop would use about 2 s; the bound leaves a loaded or instrumented run room
+    // (the idle share itself is measured by bench/preview_animation).
+    EXPECT_LT(idle_cpu, 1.0) << "the loop spins";
 
     session.click(CARD_PLAY_X, CARD_PLAY_Y);
     session.wait_for_screen({ BAR, PRIMARY_ENABLED }, "smoke-play-ready-to-download.png");
     session.click(PRIMARY_X, PRIMARY_Y);
 
     ASSERT_TRUE(session.wait_for_log("[updates] Downloading Vexmor 1.0 ("));
+    ASSERT_TRUE(world.release.latch().wait_until_held(game_path));
     auto downloading = session.wait_for_screen({ BAR, PRIMARY_DISABLED }, "smoke-play-download.png");
+    world.release.latch().release(game_path);
     ASSERT_TRUE(session.wait_for_log("[build] Building Minecraft 1.8.9's files into "));
-    auto building = session.wait_for_screen({ BAR, PRIMARY_DISABLED }, "smoke-play-build.png");
+    ASSERT_TRUE(world.mojang.latch().wait_until_held(test::MojangServer::INDEX_PATH, 1, 30s));
+    // The log line comes before the repaint: the label is awaited while the build is held.
+    auto building = session.wait_for_screen({ BAR, PRIMARY_DISABLED }, "smoke-play-build.png",
+        [&](const sys::RgbaImage& shot) { return label_differs(downloading, shot); });
     EXPECT_TRUE(label_differs(downloading, building)) << "\"Downloading...\" and \"Building...\" look the same";
+    world.mojang.latch().release(test::MojangServer::INDEX_PATH);
 
     ASSERT_TRUE(session.wait_for_log("[build] Minecraft 1.8.9's files are ready")) << log_text(world.home.path());
     auto ready = session.wait_for_screen({ BAR, PRIMARY_ENABLED }, "smoke-play-play.png");
@@ -202,4 +208,48 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     EXPECT_EQ(test::read_file(world.home / "versions/1.0/vexmor"), game);
     EXPECT_TRUE(fs::exists(world.home / "received.txt")) << "the fake game ran";
     EXPECT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
+}
+
+TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
+{
+    ASSERT_EQ(test::run_program("/bin/sh", { "-c", "command -v xdotool" }).exit_status, 0) << "xdotool is missing";
+    test::VirtualScreen screen(WIDTH, HEIGHT);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    world.publish_manifest("", "");
+    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+    test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "steady"),
+        -1, world.home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+    Session session(screen, launcher, world.home.path());
+    session.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-outlive-card.png");
+    ASSERT_TRUE(session.wait_for_log("[updates] Launcher 0.1.1 is up to date")) << log_text(world.home.path());
+    session.click(CARD_PLAY_X, CARD_PLAY_Y);
+    session.wait_for_screen({ BAR, PRIMARY_ENABLED }, "smoke-outlive-play.png");
+    session.click(PRIMARY_X, PRIMARY_Y);
+    ASSERT_TRUE(session.wait_for_log("[game] tick 2\n")) << log_text(world.home.path());
+
+    // What a title bar's close button sends; the window is the application's last.
+    auto closed = test::run_program(test::test_program("close_window"), { std::to_string(launcher.pid()) },
+        { .unset_env = {}, .extra_env = { "DISPLAY=" + screen.display() }, .with_error = true });
+    ASSERT_EQ(closed.exit_status, 0) << closed.out;
+    const auto windowless = [&] {
+        return test::run_program("/usr/bin/env", { "DISPLAY=" + screen.display(), "xdotool", "search", "--onlyvisible",
+                                                     "--pid", std::to_string(launcher.pid()) })
+                   .exit_status
+            != 0;
+    };
+    ASSERT_TRUE(test::eventually(windowless, 10s)) << "the window did not close";
+    EXPECT_FALSE(fs::exists(world.home / "steady-done.txt")) << "the game was over before the window went";
+    EXPECT_TRUE(launcher.running()) << "the launcher waits, windowless, for the game";
+
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(world.home / "steady-done.txt"); }, 20s))
+        << "the game did not reach its end: " << log_text(world.home.path());
+    EXPECT_TRUE(test::eventually([&] { return !launcher.running(); }, 10s)) << "the launcher outlived the game";
+    EXPECT_EQ(launcher.exit_status(), 0) << test::read_file(world.home / "output.txt");
+    const auto text = log_text(world.home.path());
+    EXPECT_NE(text.find("[game] tick 30\n"), std::string::npos) << "the output after the window went is logged\n" << text;
 }

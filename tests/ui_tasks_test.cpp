@@ -1,4 +1,4 @@
-// Foreground tasks, timers, deferred and posted calls, the background executor and entity
+// Foreground tasks, timers, deferred and posted calls, work that is told to stop and entity
 // handles, on a headless App's run loop.
 
 #include <gtest/gtest.h>
@@ -51,56 +51,6 @@ TEST(UiTasks, TimersFireInDeadlineOrderAndDeferredCallsComeFirst)
     app.after(5ms, [&](App& a) { order.push_back("5ms"); a.quit(); });
     app.run();
     EXPECT_EQ(order, (std::vector<std::string> { "deferred", "1ms", "3ms", "5ms" }));
-}
-
-Task<int> square_in_background(App& app, int value, std::thread::id& worker)
-{
-    int result = co_await app.background([value, &worker] {
-        worker = std::this_thread::get_id();
-        return value * value;
-    });
-    co_return result;
-}
-
-Task<void> await_background(App& app, std::vector<int>& results, std::thread::id& worker, std::thread::id& resumed_on)
-{
-    results.push_back(co_await square_in_background(app, 7, worker));
-    resumed_on = std::this_thread::get_id();
-    app.quit();
-}
-
-TEST(UiTasks, BackgroundResultReachesTheForegroundTaskOnTheMainThread)
-{
-    App app(Platform::Headless);
-    std::vector<int> results;
-    std::thread::id worker;
-    std::thread::id resumed_on;
-    app.spawn(await_background(app, results, worker, resumed_on)).detach();
-    app.run();
-    EXPECT_EQ(results, (std::vector<int> { 49 }));
-    EXPECT_NE(worker, std::this_thread::get_id());
-    EXPECT_EQ(resumed_on, std::this_thread::get_id());
-}
-
-Task<void> await_throwing_work(App& app, std::vector<std::string>& seen)
-{
-    Result<int> counted = co_await app.background([]() -> Result<int> { throw std::runtime_error("boom"); });
-    seen.push_back(counted.ok() ? "value" : counted.error_text());
-    co_await app.background([] { throw 7; });
-    seen.push_back("after void work");
-    Result<int> next = co_await app.background([]() -> Result<int> { return 5; });
-    seen.push_back(next.ok() ? std::to_string(*next) : next.error_text());
-    app.quit();
-}
-
-TEST(UiTasks, BackgroundWorkThatThrowsReachesItsTaskAsAJobFailure)
-{
-    App app(Platform::Headless);
-    std::vector<std::string> seen;
-    app.spawn(await_throwing_work(app, seen)).detach();
-    EXPECT_TRUE(app.run_until([&] { return seen.size() == 3; }));
-    // The pool lives on after the throws: the last work ran on it.
-    EXPECT_EQ(seen, (std::vector<std::string> { "the job failed unexpectedly (boom)", "after void work", "5" }));
 }
 
 TEST(UiTasks, PostedCallsFromAWorkerWakeTheSleepingLoop)
@@ -226,31 +176,42 @@ struct StopsItsWorkWhenGone {
     Element render(Window&, Context<StopsItsWorkWhenGone>&) { return Element(); }
 };
 
-Task<void> wait_for_work(App& app, std::shared_ptr<std::atomic<bool>> stop, std::atomic<bool>& stopped_by_entity)
+// What the work saw, kept apart from the test's stack: the App does not wait for it.
+struct WorkSeen {
+    std::atomic<bool> stopped_by_entity { false };
+    std::atomic<bool> ended { false };
+};
+
+Task<void> wait_for_work(App& app, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<WorkSeen> seen)
 {
-    co_await app.background([stop, &stopped_by_entity] {
+    auto work = app.start_job([stop, seen] {
         // Work that only ends when told, bounded so that a fault cannot hang the suite.
         auto give_up = std::chrono::steady_clock::now() + 10s;
         while (!*stop && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(5ms);
-        stopped_by_entity = stop->load();
+        seen->stopped_by_entity = stop->load();
+        seen->ended = true;
     });
+    co_await work;
 }
 
-TEST(UiTasks, QuittingTellsRunningBackgroundWorkToStopBeforeWaitingForIt)
+TEST(UiTasks, QuittingLetsAnEntityTellItsRunningWorkToStop)
 {
-    std::atomic<bool> stopped_by_entity { false };
+    auto seen = std::make_shared<WorkSeen>();
     {
         App app(Platform::Headless);
         auto handle = app.open_window(WindowOptions {}, [&](Window&, App& a) {
             auto entity = a.new_entity(StopsItsWorkWhenGone {});
-            a.spawn(wait_for_work(a, entity.cell()->value.stop, stopped_by_entity)).detach();
+            a.spawn(wait_for_work(a, entity.cell()->value.stop, seen)).detach();
             return View::of(entity);
         });
         ASSERT_TRUE(handle);
         app.run_until([] { return false; }, 50ms);
     }
-    EXPECT_TRUE(stopped_by_entity);
+    auto give_up = Clock::now() + 10s;
+    while (!seen->ended && Clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(seen->stopped_by_entity);
 }
 
 TEST(UiTasks, AWindowClosedByItsOwnClickHandlerGoesAtTheEndOfTheTurn)
@@ -279,6 +240,27 @@ TEST(UiTasks, NextFrameCallbackRunsAfterTheFrameIsDrawn)
     EXPECT_EQ(frames_seen, 0u);
     app.run_until_idle();
     EXPECT_EQ(frames_seen, 2u);
+}
+
+TEST(UiTasks, AHiddenWindowDrawsNothingUntilItShowsAgain)
+{
+    App app(Platform::Headless);
+    auto handle = app.open_window(WindowOptions {}, {});
+    ASSERT_TRUE(handle);
+    app.run_until_idle();
+    Window* w = app.window(*handle);
+    std::size_t frames = w->frames_drawn();
+    w->set_visible(false);
+    w->refresh();
+    // The loop runs on (a timer 50 ms away fires) without drawing the frame asked for.
+    bool fired = false;
+    app.after(std::chrono::milliseconds(50), [&](App&) { fired = true; });
+    ASSERT_TRUE(app.run_until([&] { return fired; }, std::chrono::seconds(5)));
+    EXPECT_EQ(w->frames_drawn(), frames);
+    w->set_visible(true);
+    app.run_until_idle();
+    EXPECT_EQ(w->frames_drawn(), frames + 1) << "the frame asked for while hidden";
+    EXPECT_EQ(w->last_damage().kind, FrameDamage::Kind::Whole);
 }
 
 struct Restless {

@@ -28,23 +28,20 @@ void start_build(Launcher& launcher, LauncherContext& cx)
     cx.notify();
 
     auto status = std::make_shared<mc::BuildStatus>();
-    auto slot = spawn_build_job(status);
     auto& app = cx.app();
-    app.spawn(poll_build(app, std::move(slot), std::move(status), cx.weak_entity())).detach();
+    auto job = app.start_job([status]() mutable { return build_job(std::move(status)); });
+    app.spawn(poll_build(app, std::move(job), std::move(status), cx.weak_entity())).detach();
 }
 
-ui::Task<void> poll_build(ui::App& app, jobs::JobSlotHandle<Result<void>> slot, std::shared_ptr<mc::BuildStatus> status,
+ui::Task<void> poll_build(ui::App& app, ui::Job<Result<void>> job, std::shared_ptr<mc::BuildStatus> status,
     ui::WeakEntity<Launcher> launcher)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_build(l, std::move(*result), cx); });
-            co_return;
-        }
+    auto show_status = [&] {
         auto text = mc::status_text(*status);
         launcher.update(app, [&](Launcher& l, LauncherContext& cx) { show_build_status(l, std::move(text), cx); });
-        co_await app.timer(BUILD_POLL_PERIOD);
-    }
+    };
+    auto result = co_await job.every(BUILD_POLL_PERIOD, show_status);
+    launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_build(l, std::move(result), cx); });
 }
 
 void show_build_status(Launcher& launcher, std::string text, LauncherContext& cx)

@@ -1,6 +1,6 @@
 #pragma once
-// Minecraft's files built behind the primary button: start_build runs the build job on a
-// worker thread and a poll task that samples the build's status every 200 ms into the status
+// Minecraft's files built behind the primary button: start_build runs the build job as a job
+// and a task that samples the build's status every 200 ms into the status
 // line (and each step, but not the asset counter, into the log), then applies the outcome.
 // Everything but the worker runs on the main thread.
 
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "jobs.hpp"
 #include "launcher/actions.hpp"
 #include "mc.hpp"
 #include "sys/result.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::launcher {
@@ -25,7 +25,7 @@ void start_build(Launcher& launcher, LauncherContext& cx);
 // Main-thread task: looks at once, then every 200 ms; while the job runs it shows the sampled
 // status (when the Launcher exists); then it applies the result, or drops it once the
 // Launcher is gone.
-ui::Task<void> poll_build(ui::App& app, jobs::JobSlotHandle<Result<void>> slot, std::shared_ptr<mc::BuildStatus> status,
+ui::Task<void> poll_build(ui::App& app, ui::Job<Result<void>> job, std::shared_ptr<mc::BuildStatus> status,
     ui::WeakEntity<Launcher> launcher);
 
 // A sampled status text: ignored when empty or unchanged; logged unless it is the asset

@@ -31,9 +31,9 @@ void start_download(Launcher& launcher, LauncherContext& cx)
     cx.notify();
 
     auto progress = std::make_shared<jobs::DownloadProgress>();
-    auto slot = jobs::spawn_job([entry, progress] { return download_game_job(entry, *progress); });
     auto& app = cx.app();
-    app.spawn(poll_download(app, entry.version, std::move(slot), std::move(progress), entry.size, cx.weak_entity()))
+    auto job = app.start_job([entry, progress] { return download_game_job(entry, *progress); });
+    app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()))
         .detach();
 }
 
@@ -42,21 +42,18 @@ Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, job
     return release::download_game(entry, progress);
 }
 
-ui::Task<void> poll_download(ui::App& app, std::string version, DownloadSlot slot,
+ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
     std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_download(l, std::move(*result), version, cx); });
-            co_return;
-        }
+    auto show_progress = [&] {
         std::uint64_t received = progress->bytes.load();
         std::uint64_t percent = download_percent(received, size);
         launcher.update(app, [&](Launcher& l, LauncherContext& cx) {
             show_download_progress(l, received, size, version, percent, cx);
         });
-        co_await app.timer(DOWNLOAD_POLL_PERIOD);
-    }
+    };
+    auto result = co_await job.every(DOWNLOAD_POLL_PERIOD, show_progress);
+    launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_download(l, std::move(result), version, cx); });
 }
 
 std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)

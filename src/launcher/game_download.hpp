@@ -1,6 +1,6 @@
 #pragma once
 // The published game build downloaded behind the primary button: the click starts the
-// verified download on a worker thread and a poll task that shows its progress in the status
+// verified download as a job and a task that shows its progress in the status
 // line every 200 ms and applies the result. After a successful download the play state is
 // recomputed, and the game-file build starts at once when Minecraft's files are missing.
 // Everything but the worker runs on the main thread.
@@ -15,13 +15,14 @@
 #include "launcher/actions.hpp"
 #include "release.hpp"
 #include "sys/result.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::launcher {
 
 inline constexpr auto DOWNLOAD_POLL_PERIOD = std::chrono::milliseconds(200);
 
-using DownloadSlot = jobs::JobSlotHandle<Result<std::filesystem::path>>;
+using DownloadJob = ui::Job<Result<std::filesystem::path>>;
 
 // The Download click: busy, "Downloading...", the log line with the size, then the job and its
 // poll task. Does nothing without a pending release.
@@ -31,9 +32,9 @@ void start_download(Launcher& launcher, LauncherContext& cx);
 [[nodiscard]] Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry,
     jobs::DownloadProgress& progress);
 
-// Main-thread task: looks at once, then every 200 ms. While the job runs it shows the progress
+// Main-thread task: looks at the job at once, then every 200 ms. While the job runs it shows the progress
 // (when the Launcher exists); then it applies the result, or drops it once the Launcher is gone.
-ui::Task<void> poll_download(ui::App& app, std::string version, DownloadSlot slot,
+ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
     std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher);
 
 // received * 100 / size rounded down; 0 for an unknown size (0).

@@ -28,6 +28,9 @@ void report_exit(Launcher& launcher)
 // The game is gone: the launcher forgets it and the button offers what comes next.
 bool finish_watch(Launcher& launcher, LauncherContext& cx)
 {
+    // Whatever the game left behind may hold its pipes for as long as it lives; the launcher
+    // is done with them.
+    mc::let_go_of_game(launcher.game->pid);
     launcher.game.reset();
     refresh_play_state(launcher, Offline::No);
     cx.notify();
@@ -69,21 +72,17 @@ void start_game(Launcher& launcher, LauncherContext& cx)
     launcher.log("game", fmt::format("Starting Vexmor {} for {}", *version, account.name));
     cx.notify();
 
-    auto slot = spawn_launch_job(std::move(account), *version, launcher.game_output);
     auto& app = cx.app();
-    app.spawn(poll_launch(app, std::move(slot), cx.weak_entity())).detach();
+    auto job = app.start_job([account = std::move(account), version = *version, output = launcher.game_output] {
+        return launch_job(account, version, output);
+    });
+    app.spawn(poll_launch(app, std::move(job), cx.weak_entity())).detach();
 }
 
-ui::Task<void> poll_launch(ui::App& app, jobs::JobSlotHandle<Result<LaunchedGame>> slot,
-    ui::WeakEntity<Launcher> launcher)
+ui::Task<void> poll_launch(ui::App& app, ui::Job<Result<LaunchedGame>> job, ui::WeakEntity<Launcher> launcher)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_launch(l, std::move(*result), cx); });
-            co_return;
-        }
-        co_await app.timer(LAUNCH_POLL_PERIOD);
-    }
+    auto result = co_await job.every(LAUNCH_POLL_PERIOD);
+    launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_launch(l, std::move(result), cx); });
 }
 
 void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherContext& cx)
@@ -120,8 +119,9 @@ ui::Task<void> watch_game(ui::App& app, ui::WeakEntity<Launcher> launcher)
 
 bool watch_game_tick(Launcher& launcher, LauncherContext& cx)
 {
+    // The readers have written these lines to the log file already.
     for (auto& line : mc::take_game_output(*launcher.game_output))
-        launcher.log("game", line);
+        launcher.show_in_log("game", line);
     if (!launcher.game)
         return true;
 

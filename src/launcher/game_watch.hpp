@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "jobs.hpp"
 #include "launcher/actions.hpp"
 #include "launcher/launch_job.hpp"
 #include "sys/result.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::launcher {
@@ -19,8 +19,8 @@ namespace vexmor::launcher {
 inline constexpr auto LAUNCH_POLL_PERIOD = std::chrono::milliseconds(100);
 inline constexpr auto GAME_WATCH_PERIOD = std::chrono::milliseconds(250);
 // Ticks an exit waits for the game's output to end: a process the game left behind may hold
-// its pipes open for as long as it likes, so the report does not wait for ever (2 s).
-inline constexpr int EXIT_OUTPUT_GRACE_TICKS = 8;
+// its pipes open for as long as it likes, so the report does not wait for ever.
+inline constexpr int EXIT_OUTPUT_GRACE_TICKS = int(mc::EXIT_OUTPUT_GRACE / GAME_WATCH_PERIOD);
 
 // The Play click: with an account selected and a game version installed, busy, "Starting...",
 // the log line, then the launch job and its poll task; otherwise nothing.
@@ -28,8 +28,7 @@ void start_game(Launcher& launcher, LauncherContext& cx);
 
 // Main-thread task: looks at once, then every 100 ms; applies the result, or drops it once the
 // Launcher is gone (a started game then runs on unwatched).
-ui::Task<void> poll_launch(ui::App& app, jobs::JobSlotHandle<Result<LaunchedGame>> slot,
-    ui::WeakEntity<Launcher> launcher);
+ui::Task<void> poll_launch(ui::App& app, ui::Job<Result<LaunchedGame>> job, ui::WeakEntity<Launcher> launcher);
 
 // Records the started game and its account and starts the watch, or shows why it failed.
 void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherContext& cx);

@@ -57,12 +57,4 @@ Result<LaunchedGame> launch_job(auth::Account account, const std::string& versio
     return LaunchedGame { std::move(account), process };
 }
 
-jobs::JobSlotHandle<Result<LaunchedGame>> spawn_launch_job(auth::Account account, std::string version,
-    mc::GameOutputHandle output)
-{
-    return jobs::spawn_job([account = std::move(account), version = std::move(version), output = std::move(output)] {
-        return launch_job(account, version, output);
-    });
-}
-
 } // namespace vexmor::launcher

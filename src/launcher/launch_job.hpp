@@ -5,7 +5,6 @@
 #include <string>
 
 #include "auth.hpp"
-#include "jobs.hpp"
 #include "mc.hpp"
 #include "sys/result.hpp"
 
@@ -27,9 +26,5 @@ struct LaunchedGame {
 
 // Refresh-thread body: stores the other account's new tokens; a failure is dropped.
 void refresh_other_account(const auth::Account& account);
-
-// Starts launch_job on a worker thread of its own and returns its slot at once. Any thread.
-[[nodiscard]] jobs::JobSlotHandle<Result<LaunchedGame>> spawn_launch_job(auth::Account account, std::string version,
-    mc::GameOutputHandle output);
 
 } // namespace vexmor::launcher

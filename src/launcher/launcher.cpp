@@ -11,7 +11,22 @@ void Launcher::log(std::string_view tag, std::string_view message)
 {
     auto line = log::format_line(std::chrono::system_clock::now(), tag, message);
     log::write_log_line(line);
+    keep_line(std::move(line));
+}
+
+void Launcher::show_in_log(std::string_view tag, std::string_view message)
+{
+    keep_line(log::format_line(std::chrono::system_clock::now(), tag, message));
+}
+
+void Launcher::keep_line(std::string line)
+{
+    if (line.size() > mc::GAME_LINE_SHOWN_BYTES)
+        line = mc::cut_line(std::string_view(line).substr(0, mc::GAME_LINE_SHOWN_BYTES), line.size() - mc::GAME_LINE_SHOWN_BYTES);
     log_lines.push_back(std::move(line));
+    // Trimmed in batches, so that a line costs the same however long the session runs.
+    if (log_lines.size() >= LOG_LINES_KEPT + LOG_LINES_TRIM_BATCH)
+        log_lines.erase(log_lines.begin(), log_lines.end() - LOG_LINES_KEPT);
     log_scroll.scroll_to_bottom();
 }
 

@@ -28,10 +28,15 @@
 
 namespace vexmor::launcher {
 
+// The log tab shows the newest LOG_LINES_KEPT lines; no more are kept, beyond a batch that is
+// dropped at once.
+inline constexpr std::size_t LOG_LINES_KEPT = 3000;
+inline constexpr std::size_t LOG_LINES_TRIM_BATCH = 1000;
+
 struct Launcher {
     std::vector<auth::Account> accounts; // in the order of the accounts file
     std::string sign_in_error;           // shown on the card in LoginState Failed
-    std::vector<std::string> log_lines;  // every line of this window, oldest first
+    std::vector<std::string> log_lines;  // the newest lines of this window, oldest first
     std::string status;                  // the bottom bar's status line
     std::string button_label;            // the primary button's label
     std::vector<news::NewsPost> news;
@@ -71,6 +76,8 @@ struct Launcher {
     // appends it to log_lines and scrolls the log list to its end at the next layout. Does not
     // ask for a repaint: callers do, as part of applying their result.
     void log(std::string_view tag, std::string_view message);
+    // The same for a line that is in the log file already: only the log tab gets it.
+    void show_in_log(std::string_view tag, std::string_view message);
 
     // Begins a sign-in without blocking the window: a refresh of the given account's tokens,
     // or, without one, a new device-code sign-in.
@@ -82,6 +89,10 @@ struct Launcher {
 
     // The window's root view.
     ui::Element render(ui::Window& window, ui::Context<Launcher>& cx);
+
+private:
+    // Appends a line (its shown part bounded) and keeps only what the log tab can show.
+    void keep_line(std::string line);
 };
 
 // Renders of the Launcher and their total time in microseconds, for the frame-rate report.

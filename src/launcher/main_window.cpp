@@ -47,6 +47,9 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
     launcher.selected = std::move(selected);
     launcher.tab = show_log ? Tab::Log : Tab::Home;
     launcher.login_state = login_state;
+    // The game's lines reach the log file from its readers, so that they are kept also when
+    // they come faster than the watch takes them, or after the window has gone.
+    launcher.game_output->to_log_file = true;
     return launcher;
 }
 
@@ -69,8 +72,11 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         return ui::View::of(entity);
     });
     // No display is an ordinary situation, not a fault: a clean stop that says why.
-    if (!window.ok())
+    if (!window.ok()) {
+        // The process ends here, without the App's teardown that joins the font lookup.
+        app.text_system().settle();
         sys::stop(fmt::format("window: {}", window.error_text()));
+    }
     opened.window = window.value();
     return opened;
 }

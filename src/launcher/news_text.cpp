@@ -1,5 +1,6 @@
 #include "launcher/news_text.hpp"
 
+#include <memory>
 #include <optional>
 
 #include "sys/text.hpp"
@@ -10,12 +11,6 @@ namespace vexmor::news {
 namespace {
 
 constexpr std::uint32_t LINK_COLOR = 0x8CC2FF;
-constexpr float WORD_SPACING = 3.5f;
-
-bool is_web_address(std::string_view text)
-{
-    return text.starts_with("https://") || text.starts_with("http://");
-}
 
 // Punctuation that ends a sentence around a bare address rather than belonging to it.
 bool is_trailing_punctuation(char c)
@@ -40,7 +35,7 @@ std::optional<LabelledLink> labelled_link_at(std::string_view text, std::size_t 
         return std::nullopt;
     auto label = text.substr(open + 1, middle - open - 1);
     auto address = text.substr(middle + 2, close - middle - 2);
-    if (!is_web_address(address) || label.find('[') != std::string_view::npos)
+    if (!widgets::is_web_address(address) || label.find('[') != std::string_view::npos)
         return std::nullopt;
     return LabelledLink { label, address, close + 1 };
 }
@@ -58,7 +53,7 @@ std::string_view bare_address_at(std::string_view text, std::size_t start)
     return text.substr(start, end - start);
 }
 
-ui::Element link_word(std::string_view word, const std::string& address, std::uint64_t& link_counter)
+ui::Element link_word(std::string_view word, const std::shared_ptr<const std::string>& address, std::uint64_t& link_counter)
 {
     ++link_counter;
     return widgets::link_hover_style(ui::text(std::string(word))
@@ -94,7 +89,7 @@ std::vector<NewsSegment> split_news_text(std::string_view text)
                 continue;
             }
         }
-        if (is_web_address(text.substr(pos))) {
+        if (widgets::is_web_address(text.substr(pos))) {
             auto address = bare_address_at(text, pos);
             add_link(address, address);
             pos += address.size();
@@ -126,15 +121,17 @@ std::vector<std::string_view> split_words(std::string_view text)
 ui::Element render_news_text(std::string_view text, std::uint64_t& link_counter)
 {
     std::vector<ui::Element> words;
-    for (const auto& segment : split_news_text(text)) {
-        for (auto word : split_words(segment.text)) {
-            if (segment.kind == NewsSegment::Kind::Link)
-                words.push_back(link_word(word, segment.address, link_counter));
-            else
-                words.push_back(ui::text(std::string(word)));
+    for (auto& segment : split_news_text(text)) {
+        if (segment.kind == NewsSegment::Kind::Link) {
+            auto address = std::make_shared<const std::string>(std::move(segment.address));
+            for (auto word : split_words(segment.text))
+                words.push_back(link_word(word, address, link_counter));
+            continue;
         }
+        for (auto word : split_words(segment.text))
+            words.push_back(ui::text(std::string(word)));
     }
-    return ui::div().flex_row().flex_wrap().gap_x(WORD_SPACING).gap_y(0).children(std::move(words));
+    return ui::div().flex_row().flex_wrap().gap_x(NEWS_WORD_SPACING).gap_y(0).children(std::move(words));
 }
 
 } // namespace vexmor::news

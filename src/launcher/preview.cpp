@@ -55,7 +55,9 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     std::uint32_t height = nametag::nearest_count(launcher.preview_size.height * scale);
 
     FrameReply reply = FrameWait {};
-    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home)
+    // A window nobody can see gets no frames; the clock above still runs, so the figure takes
+    // up where it was when the window shows again.
+    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
         return reply;
     if (launcher.selected)
         update_nametag(launcher, window, launcher.selected->name);
@@ -120,11 +122,18 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
-        // A named local: g++ 12 mishandles init-captures made inside a co_await expression.
-        auto render = [request = std::move(request)]() mutable {
+        auto render = app.start_job([request = std::move(request)]() mutable {
             return widgets::to_render_image(render_in_background(std::move(request)));
-        };
-        auto image = co_await app.background(std::move(render));
+        });
+        auto rendered = co_await render;
+        if (!rendered.ok()) {
+            // A render that failed would fail again on the next frame: the figure stays as it was.
+            in_update([&](Launcher& launcher, ui::Window&, ui::Context<Launcher>&) {
+                launcher.log("skin", fmt::format("The preview stopped: {}", rendered.error_text()));
+            });
+            co_return;
+        }
+        auto image = rendered.release_value();
 
         auto presented = std::make_shared<std::atomic<bool>>(false);
         if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {

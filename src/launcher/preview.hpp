@@ -1,10 +1,10 @@
 #pragma once
 // The live skin preview of the player panel. One foreground task per main window drives it:
 // each iteration runs the frame tick on the main thread (time step, drag input, turntable step,
-// nametag upkeep), has the frame rasterised on the UI layer's background executor, hands the
+// nametag upkeep), has the frame rasterised on a job of its own, hands the
 // picture to the Launcher, waits until the window has presented it and paces the next frame,
 // 16 ms apart, or 10 ms apart until 4 s after the last sign of dragging. While nothing is to
-// be shown it only looks again every 200 ms. At most one frame is in flight; each replaced
+// be shown (a minimised or hidden window included) it only looks again every 200 ms. At most one frame is in flight; each replaced
 // picture is released from the window at once. Main thread only, except render_in_background.
 
 #include <atomic>

@@ -1,7 +1,5 @@
 #include "launcher/release_check.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "constants.hpp"
@@ -60,16 +58,12 @@ ReleaseCheckResult check_releases_job()
     return ReleaseCheckResult { std::move(news), std::move(manifest) };
 }
 
-ui::Task<void> poll_release_check(ui::App& app, jobs::JobSlotHandle<ReleaseCheckResult> slot,
-    ui::WeakEntity<Launcher> launcher)
+ui::Task<void> poll_release_check(ui::App& app, ReleaseCheckJob job, ui::WeakEntity<Launcher> launcher)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) { apply_release_check(l, std::move(*result), cx); });
-            co_return;
-        }
-        co_await app.timer(RELEASE_CHECK_POLL_PERIOD);
-    }
+    auto checked = co_await job.every(RELEASE_CHECK_POLL_PERIOD);
+    // A check that failed as a whole failed for the manifest and the news alike.
+    auto result = checked.ok() ? checked.release_value() : ReleaseCheckResult { checked.error(), checked.error() };
+    launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) { apply_release_check(l, std::move(result), cx); });
 }
 
 void apply_release_check(Launcher& launcher, ReleaseCheckResult result, ui::Context<Launcher>& cx)
@@ -93,16 +87,8 @@ void apply_release_check(Launcher& launcher, ReleaseCheckResult result, ui::Cont
 
 void start_release_check(ui::App& app, ui::WeakEntity<Launcher> launcher)
 {
-    // The slot must be filled whatever happens, or the poll task would look for ever.
-    auto slot = jobs::spawn_job([]() -> ReleaseCheckResult {
-        try {
-            return check_releases_job();
-        } catch (const std::exception& failure) {
-            auto text = fmt::format("the release check failed unexpectedly ({})", failure.what());
-            return ReleaseCheckResult { Error { text }, Error { text } };
-        }
-    });
-    app.spawn(poll_release_check(app, std::move(slot), std::move(launcher))).detach();
+    auto job = app.start_job(&check_releases_job);
+    app.spawn(poll_release_check(app, std::move(job), std::move(launcher))).detach();
 }
 
 } // namespace vexmor::launcher

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <vector>
 
-#include "jobs.hpp"
 #include "launcher/launcher.hpp"
 #include "news.hpp"
 #include "release.hpp"
 #include "sys/result.hpp"
 #include "ui/entity.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::ui {
@@ -34,10 +34,12 @@ inline constexpr auto RELEASE_CHECK_POLL_PERIOD = std::chrono::milliseconds(100)
 // manifest's outcome was. Blocking; writes only the caches on disk.
 [[nodiscard]] ReleaseCheckResult check_releases_job();
 
-// Main-thread task: looks at the slot at once, then every 100 ms; applies the result when the
-// Launcher still exists, drops it otherwise, and ends.
-ui::Task<void> poll_release_check(ui::App& app, jobs::JobSlotHandle<ReleaseCheckResult> slot,
-    ui::WeakEntity<Launcher> launcher);
+using ReleaseCheckJob = ui::Job<Result<ReleaseCheckResult>>;
+
+// Main-thread task: looks at the job at once, then every 100 ms; applies the result when the
+// Launcher still exists, drops it otherwise, and ends. A job that failed unexpectedly is
+// applied as that failure of both the manifest and the news.
+ui::Task<void> poll_release_check(ui::App& app, ReleaseCheckJob job, ui::WeakEntity<Launcher> launcher);
 
 // Applies one result, in this order: the news, the manifest's verdict, the launcher entry, the
 // game entry, then the play state (offline exactly when the manifest failed) and a repaint.

@@ -1,5 +1,7 @@
 #include "launcher/sign_in.hpp"
 
+#include <stop_token>
+
 #include "launcher/play.hpp"
 #include "ui/app.hpp"
 #include "windowed/device.hpp"
@@ -26,7 +28,14 @@ auth::SignInResult<auth::Account> refresh_in_background(auth::Account account)
 std::optional<ui::WindowHandle> show_device_window(
     Launcher&, const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx)
 {
-    auto opened = device::open_device_window(cx.app(), code.user_code, code.verification_uri, cancel);
+    // The device window can stay after the main window has gone; its reports then go nowhere.
+    auto report = [weak = cx.weak_entity()](ui::App& app, std::string message) {
+        weak.update(app, [&](Launcher& launcher, LauncherContext& cx) {
+            launcher.log("error", message);
+            cx.notify();
+        });
+    };
+    auto opened = device::open_device_window(cx.app(), code.user_code, code.verification_uri, cancel, std::move(report));
     if (!opened.ok()) {
         cancel->store(true);
         return std::nullopt;
@@ -37,17 +46,15 @@ std::optional<ui::WindowHandle> show_device_window(
 ui::Task<void> sign_in_task(
     ui::App& app, ui::WeakEntity<Launcher> weak, std::optional<auth::Account> account, auth::CancelFlag cancel)
 {
-    // Every piece of work is a named local before it is awaited: g++ 12 mishandles lambdas
-    // with init-captures made inside a co_await expression.
     std::optional<auth::SignInResult<auth::Account>> outcome;
     std::optional<ui::WindowHandle> device_window;
     if (account) {
-        auto refresh = [account = std::move(*account)]() mutable { return refresh_in_background(std::move(account)); };
-        auto refreshed = co_await app.background(std::move(refresh));
-        outcome.emplace(std::move(refreshed));
+        auto refresh = app.start_job(
+            [account = std::move(*account)]() mutable { return refresh_in_background(std::move(account)); });
+        outcome.emplace(co_await refresh);
     } else {
-        auto request = [] { return request_code_in_background(); };
-        auto code = co_await app.background(std::move(request));
+        auto request = app.start_job(&request_code_in_background);
+        auto code = co_await request;
         if (!code.ok()) {
             outcome.emplace(code.release_error());
         } else {
@@ -56,11 +63,12 @@ ui::Task<void> sign_in_task(
             });
             if (shown)
                 device_window = *shown;
-            auto poll = [code = code.release_value(), cancel = std::move(cancel)]() mutable {
+            auto poll = app.start_job([code = code.release_value(), cancel = std::move(cancel)](std::stop_token stop) mutable {
+                // An App going away hears of its sign-in as a Cancel, ending the poll's wait.
+                std::stop_callback on_stop(stop, [flag = cancel] { flag->store(true); });
                 return poll_in_background(std::move(code), std::move(cancel));
-            };
-            auto polled = co_await app.background(std::move(poll));
-            outcome.emplace(std::move(polled));
+            });
+            outcome.emplace(co_await poll);
         }
     }
     // Already gone when Cancel or the player closed it; removing then does nothing.

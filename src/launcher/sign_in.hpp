@@ -1,7 +1,7 @@
 #pragma once
 // The sign-in flow of the main window: a new device-code sign-in or a refresh of a saved
-// account, run by one foreground task that hands each blocking step to the UI layer's
-// background executor, shows the device-code window while the player is asked, and applies the
+// account, run by one foreground task that hands each blocking step to a job of its own
+// (ui/job.hpp), shows the device-code window while the player is asked, and applies the
 // outcome to the Launcher when it still exists. The Launcher is touched on the main thread
 // only; the steps marked "background" run on a worker and share nothing but the cancel flag.
 

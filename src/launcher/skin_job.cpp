@@ -20,17 +20,10 @@ Result<skins::PlayerSkin> load_skin_job(std::string profile_id)
     return skins::load_skin(profile_id);
 }
 
-ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinSlot slot)
+ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>& cx) {
-                apply_skin_result(launcher, std::move(*result), cx);
-            });
-            co_return;
-        }
-        co_await app.timer(SKIN_POLL_PERIOD);
-    }
+    auto result = co_await job.every(SKIN_POLL_PERIOD);
+    weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>& cx) { apply_skin_result(launcher, std::move(result), cx); });
 }
 
 void apply_skin_result(Launcher& launcher, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx)
@@ -67,8 +60,8 @@ void Launcher::start_skin_load(ui::Context<Launcher>& cx)
     skin_view.reset();
     // The window keeps a texture per image until it is released.
     release_image(cx.app(), cx.entity_id(), std::exchange(preview_image, nullptr));
-    auto slot = jobs::spawn_job([profile_id = selected->uuid] { return load_skin_job(profile_id); });
-    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(slot))).detach();
+    auto job = cx.app().start_job([profile_id = selected->uuid] { return load_skin_job(profile_id); });
+    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job))).detach();
 }
 
 } // namespace vexmor::launcher

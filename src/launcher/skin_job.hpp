@@ -1,25 +1,25 @@
 #pragma once
-// The skin job: the selected player's skin loaded on a worker thread while the player panel
+// The skin job: the selected player's skin loaded as a job while the player panel
 // says "Loading your skin...", then turned into the preview model or summed up as "No skin to
 // show". Everything but the load itself runs on the main thread.
 
 #include <string>
 
-#include "jobs.hpp"
 #include "launcher/launcher.hpp"
 #include "skins.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::launcher {
 
-using SkinSlot = jobs::JobSlotHandle<Result<skins::PlayerSkin>>;
+using SkinJob = ui::Job<Result<skins::PlayerSkin>>;
 
 // The worker's body. Blocking.
 [[nodiscard]] Result<skins::PlayerSkin> load_skin_job(std::string profile_id);
 
-// Looks at the slot at once and then every 100 ms until the result is there; applies it when
+// Looks at the job at once and then every 100 ms until the result is there; applies it when
 // the Launcher still exists, else drops it.
-ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinSlot slot);
+ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job);
 
 // Logs the outcome and stores the model, or the failure's status text; asks for a repaint.
 void apply_skin_result(Launcher& launcher, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx);

@@ -6,6 +6,7 @@
 
 #include "auth.hpp"
 #include "cli.hpp"
+#include "mc.hpp"
 #include "launcher/start_mode.hpp"
 #include "launcher/start_window.hpp"
 #include "sys/text.hpp"
@@ -41,12 +42,17 @@ void run_windows(const std::vector<std::string>& arguments)
     params.selected = auth::selected_account();
     params.mode = choose_start_mode(arguments, read_start_facts());
 
-    ui::App app(ui::Platform::Windowed);
-    // Every face the windows use, looked up while the first window and its renderer are made.
-    app.text_system().discover({ { "Helvetica Neue", 400 }, { "Helvetica Neue", 600 }, { "Helvetica Neue", 700 },
-        { "Menlo", 400 } });
-    app.set_asset_source(std::make_shared<assets::Assets>());
-    app.run([&params](ui::App& app) { open_start_window(app, params); });
+    {
+        ui::App app(ui::Platform::Windowed);
+        // Every face the windows use, looked up while the first window and its renderer are made.
+        app.text_system().discover({ { "Helvetica Neue", 400 }, { "Helvetica Neue", 600 }, { "Helvetica Neue", 700 },
+            { "Menlo", 400 } });
+        app.set_asset_source(std::make_shared<assets::Assets>());
+        app.run([&params](ui::App& app) { open_start_window(app, params); });
+    }
+    // The windows are gone, but a game started from them runs on to its own end: its output is
+    // still read (and logged) until then, or it would die writing into a closed pipe.
+    mc::wait_for_running_games();
 }
 
 } // namespace vexmor::launcher

@@ -14,7 +14,8 @@ int main(int argc, char** argv);
 // U+FFFD so that every argument is text before anything searches it.
 [[nodiscard]] std::vector<std::string> collect_arguments(int argc, char** argv);
 
-// The windowed start; returns when the application has quit.
+// The windowed start; returns when the application has quit and every game started from its
+// windows is done.
 void run_windows(const std::vector<std::string>& arguments);
 
 } // namespace vexmor::launcher

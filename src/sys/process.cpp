@@ -16,21 +16,16 @@ extern char** environ;
 
 namespace vexmor::sys::process {
 
-namespace {
-
-struct Pipe {
-    Fd read;
-    Fd write;
-};
-
 Result<Pipe> make_pipe()
 {
     int ends[2];
-    // Close-on-exec on both ends: the child gets only the copies put on its descriptors 1 and 2.
+    // Close-on-exec on both ends: a child gets only the copies put on its descriptors 1 and 2.
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return Error { sys::last_os_error_text() };
     return Pipe { Fd(ends[0]), Fd(ends[1]) };
 }
+
+namespace {
 
 // A posix_spawn settings object, destroyed with the call that made it.
 template <typename T, int (*Init)(T*), int (*Destroy)(T*)>

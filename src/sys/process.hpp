@@ -30,6 +30,15 @@ struct Child {
     Fd standard_error;
 };
 
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+// A pipe whose two ends are closed in every program this process starts. Failure: the system
+// error text.
+[[nodiscard]] Result<Pipe> make_pipe();
+
 // Starts the command. Failure: the system error text of whatever stopped the start (the program
 // missing or not executable, the working directory missing, no pipes left).
 [[nodiscard]] Result<Child> spawn(const Command& command);

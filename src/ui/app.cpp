@@ -127,13 +127,13 @@ App::App(Platform platform)
     m_text = std::make_unique<TextSystem>();
     Platform_* impl = m_impl.get();
     m_foreground = std::make_unique<ForegroundExecutor>([impl] { impl->wake(); });
-    unsigned hardware = std::thread::hardware_concurrency();
-    m_background = std::make_unique<BackgroundExecutor>(std::clamp(hardware, 2u, 4u));
+    m_jobs = std::make_shared<detail::JobHub>(*m_foreground);
 }
 
 void App::start_video()
 {
     m_impl->video = true;
+    m_present_path = choose_present_path(read_present_environment());
     // Without a display SDL falls back to drivers that show nothing; windows then must
     // fail to open rather than run invisibly. Asking for such a driver by name is fine.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -148,14 +148,14 @@ void App::start_video()
 
 App::~App()
 {
-    // Windows and the entities their views keep go first: an entity may tell background work
-    // to stop when it goes (a sign-in waiting for its code, say), and the pool's shutdown waits
-    // for the work that is running.
+    // Jobs are asked to stop and left to end on their own: their threads outlive the App
+    // safely, since a result posted from now on goes nowhere.
+    m_jobs->close();
+    // Windows and the entities their views keep go before the tasks: an entity may tell its
+    // work to stop when it goes (a sign-in waiting for its code, say).
     m_closing.clear();
     m_windows.clear();
-    m_background->shutdown();
     m_foreground.reset();
-    m_background.reset();
     m_text.reset();
 }
 
@@ -387,11 +387,19 @@ void App::handle_platform_event(const void* raw)
         case SDL_WINDOWEVENT_LEAVE:
             w->send_mouse_leave();
             break;
-        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            w->set_visible(false);
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            w->set_visible(true);
+            w->refresh_whole();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
-            w->refresh();
+            w->refresh_whole();
             break;
         default:
             break;

@@ -16,13 +16,13 @@
 //      next-frame callbacks run right after it has been presented.
 //   4. The loop sleeps until the platform has an event (input, window changes), a worker
 //      wakes it, or the next timer is due, whichever comes first; it does not spin. Workers
-//      wake it by pushing one registered SDL user event (post and the background executor
-//      do this); on the headless platform a condition variable plays that part.
+//      wake it by pushing one registered SDL user event (post does, and so does a job whose
+//      task waits for it without an interval); on the headless platform a condition
+//      variable plays that part.
 // quit() ends the loop after the current turn; run() then returns. Timers have millisecond
 // granularity on a windowed platform.
 //
-// Thread-safety: post() and everything on BackgroundExecutor may be called from any thread;
-// everything else is main thread only.
+// Thread-safety: post() may be called from any thread; everything else is main thread only.
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +35,7 @@
 #include "sys/result.hpp"
 #include "ui/asset_source.hpp"
 #include "ui/entity.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -54,6 +55,8 @@ public:
     App& operator=(const App&) = delete;
 
     Platform platform() const { return m_platform; }
+    // How real windows present, chosen once when video starts (see present_path.hpp).
+    PresentPath present_path() const { return m_present_path; }
 
     // Runs `start` once at the first turn, then turns until quit().
     void run(std::function<void(App&)> start = {});
@@ -96,14 +99,16 @@ public:
     void post(std::function<void(App&)> call);
     // co_await app.timer(16ms): resumes on the main thread once the time has passed.
     TimerAwaiter timer(Clock::duration delay) { return TimerAwaiter { *m_foreground, Clock::now() + delay }; }
-    // co_await app.background(work): runs work() on the pool, resumes with its result.
+    // Starts work on a thread of its own and returns its Job, to be awaited by a task (see
+    // ui/job.hpp).
     template <typename Work>
-    BackgroundAwaiter<Work> background(Work work)
+    auto start_job(Work work)
     {
-        return BackgroundAwaiter<Work> { *m_foreground, *m_background, std::move(work) };
+        return ui::start_job(*m_foreground, m_jobs, std::move(work));
     }
+    // Jobs started by this App that have not yet posted their result.
+    std::size_t running_jobs() const { return m_jobs->running(); }
     ForegroundExecutor& foreground_executor() { return *m_foreground; }
-    BackgroundExecutor& background_executor() { return *m_background; }
 
     // Services.
     void set_asset_source(std::shared_ptr<const AssetSource> assets);
@@ -131,11 +136,12 @@ private:
     void apply_cursor(const Window& window);
 
     Platform m_platform;
+    PresentPath m_present_path = PresentPath::Software;
     bool m_quit = false;
     std::unique_ptr<Platform_> m_impl;
     std::unique_ptr<TextSystem> m_text;
     std::unique_ptr<ForegroundExecutor> m_foreground;
-    std::unique_ptr<BackgroundExecutor> m_background;
+    std::shared_ptr<detail::JobHub> m_jobs;
     std::shared_ptr<const AssetSource> m_assets;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<std::unique_ptr<Window>> m_closing;

@@ -32,7 +32,7 @@
 // placed element's left/top (or right/bottom) are logical pixels from its parent's top-left
 // corner inside the parent's border. Other children are laid out as flex items inside the
 // parent's padding: a column (the default) or a row, with gap, justify and align (rows may
-// also wrap into lines); items do not shrink, and centring and free-space splitting use floor. A text element is measured
+// also wrap into lines); items do not shrink unless marked to, and centring and free-space splitting use floor. A text element is measured
 // from its text style (inherited from its ancestors) and wraps at its available width unless
 // white-space is no-wrap. Sizes given as fractions are fractions of the parent's inner box.
 
@@ -114,7 +114,9 @@ enum class Align : std::uint8_t { Stretch, Start, Center, End };
 enum class Justify : std::uint8_t { Start, Center, End, SpaceBetween };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
-enum class WhiteSpace : std::uint8_t { Normal, NoWrap };
+// How text wraps: at spaces (a word longer than the line runs past its end), not at all, or at
+// spaces with a word longer than the line broken where the line ends.
+enum class WhiteSpace : std::uint8_t { Normal, NoWrap, BreakLongWords };
 
 // Text properties; each one unset is inherited from the parent. The root defaults are
 // "Helvetica Neue", 16 px, weight 400, line height 1.25 x size, black, left, wrapping.
@@ -156,6 +158,9 @@ struct Style {
     std::optional<Align> align_self;
     Justify justify = Justify::Start;
     float flex_grow = 0;
+    // In a row that does not wrap, an item without a width of its own that is measured in the
+    // room the other items leave (a title beside a date), and never wider than its content.
+    bool flex_shrink = false;
     Edges padding;
     Edges border;
     Color border_color = TRANSPARENT;
@@ -310,6 +315,7 @@ public:
     VEXMOR_UI_BUILDER(justify_end, (), m_style.justify = Justify::End)
     VEXMOR_UI_BUILDER(justify_between, (), m_style.justify = Justify::SpaceBetween)
     VEXMOR_UI_BUILDER(flex_grow, (float g = 1), m_style.flex_grow = g)
+    VEXMOR_UI_BUILDER(flex_shrink, (), m_style.flex_shrink = true)
     // A row whose content is centred on both axes.
     VEXMOR_UI_BUILDER(centered, (), m_style.direction = Direction::Row; m_style.align_items = Align::Center; m_style.justify = Justify::Center)
 
@@ -348,6 +354,7 @@ public:
     VEXMOR_UI_BUILDER(text_color, (Color c), m_style.text.color = c)
     VEXMOR_UI_BUILDER(underline, (bool on = true), m_style.text.underline = on)
     VEXMOR_UI_BUILDER(whitespace_nowrap, (), m_style.text.white_space = WhiteSpace::NoWrap)
+    VEXMOR_UI_BUILDER(break_long_words, (), m_style.text.white_space = WhiteSpace::BreakLongWords)
     VEXMOR_UI_BUILDER(text_align, (TextAlign a), m_style.text.align = a)
     VEXMOR_UI_BUILDER(text_center, (), m_style.text.align = TextAlign::Center)
 

@@ -78,21 +78,135 @@ void Painter::destroy(CachedTexture& texture)
     texture.texture = nullptr;
 }
 
-void Painter::paint(const Element& root, float scale, const InteractionState& interaction, Color clear)
+bool Painter::Command::same_except_image(const Command& other) const
+{
+    return op == Op::Copy && other.op == Op::Copy && image != 0 && other.image != 0 && rect == other.rect
+        && color == other.color && blend == other.blend;
+}
+
+FrameDamage Painter::paint(const Element& root, float scale, const InteractionState& interaction, Color clear, Redraw redraw)
 {
     ++m_frame;
     m_scale = scale;
     m_interaction = &interaction;
     m_current_clip = Rect { -1, -1, -1, -1 };
-    SDL_RenderSetClipRect(m_renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(m_renderer, clear.r, clear.g, clear.b, clear.a);
-    SDL_RenderClear(m_renderer);
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    m_clear = clear;
+    m_commands.clear();
     paint_element(root, Inherited { 1.0f, BLACK, false, TextAlign::Left });
-    SDL_RenderSetClipRect(m_renderer, nullptr);
     m_interaction = nullptr;
+
+    FrameDamage damage;
+    std::optional<DeviceRect> area = redraw == Redraw::Changes ? changed_area() : std::nullopt;
+    if (!area) {
+        run_all(nullptr);
+    } else if (area->empty()) {
+        damage.kind = FrameDamage::Kind::Nothing;
+    } else {
+        damage = FrameDamage { FrameDamage::Kind::Area, *area };
+        run_all(&damage.area);
+    }
+    std::swap(m_commands, m_last_commands);
+    m_last_clear = clear;
     evict_unused();
+    return damage;
+}
+
+std::optional<DeviceRect> Painter::changed_area() const
+{
+    if (!m_last_clear || !(*m_last_clear == m_clear) || m_commands.size() != m_last_commands.size())
+        return std::nullopt;
+    SDL_Rect clip { 0, 0, 0, 0 };
+    bool clipped = false;
+    SDL_Rect area { 0, 0, 0, 0 };
+    for (std::size_t i = 0; i < m_commands.size(); ++i) {
+        const Command& now = m_commands[i];
+        const Command& before = m_last_commands[i];
+        if (now.op == Command::Op::Clip) {
+            clip = SDL_Rect { now.rect.x, now.rect.y, now.rect.w, now.rect.h };
+            clipped = true;
+        }
+        if (now == before)
+            continue;
+        if (!now.same_except_image(before))
+            return std::nullopt;
+        SDL_Rect changed { now.rect.x, now.rect.y, now.rect.w, now.rect.h };
+        if (clipped && !SDL_IntersectRect(&changed, &clip, &changed))
+            continue;
+        if (area.w > 0 && area.h > 0)
+            SDL_UnionRect(&area, &changed, &area);
+        else
+            area = changed;
+    }
+    return DeviceRect { area.x, area.y, area.w, area.h };
+}
+
+void Painter::run_all(const DeviceRect* damage)
+{
+    // Where the damage lies outside every clip the clear alone paints it, as a full frame's
+    // clear would.
+    SDL_Rect limit {};
+    if (damage) {
+        limit = SDL_Rect { damage->x, damage->y, damage->w, damage->h };
+        SDL_RenderSetClipRect(m_renderer, &limit);
+    } else {
+        SDL_RenderSetClipRect(m_renderer, nullptr);
+    }
+    m_clip_empty = false;
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(m_renderer, m_clear.r, m_clear.g, m_clear.b, m_clear.a);
+    // A clear ignores the clip rectangle; an opaque fill of the same colour does not.
+    if (damage)
+        SDL_RenderFillRect(m_renderer, &limit);
+    else
+        SDL_RenderClear(m_renderer);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    for (const Command& command : m_commands)
+        run(command, damage);
+    SDL_RenderSetClipRect(m_renderer, nullptr);
+}
+
+void Painter::run(const Command& c, const DeviceRect* damage)
+{
+    SDL_Rect target { c.rect.x, c.rect.y, c.rect.w, c.rect.h };
+    if (c.op == Command::Op::Clip) {
+        SDL_Rect clip = target;
+        if (damage) {
+            SDL_Rect limit { damage->x, damage->y, damage->w, damage->h };
+            // SDL takes an empty clip rectangle for no clipping at all.
+            if (!SDL_IntersectRect(&clip, &limit, &clip)) {
+                m_clip_empty = true;
+                return;
+            }
+        }
+        m_clip_empty = false;
+        SDL_RenderSetClipRect(m_renderer, &clip);
+        return;
+    }
+    if (m_clip_empty)
+        return;
+    if (damage) {
+        SDL_Rect limit { damage->x, damage->y, damage->w, damage->h };
+        if (!SDL_HasIntersection(&target, &limit))
+            return;
+    }
+    switch (c.op) {
+    case Command::Op::Fill:
+        SDL_SetRenderDrawBlendMode(m_renderer, c.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(m_renderer, c.color.r, c.color.g, c.color.b, c.color.a);
+        SDL_RenderFillRect(m_renderer, &target);
+        break;
+    case Command::Op::Shape:
+        draw_shape(c);
+        break;
+    case Command::Op::Copy:
+        SDL_SetTextureBlendMode(c.texture, c.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
+        SDL_SetTextureAlphaMod(c.texture, c.color.a);
+        SDL_RenderCopy(m_renderer, c.texture, nullptr, &target);
+        break;
+    case Command::Op::Clip:
+        break;
+    }
 }
 
 bool Painter::set_clip(const Rect& clip)
@@ -101,7 +215,10 @@ bool Painter::set_clip(const Rect& clip)
     if (device.w <= 0 || device.h <= 0)
         return false;
     if (!(clip == m_current_clip)) {
-        SDL_RenderSetClipRect(m_renderer, &device);
+        Command command;
+        command.op = Command::Op::Clip;
+        command.rect = DeviceRect { device.x, device.y, device.w, device.h };
+        m_commands.push_back(command);
         m_current_clip = clip;
     }
     return true;
@@ -188,9 +305,29 @@ void Painter::fill_solid(const Rect& rect, Color color, float opacity)
         return;
     std::uint8_t alpha = scaled_alpha(color.a, opacity);
     // Opaque fills need no blending, which the software renderer does pixel by pixel.
-    SDL_SetRenderDrawBlendMode(m_renderer, alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(m_renderer, color.r, color.g, color.b, alpha);
-    SDL_RenderFillRect(m_renderer, &device);
+    record_fill(device, Color { color.r, color.g, color.b, alpha }, alpha != 255);
+}
+
+void Painter::record_fill(const SDL_Rect& device, Color color, bool blend)
+{
+    Command command;
+    command.op = Command::Op::Fill;
+    command.rect = DeviceRect { device.x, device.y, device.w, device.h };
+    command.color = color;
+    command.blend = blend;
+    m_commands.push_back(command);
+}
+
+void Painter::record_copy(const SDL_Rect& target, SDL_Texture* texture, Color modulation, bool blend, std::uint64_t image)
+{
+    Command command;
+    command.op = Command::Op::Copy;
+    command.rect = DeviceRect { target.x, target.y, target.w, target.h };
+    command.color = modulation;
+    command.blend = blend;
+    command.texture = texture;
+    command.image = image;
+    m_commands.push_back(command);
 }
 
 void Painter::fill(const Rect& rect, const Background& background, float radius, float opacity)
@@ -202,6 +339,20 @@ void Painter::fill(const Rect& rect, const Background& background, float radius,
     SDL_Rect device = device_rect(rect, m_scale);
     if (device.w <= 0 || device.h <= 0)
         return;
+    Command command;
+    command.op = Command::Op::Shape;
+    command.rect = DeviceRect { device.x, device.y, device.w, device.h };
+    command.background = background;
+    command.radius = radius * m_scale;
+    command.opacity = opacity;
+    m_commands.push_back(command);
+}
+
+void Painter::draw_shape(const Command& c)
+{
+    const Background& background = c.background;
+    const float opacity = c.opacity;
+    const SDL_Rect device { c.rect.x, c.rect.y, c.rect.w, c.rect.h };
     float x0 = float(device.x);
     float y0 = float(device.y);
     float x1 = float(device.x + device.w);
@@ -215,7 +366,7 @@ void Painter::fill(const Rect& rect, const Background& background, float radius,
     };
     std::vector<SDL_Vertex> vertices;
     std::vector<int> indices;
-    float r = std::min({ radius * m_scale, float(device.w) / 2, float(device.h) / 2 });
+    float r = std::min({ c.radius, float(device.w) / 2, float(device.h) / 2 });
     if (r <= 0.5f) {
         vertices = { vertex(x0, y0), vertex(x1, y0), vertex(x1, y1), vertex(x0, y1) };
         indices = { 0, 1, 2, 0, 2, 3 };
@@ -290,17 +441,14 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
         cached.last_used = m_frame;
         int dx = int(std::lround(x * m_scale));
         if (cached.texture) {
-            tint(cached.texture, inherited.text_color, inherited.opacity);
             SDL_Rect target { dx, y, cached.width, cached.height };
-            SDL_RenderCopy(m_renderer, cached.texture, nullptr, &target);
+            record_copy(target, cached.texture, tint(inherited.text_color, inherited.opacity), true, 0);
         }
         if (inherited.underline) {
             int thickness = std::max(1, int(std::lround(m_scale)));
             SDL_Rect underline { dx, y + ascent + thickness, int(std::lround(line.width * m_scale)), thickness };
             Color c = inherited.text_color;
-            SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-            SDL_SetRenderDrawColor(m_renderer, c.r, c.g, c.b, scaled_alpha(c.a, inherited.opacity));
-            SDL_RenderFillRect(m_renderer, &underline);
+            record_fill(underline, Color { c.r, c.g, c.b, scaled_alpha(c.a, inherited.opacity) }, true);
         }
     }
 }
@@ -365,9 +513,7 @@ void Painter::paint_image(const Element& e, float opacity)
     cached->last_used = m_frame;
     SDL_Rect target = device_rect(e.layout().bounds, m_scale);
     std::uint8_t alpha = scaled_alpha(255, opacity);
-    SDL_SetTextureBlendMode(cached->texture, cached->opaque && alpha == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    SDL_SetTextureAlphaMod(cached->texture, alpha);
-    SDL_RenderCopy(m_renderer, cached->texture, nullptr, &target);
+    record_copy(target, cached->texture, Color { 255, 255, 255, alpha }, !(cached->opaque && alpha == 255), e.image()->id());
 }
 
 void Painter::paint_svg(const Element& e, Color color, float opacity)
@@ -403,9 +549,8 @@ void Painter::paint_svg(const Element& e, Color color, float opacity)
     cached.last_used = m_frame;
     if (!cached.texture)
         return;
-    tint(cached.texture, color, opacity);
     SDL_Rect placed { target.x + (target.w - cached.width) / 2, target.y + (target.h - cached.height) / 2, cached.width, cached.height };
-    SDL_RenderCopy(m_renderer, cached.texture, nullptr, &placed);
+    record_copy(placed, cached.texture, tint(color, opacity), true, 0);
 }
 
 Painter::CachedTexture Painter::mask_texture(SDL_Surface* white_mask)
@@ -421,10 +566,9 @@ Painter::CachedTexture Painter::mask_texture(SDL_Surface* white_mask)
     return cached;
 }
 
-void Painter::tint(SDL_Texture* texture, Color color, float opacity)
+Color Painter::tint(Color color, float opacity)
 {
-    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
-    SDL_SetTextureAlphaMod(texture, scaled_alpha(color.a, opacity));
+    return Color { color.r, color.g, color.b, scaled_alpha(color.a, opacity) };
 }
 
 void Painter::drop_image(std::uint64_t image_id)

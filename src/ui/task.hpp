@@ -2,39 +2,25 @@
 // Tasks and executors.
 //
 // Foreground tasks are C++20 coroutines (`Task<T>`) that run on the main thread, inside the
-// App's run loop. They wait with `co_await app.timer(duration)`, hand blocking work to the
-// background pool with `auto value = co_await app.background(work)`, and can await other
-// tasks (`co_await other_task()`). `app.spawn(task)` starts one on the loop's next turn; it
-// then runs until it ends (the returned handle only tells whether it has). Write tasks as free
-// functions that take their arguments by value: a coroutine lambda's captures die with the
-// lambda. A task must not throw.
-//
-// The background executor is a small pool of worker threads. Work given to it must not touch
-// UI state; its result travels back to the awaiting foreground task, which resumes on the main
-// thread (the worker wakes the run loop). Work that throws does not end the process; it gets
-// the same guard as a job (sys::run_guarded): work returning a Result resumes its task with
-// "the job failed unexpectedly (<what>)", void work resumes it as if it had ended, and work of
-// any other type has nothing to resume it with, so its task stays suspended until the App
-// goes. Give work that can fail a Result.
+// App's run loop. They wait with `co_await app.timer(duration)`, wait for blocking work handed
+// to a job (ui/job.hpp), and can await other tasks (`co_await other_task()`). `app.spawn(task)`
+// starts one on the loop's next turn; it then runs until it ends (the returned handle only
+// tells whether it has). Write tasks as free functions that take their arguments by value: a
+// coroutine lambda's captures die with the lambda. A task must not throw.
 
 #include <chrono>
-#include <condition_variable>
 #include <coroutine>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
-#include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "sys/errors.hpp"
-#include "sys/guarded.hpp"
 
 namespace vexmor::ui {
 
@@ -205,28 +191,6 @@ private:
     std::vector<std::coroutine_handle<>> m_finished;
 };
 
-// A fixed pool of worker threads running submitted work in order of submission.
-// Thread-safe.
-class BackgroundExecutor {
-public:
-    explicit BackgroundExecutor(unsigned threads);
-    ~BackgroundExecutor(); // finishes the work that is running, drops the rest, joins
-    BackgroundExecutor(const BackgroundExecutor&) = delete;
-    BackgroundExecutor& operator=(const BackgroundExecutor&) = delete;
-
-    void submit(std::function<void()> work);
-    void shutdown();
-
-private:
-    void run_worker();
-
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_queue;
-    bool m_stopping = false;
-    std::vector<std::thread> m_threads;
-};
-
 // `co_await` a duration on the main thread's timers.
 struct TimerAwaiter {
     ForegroundExecutor& executor;
@@ -234,44 +198,6 @@ struct TimerAwaiter {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) { executor.resume_at(when, handle); }
     void await_resume() const noexcept { }
-};
-
-// `co_await` work on the background pool; the task resumes on the main thread with its result.
-template <typename Work>
-struct BackgroundAwaiter {
-    using R = std::invoke_result_t<Work&>;
-    struct Shared {
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result {};
-    };
-
-    ForegroundExecutor& foreground;
-    BackgroundExecutor& background;
-    Work work;
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        background.submit([shared = shared, work = std::move(work), &foreground = foreground, handle]() mutable {
-            if constexpr (std::is_void_v<R>) {
-                auto done = [&work] {
-                    work();
-                    return true;
-                };
-                shared->result = sys::run_guarded(done).has_value();
-            } else {
-                shared->result = sys::run_guarded(work);
-                if (!shared->result)
-                    return;
-            }
-            foreground.post_resume(handle);
-        });
-    }
-    R await_resume()
-    {
-        if constexpr (!std::is_void_v<R>)
-            return std::move(*shared->result);
-    }
 };
 
 } // namespace vexmor::ui

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <strings.h>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
@@ -112,6 +116,60 @@ ResolvedFont find_installed_font(const std::string& family, int weight)
     return font;
 }
 
+// What a shape is looked up by. The texts are views: into the caller's text while looking up,
+// into the cached shape's own copy (and an interned family name) once stored, so a text is
+// held once however it is cached.
+struct ShapeKey {
+    std::string_view family;
+    std::string_view text;
+    float size = 0;
+    float scale = 0;
+    float max_width = 0; // -1 when the lines do not depend on the width
+    int weight = 0;
+    WhiteSpace wrap = WhiteSpace::Normal;
+    friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+};
+
+// Hashes a long text by its length and a sample of its bytes (both ends and evenly spaced
+// words between them) instead of every byte: equal keys still compare whole texts, and the
+// texts that share a length and both ends but differ only between the samples are rare enough
+// that their sharing a bucket costs less than hashing every long line of every frame.
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& key) const
+    {
+        constexpr std::size_t WHOLE = 128;
+        constexpr std::size_t ENDS = 32;
+        constexpr std::size_t SAMPLES = 16;
+        std::hash<std::string_view> hash_text;
+        std::size_t h = hash_text(key.family);
+        auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        auto bits = [](float f) {
+            std::uint32_t u = 0;
+            std::memcpy(&u, &f, sizeof u);
+            return std::size_t(u);
+        };
+        mix(bits(key.size));
+        mix(bits(key.scale));
+        mix(bits(key.max_width));
+        mix(std::size_t(key.weight) << 8 | std::size_t(key.wrap));
+        std::string_view text = key.text;
+        if (text.size() <= WHOLE) {
+            mix(hash_text(text));
+            return h;
+        }
+        mix(text.size());
+        mix(hash_text(text.substr(0, ENDS)));
+        mix(hash_text(text.substr(text.size() - ENDS)));
+        std::size_t step = (text.size() - 2 * ENDS) / SAMPLES;
+        for (std::size_t i = 0; i < SAMPLES; ++i) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + ENDS + i * step, sizeof word);
+            mix(std::size_t(word));
+        }
+        return h;
+    }
+};
+
 } // namespace
 
 struct TextSystem::Impl {
@@ -122,9 +180,11 @@ struct TextSystem::Impl {
         std::shared_ptr<const TextShape> shape;
         std::uint64_t last_used = 0;
     };
-    std::unordered_map<std::string, CachedShape> shapes;
+    std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash> shapes;
+    std::set<std::string, std::less<>> families; // what the keys' family names point into
     std::uint64_t frame = 0;
-    std::string key;
+
+    std::string_view intern(std::string_view family) { return *families.emplace(family).first; }
 };
 
 TextSystem::TextSystem()
@@ -214,16 +274,40 @@ float TextSystem::ascent(const FontSpec& spec, float scale)
     return f ? float(TTF_FontAscent(f)) / scale : spec.size;
 }
 
-std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, bool no_wrap)
+namespace {
+
+// The end of the longest run of whole characters from `start` up to `end` that fits in
+// `max_width`; at least one character, so that every line makes progress.
+std::size_t fitting_end(std::string_view text, std::size_t start, std::size_t end, const std::function<float(std::string_view)>& width_of,
+    float max_width)
 {
-    auto& key = m_impl->key;
-    key.clear();
-    // A binary key: formatting numbers as text would cost more than the lookup saves.
-    float numbers[4] = { spec.size, float(spec.weight), scale, no_wrap ? -1.0f : max_width };
-    key.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
-    key.append(spec.family);
-    key.push_back('\0');
-    key.append(text);
+    std::vector<std::size_t> ends;
+    for (std::size_t i = start + 1; i <= end; ++i)
+        if (i == end || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            ends.push_back(i);
+    // Widths grow with the run, so the last fitting end is found by halving.
+    std::size_t low = 0;
+    std::size_t high = ends.size() - 1;
+    while (low < high) {
+        std::size_t middle = (low + high + 1) / 2;
+        if (width_of(text.substr(start, ends[middle] - start)) <= max_width + 0.01f)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return ends[low];
+}
+
+} // namespace
+
+std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap)
+{
+    // Text without a space breaks only at line feeds, so its lines are the same at every width
+    // (a word longer than the line runs past it): one entry serves them all, and a column that
+    // changes width finds its words already measured.
+    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos)
+        wrap = WhiteSpace::NoWrap;
+    ShapeKey key { spec.family, text, spec.size, scale, wrap == WhiteSpace::NoWrap ? -1.0f : max_width, spec.weight, wrap };
     if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end()) {
         it->second.last_used = m_impl->frame;
         return it->second.shape;
@@ -232,11 +316,12 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
     auto shape = std::make_shared<TextShape>();
     shape->text = std::string(text);
     const std::string& all = shape->text;
+    auto width_of = [&](std::string_view run) { return measure(run, spec, scale); };
     auto add_line = [&](std::size_t start, std::size_t end) {
         // Trailing blanks of a wrapped line take no room.
         while (end > start && all[end - 1] == ' ')
             --end;
-        TextLine line { std::uint32_t(start), std::uint32_t(end - start), measure(std::string_view(all).substr(start, end - start), spec, scale) };
+        TextLine line { std::uint32_t(start), std::uint32_t(end - start), width_of(std::string_view(all).substr(start, end - start)) };
         shape->width = std::max(shape->width, line.width);
         shape->lines.push_back(line);
     };
@@ -247,10 +332,11 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
         if (paragraph_end == std::string::npos)
             paragraph_end = all.size();
         std::size_t para_len = paragraph_end - paragraph_start;
-        if (no_wrap || measure(std::string_view(all).substr(paragraph_start, para_len), spec, scale) <= max_width + 0.01f) {
+        if (wrap == WhiteSpace::NoWrap || width_of(std::string_view(all).substr(paragraph_start, para_len)) <= max_width + 0.01f) {
             add_line(paragraph_start, paragraph_end);
         } else {
-            // Greedy: take words while the line fits; a line holds at least one word.
+            // Greedy: take words while the line fits; a line holds at least one word, or, when
+            // long words break, at least one character of a word that does not fit alone.
             std::size_t line_start = paragraph_start;
             while (line_start < paragraph_end) {
                 while (line_start < paragraph_end && all[line_start] == ' ')
@@ -265,9 +351,13 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
                         ++word_end;
                     while (word_end < paragraph_end && all[word_end] != ' ')
                         ++word_end;
-                    float width = measure(std::string_view(all).substr(line_start, word_end - line_start), spec, scale);
+                    float width = width_of(std::string_view(all).substr(line_start, word_end - line_start));
                     if (line_end != line_start && width > max_width + 0.01f)
                         break;
+                    if (width > max_width + 0.01f && wrap == WhiteSpace::BreakLongWords) {
+                        line_end = fitting_end(all, line_start, word_end, width_of, max_width);
+                        break;
+                    }
                     line_end = word_end;
                     cursor = word_end;
                     if (width > max_width + 0.01f)
@@ -281,6 +371,8 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
     }
     if (shape->lines.empty())
         shape->lines.push_back(TextLine {});
+    key.family = m_impl->intern(spec.family);
+    key.text = shape->text;
     m_impl->shapes.emplace(key, Impl::CachedShape { shape, m_impl->frame });
     return shape;
 }

@@ -12,8 +12,9 @@
 #include <string>
 #include <utility>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "ui/element.hpp"
 
 typedef struct _TTF_Font TTF_Font;
 
@@ -64,9 +65,11 @@ public:
     // at all is installed. Cached.
     TTF_Font* font(const FontSpec& spec, float scale);
 
-    // Lines of `text` when wrapped at `max_width` logical pixels (at spaces; a word longer
-    // than the width overflows; "\n" always breaks). Pass no_wrap for a single line per "\n".
-    std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, bool no_wrap);
+    // Lines of `text` when wrapped at `max_width` logical pixels as `wrap` says (at spaces, a
+    // word longer than the width overflowing or broken where the line ends; NoWrap: a single
+    // line per "\n"; "\n" always breaks). Cached, and looked up without hashing every byte of
+    // a long text.
+    std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap);
 
     // Width of one line of text in logical pixels.
     float measure(std::string_view text, const FontSpec& spec, float scale);
@@ -77,8 +80,12 @@ public:
     // Drops shapes that were not asked for in a while (call once per frame).
     void end_frame();
 
-private:
+    // Waits for the lookup that discover() started, if it still runs. The teardown does this;
+    // a process that ends from inside the run loop must do it first, or the thread is left
+    // running (or unjoined) while the process exits.
     void settle();
+
+private:
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

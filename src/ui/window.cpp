@@ -53,6 +53,19 @@ void for_each_element(const Element& e, const F& f)
         for_each_element(child, f);
 }
 
+// SDL's software renderer drawing into the window's own framebuffer. Without the hint SDL
+// would present that framebuffer through a GL texture, and so start the GL driver after all.
+SDL_Renderer* create_window_software_renderer(SDL_Window* window)
+{
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && SDL_strcmp(info.name, "software") == 0)
+            return SDL_CreateRenderer(window, i, SDL_RENDERER_SOFTWARE);
+    }
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 } // namespace
 
 void Window::SdlDeleter::operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -109,9 +122,13 @@ Result<void> Window::create_surface()
             int(std::lround(m_size.width)), int(std::lround(m_size.height)), flags));
         if (!m_sdl_window)
             return error("could not open a window: {}", SDL_GetError());
-        m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_ACCELERATED));
-        if (!m_renderer)
-            m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_SOFTWARE));
+        m_path = m_app.present_path();
+        if (m_path == PresentPath::Accelerated)
+            m_renderer.reset(SDL_CreateRenderer(m_sdl_window.get(), -1, SDL_RENDERER_ACCELERATED));
+        if (!m_renderer) {
+            m_path = PresentPath::Software;
+            m_renderer.reset(create_window_software_renderer(m_sdl_window.get()));
+        }
         if (!m_renderer)
             return error("could not create a renderer: {}", SDL_GetError());
         SDL_ShowWindow(m_sdl_window.get());
@@ -122,6 +139,7 @@ Result<void> Window::create_surface()
         platform_resized();
     }
     m_painter = std::make_unique<Painter>(m_renderer.get(), m_app.text_system(), m_app.asset_source());
+    m_redraw_whole = true;
     return ok();
 }
 
@@ -138,7 +156,8 @@ void Window::platform_resized()
         SDL_GetRendererOutputSize(m_renderer.get(), &pw, &ph);
     m_size = Size { float(w), float(h) };
     m_scale = w > 0 ? float(pw) / float(w) : 1;
-    refresh();
+    // A resized window has a new surface, whatever the tree.
+    refresh_whole();
 }
 
 void Window::resize(Size size)
@@ -230,13 +249,42 @@ void Window::draw()
     // The old tree goes now unless a dispatch further up the stack still holds it.
     m_tree = std::move(tree);
     update_hover();
-    m_painter->paint(*m_tree, m_scale, m_interaction, m_options.background);
-    SDL_RenderPresent(m_renderer.get());
+    // A GPU's back buffer holds nothing useful after a swap; a surface keeps what was drawn.
+    Redraw redraw = m_path == PresentPath::Software && !m_redraw_whole ? Redraw::Changes : Redraw::Whole;
+    m_redraw_whole = false;
+    m_damage = m_painter->paint(*m_tree, m_scale, m_interaction, m_options.background, redraw);
+    present();
     ++m_frames;
     auto callbacks = std::move(m_next_frame);
     m_next_frame.clear();
     for (auto& callback : callbacks)
         callback(*this, m_app);
+}
+
+void Window::present()
+{
+    if (!m_sdl_window || m_path == PresentPath::Accelerated || m_damage.kind == FrameDamage::Kind::Whole) {
+        SDL_RenderPresent(m_renderer.get());
+        return;
+    }
+    if (m_damage.kind == FrameDamage::Kind::Nothing)
+        return;
+    SDL_RenderFlush(m_renderer.get());
+    SDL_Rect area { m_damage.area.x, m_damage.area.y, m_damage.area.w, m_damage.area.h };
+    SDL_UpdateWindowSurfaceRects(m_sdl_window.get(), &area, 1);
+}
+
+void Window::set_visible(bool visible)
+{
+    if (visible && !m_visible)
+        m_redraw_whole = true;
+    m_visible = visible;
+}
+
+void Window::refresh_whole()
+{
+    m_redraw_whole = true;
+    refresh();
 }
 
 void Window::ensure_frame()

@@ -18,6 +18,7 @@
 #include "sys/result.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
+#include "ui/present_path.hpp"
 #include "ui/render.hpp"
 
 struct SDL_Window;
@@ -59,12 +60,22 @@ public:
     // Device pixels per logical pixel.
     float scale_factor() const { return m_scale; }
     bool is_offscreen() const { return m_sdl_window == nullptr; }
+    // How frames reach the screen; an offscreen window draws like the software path.
+    PresentPath present_path() const { return m_path; }
 
     void set_view(View view);
     const View& view() const { return m_view; }
     // Draws a new frame at the loop's next turn.
     void refresh();
-    bool needs_frame() const { return m_dirty; }
+    // Draws a new frame at the loop's next turn and presents all of it (the window system
+    // lost what it showed, or the surface is new).
+    void refresh_whole();
+    // Whether the loop should draw this window now: it asked for a frame and can be seen.
+    bool needs_frame() const { return m_dirty && m_visible; }
+    // A minimised or hidden window draws no frames; what it asked for is drawn once it shows
+    // again. The platform reports the changes; tests may too.
+    void set_visible(bool visible);
+    bool is_visible() const { return m_visible; }
     // Runs once right after the next frame has been presented (and asks for that frame;
     // registered while the window renders, the frame being built is that frame).
     void on_next_frame(std::function<void(Window&, App&)> callback);
@@ -97,6 +108,8 @@ public:
     const Element* find(const ElementId& id) const;
     Cursor cursor() const { return m_cursor; }
     std::size_t frames_drawn() const { return m_frames; }
+    // What the last frame painted and presented: all of it, one rectangle, or nothing.
+    const FrameDamage& last_damage() const { return m_damage; }
     // Offscreen windows: a pixel of the last frame in device pixels (straight alpha; an
     // opaque background gives opaque pixels). Outside the surface: transparent.
     Color pixel(int x, int y) const;
@@ -118,6 +131,7 @@ private:
     };
 
     void ensure_frame();
+    void present();
     void release_surface();
     void update_hover();
     void dispatch_scroll(const std::vector<const Element*>& chain, float delta);
@@ -127,8 +141,12 @@ private:
     WindowOptions m_options;
     Size m_size;
     float m_scale = 1;
+    PresentPath m_path = PresentPath::Software;
     View m_view;
     bool m_dirty = true;
+    bool m_redraw_whole = true;
+    bool m_visible = true;
+    FrameDamage m_damage;
     bool m_rendering = false;
     bool m_closing = false;
     std::size_t m_frames = 0;

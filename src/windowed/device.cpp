@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "sys/text.hpp"
 #include "ui/app.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::device {
 
 namespace {
+
+// How much of a refused address the report repeats.
+constexpr std::size_t SHOWN_ADDRESS_LIMIT = 300;
 
 ui::Element device_button(const char* id, const char* label, float left, float width, ui::ClickHandler handler)
 {
@@ -36,10 +40,15 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
                 .font_family("Helvetica Neue")
                 .text_size(12)
                 .line_height(17)
+                .break_long_words()
+                .overflow_hidden()
                 .child(std::move(message)))
         .child(device_button("copy-code", "Copy Code", 191, 85,
             [code = user_code](const ui::ClickEvent&, ui::Window&, ui::App& app) { copy_code_clicked(app, code); }))
-        .child(device_button("open-link", "Open Link", 281, 79, widgets::open_link_on_click(verification_uri)))
+        .child(device_button("open-link", "Open Link", 281, 79,
+            [uri = verification_uri, report = report_error](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+                open_link_clicked(app, uri, report);
+            }))
         .child(device_button("cancel", "Cancel", 365, 65,
             [flag = cancel](const ui::ClickEvent&, ui::Window& window, ui::App&) { cancel_clicked(flag, window); }));
 }
@@ -55,10 +64,10 @@ ui::WindowOptions device_window_options()
     return options;
 }
 
-Result<ui::WindowHandle> open_device_window(
-    ui::App& app, std::string user_code, std::string verification_uri, auth::CancelFlag cancel)
+Result<ui::WindowHandle> open_device_window(ui::App& app, std::string user_code, std::string verification_uri,
+    auth::CancelFlag cancel, ReportError report_error)
 {
-    Device device { std::move(user_code), std::move(verification_uri), std::move(cancel) };
+    Device device { std::move(user_code), std::move(verification_uri), std::move(cancel), std::move(report_error) };
     return app.open_window(device_window_options(),
         [&](ui::Window&, ui::App& app) { return ui::View::of(app.new_entity(std::move(device))); });
 }
@@ -66,6 +75,23 @@ Result<ui::WindowHandle> open_device_window(
 void copy_code_clicked(ui::App& app, const std::string& user_code)
 {
     app.write_to_clipboard(user_code);
+}
+
+void open_link_clicked(ui::App& app, const std::string& verification_uri, const ReportError& report_error)
+{
+    if (widgets::open_link(app, verification_uri) || !report_error)
+        return;
+    report_error(app, refused_address_message(verification_uri));
+}
+
+std::string refused_address_message(std::string_view verification_uri)
+{
+    auto shown = sys::excerpt(verification_uri, SHOWN_ADDRESS_LIMIT);
+    // The address is the sign-in service's text: a line break in it must not start a log line.
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return fmt::format("Couldn't open the sign-in page {}: only http and https addresses are opened", shown);
 }
 
 void cancel_clicked(const auth::CancelFlag& cancel, ui::Window& window)

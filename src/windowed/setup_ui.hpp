@@ -2,8 +2,8 @@
 // The setup wizard: a small fixed-layout window that installs the running executable as the
 // app bundle (with a run-without-installing way out), shows the install's steps and outcome
 // and can start the installed launcher; opened for uninstalling it confirms the removal,
-// optionally with the data folder. The install and the uninstall run on worker threads
-// (jobs::spawn_job); everything else, the Wizard entity included, is main thread only. The
+// optionally with the data folder. The install and the uninstall run as jobs
+// (ui/job.hpp); everything else, the Wizard entity included, is main thread only. The
 // InstallProgress record is the one thing the install's worker and the window share.
 
 #include <chrono>
@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "install.hpp"
-#include "jobs.hpp"
 #include "sys/result.hpp"
 #include "ui/app.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/image.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"
 
@@ -83,7 +83,6 @@ struct Wizard {
     std::optional<fs::path> installed_exe; // set by a successful install
     ui::SharedImage icon;                 // the application icon in the header
     float progress = 0;                   // install steps reported, 0 to INSTALL_STEPS
-    std::uint64_t setup_megabytes = 20;   // shown on the Location page; read once, not per frame
     bool add_start_menu = true;
     bool add_desktop_shortcut = true;
     bool launch_after = true;
@@ -150,9 +149,9 @@ void report_install_step(InstallProgress& progress, std::string_view step);
 // Worker: the uninstall.
 [[nodiscard]] Result<void> uninstall_job(install::RemoveData remove_data);
 
-ui::Task<void> poll_install_job(ui::App& app, jobs::JobSlotHandle<Result<fs::path>> slot,
-    ui::WeakEntity<Wizard> wizard, InstallProgressHandle progress);
-ui::Task<void> poll_uninstall_job(ui::App& app, jobs::JobSlotHandle<Result<void>> slot, ui::WeakEntity<Wizard> wizard);
+ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui::WeakEntity<Wizard> wizard,
+    InstallProgressHandle progress);
+ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard);
 
 void apply_install_progress(Wizard& wizard, std::string step, float steps, WizardContext& cx);
 void apply_install_result(Wizard& wizard, Result<fs::path> result, WizardContext& cx);

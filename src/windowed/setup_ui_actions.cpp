@@ -69,8 +69,8 @@ void install_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardC
     options.app = wizard.install_dir;
     options.add_start_menu = wizard.add_start_menu;
     options.add_desktop_shortcut = wizard.add_desktop_shortcut;
-    auto slot = jobs::spawn_job([options = std::move(options), progress] { return install_job(options, progress); });
-    cx.app().spawn(poll_install_job(cx.app(), std::move(slot), cx.weak_entity(), std::move(progress)));
+    auto job = cx.app().start_job([options = std::move(options), progress] { return install_job(options, progress); });
+    cx.app().spawn(poll_install_job(cx.app(), std::move(job), cx.weak_entity(), std::move(progress)));
 }
 
 void uninstall_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardContext& cx)
@@ -79,8 +79,8 @@ void uninstall_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, Wizar
         return;
     wizard.uninstalling = true;
     auto remove_data = wizard.delete_data ? install::RemoveData::Yes : install::RemoveData::No;
-    auto slot = jobs::spawn_job([remove_data] { return uninstall_job(remove_data); });
-    cx.app().spawn(poll_uninstall_job(cx.app(), std::move(slot), cx.weak_entity()));
+    auto job = cx.app().start_job([remove_data] { return uninstall_job(remove_data); });
+    cx.app().spawn(poll_uninstall_job(cx.app(), std::move(job), cx.weak_entity()));
 }
 
 void finish_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardContext& cx)
@@ -113,14 +113,10 @@ void report_install_step(InstallProgress& progress, std::string_view step)
 
 Result<void> uninstall_job(install::RemoveData remove_data) { return install::uninstall_app(remove_data); }
 
-ui::Task<void> poll_install_job(ui::App& app, jobs::JobSlotHandle<Result<fs::path>> slot,
-    ui::WeakEntity<Wizard> wizard, InstallProgressHandle progress)
+ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui::WeakEntity<Wizard> wizard,
+    InstallProgressHandle progress)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_install_result(w, std::move(*result), cx); });
-            co_return;
-        }
+    auto show_step = [&] {
         std::string step;
         float steps;
         {
@@ -129,19 +125,15 @@ ui::Task<void> poll_install_job(ui::App& app, jobs::JobSlotHandle<Result<fs::pat
             steps = progress->steps;
         }
         wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_install_progress(w, std::move(step), steps, cx); });
-        co_await app.timer(WIZARD_POLL_MS);
-    }
+    };
+    auto result = co_await job.every(WIZARD_POLL_MS, show_step);
+    wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_install_result(w, std::move(result), cx); });
 }
 
-ui::Task<void> poll_uninstall_job(ui::App& app, jobs::JobSlotHandle<Result<void>> slot, ui::WeakEntity<Wizard> wizard)
+ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard)
 {
-    for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
-            wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_uninstall_result(w, std::move(*result), cx); });
-            co_return;
-        }
-        co_await app.timer(WIZARD_POLL_MS);
-    }
+    auto result = co_await job.every(WIZARD_POLL_MS);
+    wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_uninstall_result(w, std::move(result), cx); });
 }
 
 void apply_install_progress(Wizard& wizard, std::string step, float steps, WizardContext& cx)

@@ -18,6 +18,7 @@
 #include "sys/result.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
+#include "ui/job.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"
 
@@ -81,9 +82,8 @@ void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& wi
 // Main thread: shows the progress until the job's result arrives, then swaps (handing the
 // hold to the swap) and quits, or shows the failure. Goes on when the window has been closed
 // meanwhile.
-ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
-    jobs::JobSlotHandle<Result<fs::path>> slot, std::shared_ptr<jobs::DownloadProgress> progress,
-    std::shared_ptr<release::UpdateHold> hold, std::uint64_t size);
+ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
+    std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size);
 void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx);
 void apply_update_result(Update& update, const std::string& error, ui::Context<Update>& cx);
 

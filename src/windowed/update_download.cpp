@@ -1,4 +1,4 @@
-// What Confirm does: the download on a worker thread, its progress in the status line, and the
+// What Confirm does: the download as a job, its progress in the status line, and the
 // hand-over to the new build through the self-update swap.
 
 #include <fmt/format.h>
@@ -17,10 +17,10 @@ void confirm_clicked(Update& update, const ui::ClickEvent&, ui::Window&, ui::Con
     cx.notify();
     auto progress = std::make_shared<jobs::DownloadProgress>();
     // Filled by the job before its result, emptied by the swap: the poll task reads it only
-    // after taking the result.
+    // after the result has come.
     auto hold = std::make_shared<release::UpdateHold>();
-    auto slot = jobs::spawn_job([entry = update.info, progress, hold] { return download_update_job(entry, *progress, *hold); });
-    cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(slot), std::move(progress), std::move(hold),
+    auto job = cx.app().start_job([entry = update.info, progress, hold] { return download_update_job(entry, *progress, *hold); });
+    cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(job), std::move(progress), std::move(hold),
         update.info.size));
 }
 
@@ -31,33 +31,27 @@ Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::D
     return release::download_launcher_update(entry, progress);
 }
 
-ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
-    jobs::JobSlotHandle<Result<fs::path>> slot, std::shared_ptr<jobs::DownloadProgress> progress,
-    std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
+ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
+    std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
 {
-    for (;;) {
-        auto result = jobs::take_job_result(*slot);
-        if (!result) {
-            auto percent = download_percent(progress->bytes.load(), size);
-            update.update(app, [&](Update& u, ui::Context<Update>& cx) { show_update_progress(u, percent, cx); });
-            co_await app.timer(UPDATE_POLL_MS);
-            continue;
+    auto show_progress = [&] {
+        auto percent = download_percent(progress->bytes.load(), size);
+        update.update(app, [&](Update& u, ui::Context<Update>& cx) { show_update_progress(u, percent, cx); });
+    };
+    auto result = co_await job.every(UPDATE_POLL_MS, show_progress);
+    std::string failure;
+    if (result.ok()) {
+        auto swapped = release::replace_launcher(result.value(), sys::process_arguments(), std::move(*hold));
+        if (swapped.ok()) {
+            // The new launcher is running; this one ends, whether or not its window is open.
+            app.quit();
+            co_return;
         }
-        std::string failure;
-        if (result->ok()) {
-            auto swapped = release::replace_launcher(result->value(), sys::process_arguments(), std::move(*hold));
-            if (swapped.ok()) {
-                // The new launcher is running; this one ends, whether or not its window is open.
-                app.quit();
-                co_return;
-            }
-            failure = swapped.error_text();
-        } else {
-            failure = result->error_text();
-        }
-        update.update(app, [&](Update& u, ui::Context<Update>& cx) { apply_update_result(u, failure, cx); });
-        co_return;
+        failure = swapped.error_text();
+    } else {
+        failure = result.error_text();
     }
+    update.update(app, [&](Update& u, ui::Context<Update>& cx) { apply_update_result(u, failure, cx); });
 }
 
 void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx)

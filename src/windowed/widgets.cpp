@@ -1,6 +1,7 @@
 #include "windowed/widgets.hpp"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -262,14 +263,27 @@ ui::SharedImage to_render_image(sys::RgbaImage image)
     return ui::RenderImage::create(image.width, image.height, std::move(bytes));
 }
 
-void open_link(ui::App& app, std::string_view url)
+bool is_web_address(std::string_view text)
 {
+    return text.starts_with("https://") || text.starts_with("http://");
+}
+
+bool open_link(ui::App& app, std::string_view url)
+{
+    if (!is_web_address(url))
+        return false;
     app.open_url(std::string(url));
+    return true;
 }
 
 ui::ClickHandler open_link_on_click(std::string url)
 {
-    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, url); };
+    return open_link_on_click(std::make_shared<const std::string>(std::move(url)));
+}
+
+ui::ClickHandler open_link_on_click(std::shared_ptr<const std::string> url)
+{
+    return [url = std::move(url)](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_link(app, *url); };
 }
 
 } // namespace vexmor::widgets

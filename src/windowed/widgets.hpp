@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,12 +91,21 @@ inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 
 // new render image without copying it. Thread-safe.
 [[nodiscard]] ui::SharedImage to_render_image(sys::RgbaImage image);
 
-// Asks the platform's open-URL service to show the address in the default browser, for the
-// news links and the device-code window's "Open Link" button. Nothing is awaited or logged:
-// whether the browser could open the address is not reported.
-void open_link(ui::App& app, std::string_view url);
+// True for the addresses handed to the browser: those starting "http://" or "https://".
+// Anything else (file:, javascript:, or a text the system's opener would take for one of its
+// options) could run or show something on this machine rather than a web page.
+[[nodiscard]] bool is_web_address(std::string_view text);
+
+// Asks the platform's open-URL service to show a web address in the default browser, for the
+// news links and the device-code window's "Open Link" button, and returns true. Any other
+// address is not handed over: false. Nothing is awaited or logged: whether the browser could
+// open the address is not reported.
+bool open_link(ui::App& app, std::string_view url);
 // A click handler that opens its own copy of the address.
 [[nodiscard]] ui::ClickHandler open_link_on_click(std::string url);
+// A click handler that opens an address shared with other handlers, so that the words of one
+// link hold one copy of it however long it is.
+[[nodiscard]] ui::ClickHandler open_link_on_click(std::shared_ptr<const std::string> url);
 
 // The pieces the builders above are made of.
 struct HoverPart {

@@ -7,7 +7,12 @@
 //                line; standard output: two lines after that pause; exits with 0
 //   flood        prints "line 1" to "line 20000" on standard output in one write and exits with 0
 //   late:<ms>    prints "first", leaves a process behind that holds standard output open and
-//                prints "late" <ms> milliseconds later, and exits with 0 at once
+//                prints "late" <ms> milliseconds later, and exits with 0 at once; the process
+//                left behind writes its pid into "left-behind.txt" first
+//   steady       prints "tick 1" to "tick 30" on standard output, one every 100 ms, then writes
+//                "steady-done.txt" and exits with 0
+//   spam:<mb>    prints <mb> MB of numbered 100-byte lines on standard output and exits with 0
+//   long:<mb>    prints one line of <mb> MB on standard output and exits with 0
 //   exit:<n>     exits with <n>
 //   signal:<n>   ends by signal <n> without a core
 //   core         ends by SIGABRT and leaves a core where the system allows one
@@ -87,10 +92,40 @@ int main(int argc, char** argv)
     if (mode.rfind("late:", 0) == 0) {
         write_out(STDOUT_FILENO, "first\n");
         if (::fork() == 0) {
+            std::ofstream("left-behind.txt") << ::getpid() << "\n";
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 5)));
             write_out(STDOUT_FILENO, "late\n");
             std::_Exit(0);
         }
+        return 0;
+    }
+    if (mode == "steady") {
+        for (int i = 1; i <= 30; ++i) {
+            write_out(STDOUT_FILENO, ("tick " + std::to_string(i) + "\n").c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::ofstream("steady-done.txt") << "done\n";
+        return 0;
+    }
+    if (mode.rfind("spam:", 0) == 0) {
+        const long lines = std::atol(mode.c_str() + 5) * 10'000;
+        std::string batch;
+        for (long i = 1; i <= lines; ++i) {
+            std::string line = "line " + std::to_string(i) + " ";
+            line.resize(99, 'x');
+            batch += line + "\n";
+            if (batch.size() >= 64 * 1024 || i == lines) {
+                write_out(STDOUT_FILENO, batch.c_str());
+                batch.clear();
+            }
+        }
+        return 0;
+    }
+    if (mode.rfind("long:", 0) == 0) {
+        const std::string chunk(1'000'000, 'y');
+        for (long i = std::atol(mode.c_str() + 5); i > 0; --i)
+            write_out(STDOUT_FILENO, chunk.c_str());
+        write_out(STDOUT_FILENO, "\n");
         return 0;
     }
     if (mode.rfind("exit:", 0) == 0)

@@ -72,6 +72,8 @@ public:
     std::vector<ReceivedRequest> received_all() const;
 
     std::string url(const std::string& path) const { return m_server.base_url() + path; }
+    // Holds answers by path while a test looks at a state in flight.
+    AnswerLatch& latch() { return m_server.latch(); }
     // Points every sign-in setting of `settings` at this server.
     void point(settings::Settings& settings) const;
 
@@ -79,11 +81,12 @@ private:
     CannedAnswer next_answer(std::vector<CannedAnswer>& answers);
     void handle(const httplib::Request& request, httplib::Response& response);
 
-    LoopbackServer m_server;
     mutable std::mutex m_lock;
     std::map<std::string, std::vector<CannedAnswer>> m_answers;
     std::map<std::string, std::vector<CannedAnswer>> m_device_code_answers;
     std::vector<ReceivedRequest> m_received;
+    // Last: it stops, and its handler threads end, before what they use is destroyed.
+    LoopbackServer m_server;
 };
 
 } // namespace vexmor::test

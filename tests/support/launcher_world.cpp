@@ -75,6 +75,16 @@ void LauncherWorld::mark_built()
     write_file(mc::built_marker_path(), ASSET_INDEX_ID);
 }
 
+std::vector<std::string> LauncherWorld::launcher_env(const std::string& display, const std::string& game_mode) const
+{
+    const auto nowhere = m_nowhere.base_url();
+    return { "DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "VEXMOR_HOME=" + home.path().string(),
+        "VEXMOR_RELEASE_URL=" + release.base_url(), "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + key.public_hex(),
+        "VEXMOR_TEST_VERSION_MANIFEST_URL=" + mojang.manifest_url(), "VEXMOR_TEST_ASSET_BASE_URL=" + mojang.asset_base_url(),
+        "VEXMOR_TEST_SESSION_PROFILE_URL=" + nowhere + "/profile/", "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere + "/",
+        "VEXMOR_FAKE_GAME=" + game_mode };
+}
+
 auth::Account LauncherWorld::account(const std::string& name, const std::string& uuid, std::uint64_t expires)
 {
     return auth::Account { name, uuid, "token-" + uuid, "refresh-" + uuid,

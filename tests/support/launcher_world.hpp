@@ -43,6 +43,11 @@ public:
     // An account whose token is good for an hour (or expires at `expires`).
     static auth::Account account(const std::string& name, const std::string& uuid, std::uint64_t expires = 0);
 
+    // The environment ("NAME=value") of the real launcher (tests/programs/launcher_under_test)
+    // on `display` in this world: its home, servers and key, skins asked of a port where nothing
+    // answers, and the fake game's mode.
+    std::vector<std::string> launcher_env(const std::string& display, const std::string& game_mode) const;
+
     TempDir home;
     SigningKey key;
     ReleaseServer release;

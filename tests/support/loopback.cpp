@@ -10,7 +10,56 @@
 
 namespace vexmor::test {
 
-LoopbackServer::LoopbackServer() = default;
+void AnswerLatch::hold(const std::string& path)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_open_for_good)
+        m_held.insert(path);
+}
+
+void AnswerLatch::release(const std::string& path)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_held.erase(path);
+    }
+    m_changed.notify_all();
+}
+
+void AnswerLatch::open_for_good()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_open_for_good = true;
+        m_held.clear();
+    }
+    m_changed.notify_all();
+}
+
+bool AnswerLatch::wait_until_held(const std::string& path, int count, std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(m_lock);
+    return m_changed.wait_for(lock, bound, [&] { return m_waiting[path] >= count; });
+}
+
+void AnswerLatch::pass(const std::string& path)
+{
+    std::unique_lock lock(m_lock);
+    if (!m_held.contains(path))
+        return;
+    ++m_waiting[path];
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return !m_held.contains(path); });
+    --m_waiting[path];
+}
+
+LoopbackServer::LoopbackServer()
+{
+    m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        m_latch.pass(request.path);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
@@ -27,6 +76,8 @@ void LoopbackServer::start()
 void LoopbackServer::stop()
 {
     if (m_thread.joinable()) {
+        // A held answer would keep its handler thread, and so the stop, waiting.
+        m_latch.open_for_good();
         m_server.stop();
         m_thread.join();
     }

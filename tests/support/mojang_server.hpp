@@ -54,6 +54,8 @@ public:
     void reset_counts();
 
     std::string url(const std::string& path) const { return m_server.base_url() + path; }
+    // Holds answers by path while a test looks at a state in flight.
+    AnswerLatch& latch() { return m_server.latch(); }
     std::string manifest_url() const { return url(MANIFEST_PATH); }
     std::string asset_base_url() const { return url("/assets"); }
 

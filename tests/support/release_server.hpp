@@ -18,6 +18,8 @@ public:
     ReleaseServer();
     ~ReleaseServer();
     std::string base_url() const { return m_server.base_url(); }
+    // Holds answers by path while a test looks at a state in flight.
+    AnswerLatch& latch() { return m_server.latch(); }
 
     // Serves `body` at "/<name>" with the status.
     void put(const std::string& name, std::string body, int status = 200);

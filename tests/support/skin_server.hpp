@@ -34,14 +34,17 @@ public:
 
     int requests() const;
     std::string url(const std::string& path) const { return m_server.base_url() + path; }
+    // Holds answers by path while a test looks at a state in flight.
+    AnswerLatch& latch() { return m_server.latch(); }
     // Points the session and texture settings at this server.
     void point(settings::Settings& settings) const;
 
 private:
-    LoopbackServer m_server;
     mutable std::mutex m_lock;
     std::map<std::string, std::pair<int, std::string>> m_answers;
     int m_requests = 0;
+    // Last: it stops, and its handler threads end, before what they use is destroyed.
+    LoopbackServer m_server;
 };
 
 } // namespace vexmor::test

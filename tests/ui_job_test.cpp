@@ -1,0 +1,242 @@
+// Jobs on threads of their own and the tasks that wait for them, on a headless App's run loop.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/app.hpp"
+
+namespace vexmor::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bounds every wait of these tests, so that a fault fails them instead of hanging the suite.
+constexpr auto GIVE_UP = 10s;
+
+// Holds jobs' bodies until the test lets them go, and counts the bodies that have ended.
+struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::atomic<int> ended { 0 };
+
+    void pass()
+    {
+        opened.wait_for(GIVE_UP);
+        ++ended;
+    }
+};
+
+// Spins on the main thread until every job of `app` has posted its result.
+bool wait_for_jobs_to_post(const App& app)
+{
+    auto deadline = Clock::now() + GIVE_UP;
+    while (app.running_jobs() != 0) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+struct Resumed {
+    std::optional<Result<int>> result;
+    std::thread::id worker;
+    std::thread::id resumed_on;
+    int looks = 0;
+    Clock::time_point first_look;
+    Clock::time_point resumed_at;
+};
+
+Task<void> wait_without_interval(App& app, Resumed& seen)
+{
+    auto square = [&seen] {
+        seen.worker = std::this_thread::get_id();
+        return 7 * 7;
+    };
+    auto job = app.start_job(square);
+    seen.result = co_await job;
+    seen.resumed_on = std::this_thread::get_id();
+    app.quit();
+}
+
+TEST(UiJob, AResultPostedFromTheJobWakesATaskWithoutAnIntervalAtOnce)
+{
+    App app(Platform::Headless);
+    Resumed seen;
+    bool gave_up = false;
+    app.spawn(wait_without_interval(app, seen)).detach();
+    // No other timer is set: only the worker's post can wake the sleeping loop before this.
+    app.after(GIVE_UP, [&](App& a) {
+        gave_up = true;
+        a.quit();
+    });
+    app.run();
+    EXPECT_FALSE(gave_up);
+    ASSERT_TRUE(seen.result && seen.result->ok());
+    EXPECT_EQ(**seen.result, 49);
+    EXPECT_NE(seen.worker, std::this_thread::get_id());
+    EXPECT_EQ(seen.resumed_on, std::this_thread::get_id());
+}
+
+Task<void> wait_with_interval(App& app, Clock::duration period, std::shared_ptr<Gate> gate, Resumed& seen)
+{
+    auto held = [gate] {
+        gate->pass();
+        return Result<int>(5);
+    };
+    auto job = app.start_job(held);
+    auto look = [&] {
+        if (seen.looks++ > 0)
+            return;
+        // The first look found nothing; the result is posted before the task starts waiting.
+        seen.first_look = Clock::now();
+        gate->open.set_value();
+        wait_for_jobs_to_post(app);
+    };
+    seen.result = co_await job.every(period, look);
+    seen.resumed_at = Clock::now();
+}
+
+TEST(UiJob, AResultPostedWhileATaskWaitsItsIntervalIsTakenAtItsNextLook)
+{
+    App app(Platform::Headless);
+    constexpr auto PERIOD = 100ms;
+    Resumed seen;
+    auto task = app.spawn(wait_with_interval(app, PERIOD, std::make_shared<Gate>(), seen));
+    ASSERT_TRUE(app.run_until([&] { return task.finished(); }));
+    ASSERT_TRUE(seen.result && seen.result->ok());
+    EXPECT_EQ(**seen.result, 5);
+    EXPECT_EQ(seen.looks, 1) << "the second look found the result";
+    EXPECT_GE(seen.resumed_at - seen.first_look, PERIOD) << "the post did not cut the wait short";
+}
+
+Task<void> wait_for_finished_job(Job<Result<int>>& job, Resumed& seen)
+{
+    auto look = [&] { ++seen.looks; };
+    seen.result = co_await job.every(10min, look);
+}
+
+TEST(UiJob, AJobThatEndedBeforeItsTaskLooksIsTakenAtTheFirstLook)
+{
+    App app(Platform::Headless);
+    auto three = [] { return 3; };
+    auto job = app.start_job(three);
+    ASSERT_TRUE(wait_for_jobs_to_post(app));
+    Resumed seen;
+    auto task = app.spawn(wait_for_finished_job(job, seen));
+    ASSERT_TRUE(app.run_until([&] { return task.finished(); }, GIVE_UP));
+    ASSERT_TRUE(seen.result && seen.result->ok());
+    EXPECT_EQ(**seen.result, 3);
+    EXPECT_EQ(seen.looks, 0);
+}
+
+// A result type that cannot carry an error of its own.
+struct Pair {
+    int first = 0;
+    int second = 0;
+};
+
+template <typename Work>
+Task<void> await_text(App& app, Work work, std::string& seen)
+{
+    auto job = app.start_job(std::move(work));
+    auto result = co_await job;
+    seen = result.ok() ? "ok" : result.error_text();
+}
+
+template <typename Work>
+Task<void> look_text(App& app, Work work, std::string& seen)
+{
+    auto job = app.start_job(std::move(work));
+    auto result = co_await job.every(1ms);
+    seen = result.ok() ? "ok" : result.error_text();
+}
+
+TEST(UiJob, ABodyThatThrowsEndsItsTaskWithTheFailureWhateverItsType)
+{
+    struct Case {
+        const char* name;
+        std::function<Task<void>(App&, std::string&)> task;
+        std::string expected;
+    };
+    auto throws_pair = []() -> Pair { throw std::runtime_error("boom"); };
+    auto throws_result = []() -> Result<int> { throw std::runtime_error("boom"); };
+    auto throws_void = [] { throw 7; };
+    auto returns_pair = [] { return Pair { 1, 2 }; };
+    std::vector<Case> cases {
+        { "a plain struct", [&](App& a, std::string& s) { return await_text(a, throws_pair, s); },
+            "the job failed unexpectedly (boom)" },
+        { "a plain struct, looked at", [&](App& a, std::string& s) { return look_text(a, throws_pair, s); },
+            "the job failed unexpectedly (boom)" },
+        { "a Result", [&](App& a, std::string& s) { return await_text(a, throws_result, s); },
+            "the job failed unexpectedly (boom)" },
+        { "void, throwing no exception", [&](App& a, std::string& s) { return await_text(a, throws_void, s); },
+            "the job failed unexpectedly (unknown failure)" },
+        { "a plain struct that returns", [&](App& a, std::string& s) { return await_text(a, returns_pair, s); }, "ok" },
+    };
+    for (const auto& c : cases) {
+        App app(Platform::Headless);
+        std::string seen;
+        auto task = app.spawn(c.task(app, seen));
+        EXPECT_TRUE(app.run_until([&] { return task.finished(); }, GIVE_UP)) << c.name;
+        EXPECT_EQ(seen, c.expected) << c.name;
+    }
+}
+
+// What a job still running at teardown saw, kept apart from the test's stack.
+struct Probe {
+    Gate gate;
+    std::atomic<bool> told_to_stop { false };
+};
+
+Task<void> wait_for_held_jobs(App& app, std::shared_ptr<Probe> probe)
+{
+    auto stoppable = [probe](std::stop_token stop) {
+        std::stop_callback on_stop(stop, [&] { probe->told_to_stop = true; });
+        probe->gate.pass();
+        return 1;
+    };
+    auto plain = [probe] {
+        probe->gate.pass();
+        return 2;
+    };
+    auto first = app.start_job(stoppable);
+    auto second = app.start_job(plain);
+    auto nothing = [] { };
+    (void)co_await first;
+    (void)co_await second.every(100ms, nothing);
+}
+
+TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
+{
+    auto probe = std::make_shared<Probe>();
+    {
+        App app(Platform::Headless);
+        app.spawn(wait_for_held_jobs(app, probe)).detach();
+        app.run_until_idle();
+        EXPECT_EQ(app.running_jobs(), 2u);
+    }
+    // The bodies are still held: a teardown that waited would have taken GIVE_UP.
+    EXPECT_TRUE(probe->told_to_stop);
+    EXPECT_EQ(probe->gate.ended, 0);
+
+    // Let them post into the App that is gone; each thread drops its copy of the probe last.
+    probe->gate.open.set_value();
+    auto deadline = Clock::now() + GIVE_UP;
+    while (probe.use_count() > 1 && Clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(probe.use_count(), 1);
+    EXPECT_EQ(probe->gate.ended, 2);
+}
+
+} // namespace
+} // namespace vexmor::ui
