@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,28 @@ TEST_F(SelfUpdateSwap, BothRoadsSwapTheBundleExecutableAndStartTheNewBuild)
         auto output = run(road.arguments);
         expect_updated(road, output, road.name);
         EXPECT_TRUE(fs::exists(paths::updates_dir() / "vexmor-launcher-0.2.0")) << "kept until a main window opens";
+        put_old_build_back();
+    }
+}
+
+// A main window opened while an update downloads runs the start-up clean-up: it leaves what
+// the running update holds, the update finishes, and the next clean-up does its work.
+TEST_F(SelfUpdateSwap, AStartUpCleanUpDuringTheDownloadLeavesTheUpdateBe)
+{
+    for (const auto& road : ROADS) {
+        server.hold_first_after("launcher/vexmor-launcher", 100'000);
+        CommandOutput output;
+        std::thread updating([&] { output = run(road.arguments); });
+        ASSERT_TRUE(server.wait_until_held()) << road.name;
+        EXPECT_EQ(run({ "--test-clean-up" }).exit_status, 0);
+        EXPECT_TRUE(fs::exists(part())) << road.name << ": the download in progress is kept";
+        server.let_go();
+        updating.join();
+        expect_updated(road, output, road.name);
+
+        // The executable is the new build now (a script): another launcher's clean-up runs.
+        EXPECT_EQ(run_program(test_program("launcher_under_test"), { "--test-clean-up" }).exit_status, 0);
+        EXPECT_FALSE(fs::exists(paths::updates_dir())) << road.name;
         put_old_build_back();
     }
 }
