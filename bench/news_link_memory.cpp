@@ -12,7 +12,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "assets.hpp"
+#include "windowed/assets.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
 #include "ui/offscreen.hpp"
