@@ -76,8 +76,9 @@ std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entr
 void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& window, ui::Context<Update>& cx);
 // Worker thread: the verified download into the updates folder.
 [[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress);
-// Main thread: shows the progress until the job's result arrives, then swaps and quits, or
-// shows the failure. Goes on when the window has been closed meanwhile.
+// Main thread: shows the progress until the job's result arrives, then swaps on the
+// background pool (the window stays busy and keeps drawing) and quits, or shows the failure.
+// Goes on when the window has been closed meanwhile.
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
     jobs::JobSlotHandle<Result<fs::path>> slot, std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size);
 void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx);

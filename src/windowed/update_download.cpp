@@ -38,7 +38,11 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
         }
         std::string failure;
         if (result->ok()) {
-            auto swapped = release::replace_launcher(result->value(), sys::process_arguments());
+            // Copying and flushing the new build takes a while: the window keeps drawing
+            // meanwhile, still busy. A named local: g++ 12 mishandles init-captures made inside
+            // a co_await expression.
+            auto swap = [path = result->release_value()] { return release::replace_launcher(path, sys::process_arguments()); };
+            auto swapped = co_await app.background(std::move(swap));
             if (swapped.ok()) {
                 // The new launcher is running; this one ends, whether or not its window is open.
                 app.quit();
