@@ -127,7 +127,8 @@ private:
 // new one is written whole to a staging file (".tmp") beside the executable and renamed over
 // it, so the executable's path never lacks a complete build (where the file system has no
 // hard links, only between two renames). The update's hold is let go once the new build is
-// in place, before it starts. Main thread of the caller; touches only those files.
+// in place, before it starts. Blocking (the update window runs it on a worker); touches only
+// those files.
 [[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments,
     UpdateHold hold);
 // Removes what a previous swap left: the ".old" file, a ".tmp" staging file of a swap that was

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "jobs.hpp"
 #include "mc.hpp"
 #include "nametag.hpp"
 #include "sys/files.hpp"
@@ -158,12 +159,22 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
 void load_font_sheet_once(Launcher& launcher)
 {
+    if (launcher.font_load) {
+        if (auto loaded = jobs::take_job_result(*launcher.font_load)) {
+            launcher.font_sheet = std::move(*loaded);
+            launcher.font_load.reset();
+        }
+        return;
+    }
     if (launcher.font_sheet || launcher.font_checked)
         return;
     if (!sys::is_regular_file(mc::client_jar_path()))
         return;
-    launcher.font_sheet = nametag::load_font_sheet();
+    // Opening the jar, inflating and decoding the sheet would hold up a frame: a worker does it.
+    // Checked from now on, so that a build finishing meanwhile (which clears the mark) has a
+    // sheet that failed to load tried again.
     launcher.font_checked = true;
+    launcher.font_load = jobs::spawn_job([] { return nametag::load_font_sheet(); });
 }
 
 void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name)

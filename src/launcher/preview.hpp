@@ -77,7 +77,9 @@ void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage 
 // Nametag upkeep: loads the font sheet once the game files exist, and draws the nametag again
 // when the name, the window's scale or the font's availability changed.
 void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name);
-// The font-sheet step alone: tried once per run, and only once the client jar exists.
+// The font-sheet step alone: tried once per run, and only once the client jar exists. The
+// tick that finds the jar starts the load on a worker thread; a later tick, the first after
+// the worker has finished, stores its sheet.
 void load_font_sheet_once(Launcher& launcher);
 
 } // namespace vexmor::launcher

@@ -79,9 +79,9 @@ void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& wi
 // updates folder.
 [[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress,
     release::UpdateHold& hold);
-// Main thread: shows the progress until the job's result arrives, then swaps (handing the
-// hold to the swap) and quits, or shows the failure. Goes on when the window has been closed
-// meanwhile.
+// Main thread: shows the progress until the job's result arrives, then swaps on a worker (the
+// window stays busy and keeps drawing; the hold goes to the swap) and quits, or shows the
+// failure. Goes on when the window has been closed meanwhile.
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
     std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size);
 void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx);

@@ -41,7 +41,13 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
     auto result = co_await job.every(UPDATE_POLL_MS, show_progress);
     std::string failure;
     if (result.ok()) {
-        auto swapped = release::replace_launcher(result.value(), sys::process_arguments(), std::move(*hold));
+        // Copying and flushing the new build takes a while: the window keeps drawing meanwhile,
+        // still busy.
+        auto swap = [path = result.release_value(), arguments = sys::process_arguments(), hold]() mutable {
+            return release::replace_launcher(path, arguments, std::move(*hold));
+        };
+        auto swap_job = app.start_job(std::move(swap));
+        auto swapped = co_await swap_job;
         if (swapped.ok()) {
             // The new launcher is running; this one ends, whether or not its window is open.
             app.quit();
