@@ -60,7 +60,10 @@ bool one_run(const char* mode, const char* what)
     world.install_game("1.2");
     world.mark_built();
     world.publish_manifest("", "");
-    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+    if (!auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok()) {
+        std::fprintf(stderr, "the account could not be saved\n");
+        return false;
+    }
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), mode), -1,
         world.home / "output.txt");
     const auto log = world.home / "logs/launcher.log";

@@ -259,7 +259,7 @@ TEST_F(CommandLine, TwoDownloadsOfOneBuildInstallOnlyThePublishedBytes)
         // The one that waited took the finished file instead of downloading it again.
         EXPECT_EQ(slow.hits("builds/vexmor"), killed == Killed::TheDownloadingOne ? 2 : 1);
 
-        auto again = run_program(launcher, { "--update-game" }, { .extra_env = env });
+        auto again = run_program(launcher, { "--update-game" }, { .unset_env = {}, .extra_env = env });
         EXPECT_EQ(again.out, "game is up to date\n");
         EXPECT_EQ(sys::lower_hex(sys::sha256(read_file(installed))), sha256);
     }

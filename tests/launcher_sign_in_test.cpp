@@ -397,14 +397,16 @@ TEST_F(SignInFlow, ClosedMainWindowDropsTheOutcomeUnsaved)
         app.remove_window(main.window);
         app.run_until_idle();
         EXPECT_TRUE(main.launcher.is_gone()) << c.name << ": no task keeps the Launcher";
-        if (!c.refresh)
+        if (!c.refresh) {
             EXPECT_EQ(app.windows().size(), 1u) << c.name << ": the device window stays";
+        }
         // The poll goes on to the approval (the second answer), and polling's end takes the
         // device window with it.
         ASSERT_TRUE(wait_for([&] { return app.windows().empty() && app.foreground_executor().live_tasks() == 0; }, 10s))
             << c.name;
-        if (!c.refresh)
+        if (!c.refresh) {
             EXPECT_EQ(server.received(IdentityServer::TOKEN).size(), polls_before + 2) << c.name << ": polled to the approval";
+        }
         EXPECT_FALSE(std::filesystem::exists(paths::launcher_dir() / "accounts.json")) << c.name;
     }
 }
