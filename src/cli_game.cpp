@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -104,6 +105,8 @@ void run_play(const Arguments&, std::FILE* out)
     }
     // The saved tokens are used as they are: this mode never refreshes them.
     auto output = std::make_shared<mc::GameOutput>();
+    // Every line is printed, and each look takes all that arrived since the last.
+    output->kept_lines = std::numeric_limits<std::size_t>::max();
     auto game = mc::launch_game(*account, paths::game_executable_path(*version), output);
     if (!game.ok()) {
         print(out, fmt::format("could not start: {}\n", game.error_text()));

@@ -114,7 +114,8 @@ inline constexpr std::chrono::milliseconds EXIT_OUTPUT_GRACE { 2000 };
 
 // The lines the game writes to its standard output and error, in the order they arrived,
 // without line ends; filled by the reader threads and emptied by whoever shows them. Only the
-// newest GAME_OUTPUT_KEPT_LINES wait here; a line longer than GAME_LINE_SHOWN_BYTES keeps its
+// newest kept_lines wait here (the window's log tab shows no more; the command line, which
+// prints every line, takes them all at each look and keeps no bound); a line longer than GAME_LINE_SHOWN_BYTES keeps its
 // start and says how much was left out. open_streams counts the readers still running, so that
 // a watcher can tell the game's last line has arrived (its exit alone does not say so: the
 // readers may still be behind). With to_log_file set (before the first launch) every line also
@@ -124,6 +125,7 @@ struct GameOutput {
     std::deque<std::string> lines;
     unsigned open_streams = 0;
     bool to_log_file = false;
+    std::size_t kept_lines = GAME_OUTPUT_KEPT_LINES; // set before the first launch
 };
 using GameOutputHandle = std::shared_ptr<GameOutput>;
 // Takes every line collected so far, leaving the list empty. Thread-safe.

@@ -34,7 +34,7 @@ void append_line(GameOutput& output, std::string line)
         log::write_game_line(line);
     std::lock_guard guard(output.lock);
     output.lines.push_back(std::move(line));
-    if (output.lines.size() > GAME_OUTPUT_KEPT_LINES)
+    if (output.lines.size() > output.kept_lines)
         output.lines.pop_front();
 }
 
