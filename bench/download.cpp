@@ -1,5 +1,8 @@
 // Throughput and memory of a verified published-file download over loopback, beside the
-// throughput of SHA-256 alone over the same bytes in memory.
+// throughput of SHA-256 alone over the same bytes, two ways: over the whole file held in memory
+// (DRAM-resident, slower than what the download hashes) and over 256 KiB pieces that are in the
+// cache when hashed (what the download's hasher sees, as `openssl speed -evp sha256 -bytes
+// 262144` measures it). The download's ratio is given against both.
 //
 //   build/bench-download [MiB...]     (default: 64 256)
 
@@ -22,6 +25,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t PATTERN_SIZE = 64 * 1024;
+// The pieces the cache-resident reference hashes, the size of the download's own buffers.
+constexpr std::size_t PIECE_SIZE = 256 * 1024;
 
 // The file's bytes: a 64 KiB pattern whose first bytes carry the block number, so no two
 // blocks are equal and nothing the size of the file is ever held in memory by the server.
@@ -67,6 +72,7 @@ int main(int argc, char** argv)
         double download_rate;
         long peak_rss_kib;
         double hash_rate = 0;
+        double piece_hash_rate = 0;
     };
     std::vector<Row> rows;
     for (std::size_t mib : sizes_mib) {
@@ -119,17 +125,36 @@ int main(int argc, char** argv)
         auto digest = sys::sha256(bytes);
         row.hash_rate = mib_per_s(total, Clock::now() - start);
         (void)digest;
+
+        // The same bytes piece by piece, each piece made just before it is hashed, and only
+        // the hashing timed.
+        sys::Digest pieces(sys::Digest::Algorithm::Sha256);
+        std::string piece;
+        Clock::duration hashing {};
+        for (std::size_t b = 0; b < blocks;) {
+            piece.clear();
+            for (; b < blocks && piece.size() < PIECE_SIZE; ++b) {
+                fill_block(block, b);
+                piece += block;
+            }
+            auto piece_start = Clock::now();
+            pieces.update(piece);
+            hashing += Clock::now() - piece_start;
+        }
+        (void)pieces.finish();
+        row.piece_hash_rate = mib_per_s(total, hashing);
     }
 
     double load[3] = {};
     if (getloadavg(load, 3) < 0)
         load[0] = -1;
     std::printf("load %.2f\n", load[0]);
-    std::printf("%-10s %14s %14s %10s %22s\n", "file", "download MiB/s", "sha256 MiB/s", "ratio", "peak RSS after (MiB)");
+    std::printf("%-10s %14s %18s %8s %18s %8s %22s\n", "file", "download MiB/s", "sha256 DRAM MiB/s", "ratio",
+        "sha256 256K MiB/s", "ratio", "peak RSS after (MiB)");
     for (const auto& row : rows) {
-        std::printf("%-10s %14.0f %14.0f %9.0f%% %22.1f\n", (std::to_string(row.mib) + " MiB").c_str(),
-            row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate,
-            static_cast<double>(row.peak_rss_kib) / 1024.0);
+        std::printf("%-10s %14.0f %18.0f %7.0f%% %18.0f %7.0f%% %22.1f\n", (std::to_string(row.mib) + " MiB").c_str(),
+            row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate, row.piece_hash_rate,
+            100.0 * row.download_rate / row.piece_hash_rate, static_cast<double>(row.peak_rss_kib) / 1024.0);
     }
     return 0;
 }

@@ -3,11 +3,15 @@
 // and the Home tab with a news column of 50 posts of 10 paragraphs with links. Each stage is
 // timed on its own; build + layout together should stay far inside a 60 Hz frame. The news
 // column measures its posts once (first frame, width or scale change, new feed) and then
-// builds only the posts near the visible part; both costs are shown.
+// builds only the posts near the visible part; both costs are shown. A live resize changes the
+// width on every frame: its stage is the whole work before painting (build, the column's
+// re-measuring and layout) at a width one pixel off the last frame's, as a resize drags it.
+// The machine's load is printed with the figures.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -32,7 +36,8 @@ constexpr float HEIGHT = 536;
 
 // MeasureAndBuild: the build of a first frame (or of one after a width change), when every post
 // of the news column is measured.
-enum class Stage { Build, MeasureAndBuild, Layout, Paint };
+// WidthChange: build and layout of a frame whose width differs from the last frame's.
+enum class Stage { Build, MeasureAndBuild, Layout, Paint, WidthChange };
 
 launcher::Launcher with_log()
 {
@@ -96,13 +101,21 @@ void run(benchmark::State& state, launcher::Launcher sample, Stage stage)
         std::unordered_map<std::string, float> offsets;
         ui::LayoutContext layout { text, 1, offsets };
         ui::InteractionState interaction;
+        int frames = 0;
         auto frame = [&]() {
             if (stage == Stage::MeasureAndBuild)
                 launcher.news_column.posts.clear();
+            // A resize that drags the window 200 px narrower and back, a pixel a frame.
+            float width = WIDTH;
+            if (stage == Stage::WidthChange) {
+                int step = frames % 400;
+                width = WIDTH - float(step < 200 ? step : 400 - step);
+            }
+            ++frames;
             auto t0 = Clock::now();
-            auto tree = launcher::render_home(launcher, WIDTH, HEIGHT, screen.window(), cx);
+            auto tree = launcher::render_home(launcher, width, HEIGHT, screen.window(), cx);
             auto t1 = Clock::now();
-            ui::layout_tree(tree, { WIDTH, HEIGHT }, layout);
+            ui::layout_tree(tree, { width, HEIGHT }, layout);
             auto t2 = Clock::now();
             painter.paint(tree, 1, interaction, ui::BLACK);
             SDL_RenderPresent(renderer);
@@ -116,6 +129,8 @@ void run(benchmark::State& state, launcher::Launcher sample, Stage stage)
                 return t2 - t1;
             case Stage::Paint:
                 return t3 - t2;
+            case Stage::WidthChange:
+                return t2 - t0;
             }
             return t3 - t0;
         };
@@ -136,6 +151,7 @@ void BM_News50Posts_Build(benchmark::State& state) { run(state, with_news(), Sta
 void BM_News50Posts_MeasureAndBuild(benchmark::State& state) { run(state, with_news(), Stage::MeasureAndBuild); }
 void BM_News50Posts_Layout(benchmark::State& state) { run(state, with_news(), Stage::Layout); }
 void BM_News50Posts_Paint(benchmark::State& state) { run(state, with_news(), Stage::Paint); }
+void BM_News50Posts_WidthChange(benchmark::State& state) { run(state, with_news(), Stage::WidthChange); }
 
 BENCHMARK(BM_LogTab100kLines_Build)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogTab100kLines_Layout)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -144,7 +160,20 @@ BENCHMARK(BM_News50Posts_Build)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_News50Posts_MeasureAndBuild)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_News50Posts_Layout)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_News50Posts_Paint)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_News50Posts_WidthChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    double load[3] = {};
+    if (getloadavg(load, 3) < 0)
+        load[0] = load[1] = load[2] = -1;
+    benchmark::AddCustomContext("load", fmt::format("{:.2f} {:.2f} {:.2f}", load[0], load[1], load[2]));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

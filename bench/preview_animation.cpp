@@ -2,9 +2,13 @@
 // against loopback servers, with VEXMOR_FPS set. For 10 s each: the normal pace, fast mode (the
 // left button held on the player panel) and the log tab (no frames). Prints the figures a
 // second that the launcher reports, the whole process's CPU use in per cent of one core, and on
-// the log tab the main thread's wake-ups a second. Not a test: it only reports.
-// BENCH_RENDER_DRIVER, when set, becomes the launcher's SDL_RENDER_DRIVER (for instance
-// "software", to compare with the OpenGL renderer that Mesa runs on the processor under Xvfb).
+// the log tab the main thread's wake-ups a second, each with the machine's load. Not a test: it
+// only reports. Both presenting paths run one after the other in the same run: the one the
+// launcher picks by itself (the software path where GL would run on the processor, as under
+// Xvfb) and OpenGL asked for by name (SDL_RENDER_DRIVER=opengl).
+//
+//   build/bench-preview_animation [driver...]   (default: the launcher's own choice, then "opengl";
+//                                                "auto" names the launcher's own choice)
 
 #include <chrono>
 #include <cstdlib>
@@ -106,10 +110,17 @@ Phase measure(test::WindowedSignIn& run)
     return phase;
 }
 
+double load_average()
+{
+    double load[1] = { -1 };
+    getloadavg(load, 1);
+    return load[0];
+}
+
 void print(const char* name, const Phase& phase)
 {
-    std::printf("%-12s CPU %5.1f %% of one core, main thread wakes %6.1f /s, figures a second:", name, phase.cpu_percent,
-        phase.wakes_per_second);
+    std::printf("%-12s CPU %5.1f %% of one core (load %5.2f), main thread wakes %6.1f /s, figures a second:", name,
+        phase.cpu_percent, load_average(), phase.wakes_per_second);
     for (double f : phase.figures)
         std::printf(" %.0f", f);
     std::printf("\n");
@@ -117,13 +128,11 @@ void print(const char* name, const Phase& phase)
         std::printf("             last report: %s\n", phase.last_report.c_str());
 }
 
-} // namespace
-
-int main()
+int run_one(const std::string& driver)
 {
     std::vector<std::string> env = { "VEXMOR_FPS=1" };
-    if (const char* driver = std::getenv("BENCH_RENDER_DRIVER"))
-        env.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
+    if (driver != "auto")
+        env.push_back("SDL_RENDER_DRIVER=" + driver);
     test::WindowedSignIn run(env);
     if (run.screen().display().empty() || !run.sign_in()) {
         std::fprintf(stderr, "could not sign in under Xvfb:\n%s\n", run.output().c_str());
@@ -134,6 +143,7 @@ int main()
         return 1;
     }
     std::this_thread::sleep_for(3s); // the first report window and the caches settle
+    std::printf("renderer: %s\n", driver == "auto" ? "the launcher's own choice" : driver.c_str());
 
     print("normal pace", measure(run));
 
@@ -149,5 +159,19 @@ int main()
     xdotool(run.screen(), "mousemove --sync 144 20 click 1");
     std::this_thread::sleep_for(1s);
     print("log tab", measure(run));
+    std::fflush(stdout);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> drivers(argv + 1, argv + argc);
+    if (drivers.empty())
+        drivers = { "auto", "opengl" };
+    int status = 0;
+    for (const auto& driver : drivers)
+        status |= run_one(driver);
+    return status;
 }

@@ -1,7 +1,10 @@
 // Time from exec to the first painted frame, as a player sees it: the real launcher started
 // under its own Xvfb N times with "--screen login-existing"; from outside, the X server is
 // polled every millisecond for a mapped window of that process, and then for that window
-// showing the sign-in card's own colours at sampled points.
+// showing the sign-in card's own colours at sampled points. A second after that, with the card
+// idle, the process's resident memory is read. Both presenting paths are measured in the same
+// run, start by start in turn: the launcher's own choice (the software path where GL would run
+// on the processor, as under Xvfb) and OpenGL asked for by name (SDL_RENDER_DRIVER=opengl).
 //
 //   build/bench-startup [starts [executable]]     (default: 10, this build's launcher)
 
@@ -95,16 +98,33 @@ bool shows_the_card(Display* display, Window window)
 struct Start {
     double mapped_s;
     double painted_s;
+    double resident_mib;
 };
 
-std::optional<Start> one_start(Display* display, const std::string& display_name, const std::string& executable)
+// VmRSS of a process, in MiB.
+double resident_mib(pid_t pid)
+{
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!status)
+        return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib / 1024;
+}
+
+std::optional<Start> one_start(Display* display, const std::string& display_name, const std::string& executable,
+    const std::string& driver)
 {
     vexmor::test::TempDir home;
+    std::vector<std::string> env = { "DISPLAY=" + display_name, "HOME=" + home.path().string(),
+        "VEXMOR_HOME=" + (home / "data").string(), "VEXMOR_RELEASE_URL=http://127.0.0.1:9", "SDL_VIDEODRIVER=x11",
+        driver == "auto" ? std::string("SDL_RENDER_DRIVER") : "SDL_RENDER_DRIVER=" + driver };
     auto started = Clock::now();
-    vexmor::test::Child launcher({ executable, "--screen", "login-existing" },
-        { "DISPLAY=" + display_name, "HOME=" + home.path().string(), "VEXMOR_HOME=" + (home / "data").string(),
-            "VEXMOR_RELEASE_URL=http://127.0.0.1:9",
-            "SDL_VIDEODRIVER=x11" });
+    vexmor::test::Child launcher({ executable, "--screen", "login-existing" }, env);
     if (!launcher.started())
         return std::nullopt;
     const pid_t pid = launcher.pid();
@@ -119,7 +139,9 @@ std::optional<Start> one_start(Display* display, const std::string& display_name
                 mapped = std::chrono::duration<double>(Clock::now() - started).count();
         }
         if (window && shows_the_card(display, *window)) {
-            result = Start { *mapped, std::chrono::duration<double>(Clock::now() - started).count() };
+            result = Start { *mapped, std::chrono::duration<double>(Clock::now() - started).count(), 0 };
+            std::this_thread::sleep_for(1s);
+            result->resident_mib = resident_mib(pid);
             break;
         }
         std::this_thread::sleep_for(1ms);
@@ -159,30 +181,46 @@ int main(int argc, char** argv)
     }
     XSetErrorHandler(x_error);
 
-    std::vector<double> mapped, painted;
-    for (int i = 0; i < starts; ++i) {
-        auto start = one_start(display, display_name, executable);
-        if (!start) {
-            std::fprintf(stderr, "start %d: no painted window within 20 s\n", i + 1);
-            continue;
+    const std::vector<std::string> drivers = { "auto", "opengl" };
+    struct Series {
+        std::vector<double> mapped, painted, resident;
+    };
+    std::vector<Series> series(drivers.size());
+    for (int i = 0; i < starts; ++i)
+        for (std::size_t d = 0; d < drivers.size(); ++d) {
+            auto start = one_start(display, display_name, executable, drivers[d]);
+            if (!start) {
+                std::fprintf(stderr, "start %d (%s): no painted window within 20 s\n", i + 1, drivers[d].c_str());
+                continue;
+            }
+            series[d].mapped.push_back(start->mapped_s);
+            series[d].painted.push_back(start->painted_s);
+            series[d].resident.push_back(start->resident_mib);
         }
-        mapped.push_back(start->mapped_s);
-        painted.push_back(start->painted_s);
-    }
     XCloseDisplay(display);
-    if (painted.empty())
-        return 1;
 
     double load[3] = {};
     if (getloadavg(load, 3) < 0)
         load[0] = -1;
-    std::printf("%zu starts of --screen login-existing (load %.2f)\n", painted.size(), load[0]);
-    std::printf("%-22s %8s %8s %8s %8s %8s\n", "exec to", "median", "best", "p10", "p90", "worst");
-    auto row = [](const char* what, const std::vector<double>& values) {
-        std::printf("%-22s %7.3fs %7.3fs %7.3fs %7.3fs %7.3fs\n", what, percentile(values, 0.5), percentile(values, 0),
-            percentile(values, 0.1), percentile(values, 0.9), percentile(values, 1));
-    };
-    row("window mapped", mapped);
-    row("first painted frame", painted);
-    return 0;
+    int status = 0;
+    for (std::size_t d = 0; d < drivers.size(); ++d) {
+        const Series& s = series[d];
+        if (s.painted.empty()) {
+            status = 1;
+            continue;
+        }
+        std::printf("%zu starts of --screen login-existing, renderer %s (load %.2f)\n", s.painted.size(),
+            drivers[d] == "auto" ? "of the launcher's own choice" : drivers[d].c_str(), load[0]);
+        std::printf("%-26s %8s %8s %8s %8s %8s\n", "exec to", "median", "best", "p10", "p90", "worst");
+        auto row = [](const char* what, const std::vector<double>& values, const char* unit) {
+            std::printf("%-26s", what);
+            for (double p : { 0.5, 0.0, 0.1, 0.9, 1.0 })
+                std::printf(" %7.3f%s", percentile(values, p), unit);
+            std::printf("\n");
+        };
+        row("window mapped", s.mapped, "s");
+        row("first painted frame", s.painted, "s");
+        row("idle card resident (MiB)", s.resident, " ");
+    }
+    return status;
 }

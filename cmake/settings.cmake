@@ -6,7 +6,8 @@ set(VEXMOR_SETTING_NAMES
   OAUTH_BASE_URL OAUTH_CLIENT_ID DEVICE_LOGIN_URL
   XBOX_USER_AUTH_URL XBOX_SITE_NAME XBOX_RELYING_PARTY XSTS_AUTHORIZE_URL
   GAME_RELYING_PARTY GAME_LOGIN_URL GAME_PROFILE_URL
-  VERSION_MANIFEST_URL ASSET_BASE_URL SESSION_PROFILE_URL TEXTURE_BASE_URL)
+  VERSION_MANIFEST_URL ASSET_BASE_URL SESSION_PROFILE_URL TEXTURE_BASE_URL
+  UNSIZED_DOWNLOAD_LIMIT)
 
 set(VEXMOR_DEFAULT_RELEASE_URL "https://releases.vexmor.net" CACHE STRING "Primary release server (no trailing slash)")
 # Public half only; the signing key never leaves the release machine.
@@ -27,6 +28,9 @@ set(VEXMOR_VERSION_MANIFEST_URL "https://piston-meta.mojang.com/mc/game/version_
 set(VEXMOR_ASSET_BASE_URL "https://resources.download.minecraft.net" CACHE STRING "Mojang asset objects")
 set(VEXMOR_SESSION_PROFILE_URL "https://sessionserver.mojang.com/session/minecraft/profile/" CACHE STRING "Session server profile endpoint; the profile id is appended")
 set(VEXMOR_TEXTURE_BASE_URL "https://textures.minecraft.net/" CACHE STRING "Texture host: https, host, then a slash")
+# A file published without its size is still read only this far (bytes, 2 GiB): past it the
+# download is thrown away as the wrong size.
+set(VEXMOR_UNSIZED_DOWNLOAD_LIMIT "2147483648" CACHE STRING "Most bytes a download without a published size may have")
 
 # Not a service address but a bound: how much of the game's output one run's launcher.log takes.
 set(VEXMOR_GAME_LOG_LIMIT_MIB "64" CACHE STRING "MiB of the game's output that launcher.log keeps per run")

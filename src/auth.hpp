@@ -81,25 +81,33 @@ extern std::mutex ACCOUNTS_LOCK;
 // empty. Takes no lock. Thread-safe.
 [[nodiscard]] std::optional<Account> selected_account();
 
-// Writes the whole store (an empty list deletes it). Failures are silent and leave the old
-// file in place. Takes no lock: callers hold ACCOUNTS_LOCK and the lock file.
-void save_accounts(std::string_view selected, const std::vector<Account>& accounts);
+// Writes the whole store (an empty list deletes it). A failure leaves the old file in place and
+// reads "couldn't save <accounts.json> (<system error text>)". Takes no lock: callers hold
+// ACCOUNTS_LOCK and the lock file.
+[[nodiscard]] Result<void> save_accounts(std::string_view selected, const std::vector<Account>& accounts);
 // Replaces the first account with the same uuid in place, else appends. Thread-safe on its own
 // arguments.
 void upsert_account(std::vector<Account>& accounts, Account account);
 
-// The four modifying operations: each takes ACCOUNTS_LOCK and the lock file itself, and writes
-// nothing when either cannot be had or the store cannot be read. Thread-safe.
+// The modifying operations: each takes ACCOUNTS_LOCK and the lock file itself, and writes
+// nothing when either cannot be had or the store cannot be read; each says why when the store
+// was not changed as asked. Callers that have no one to tell may drop the failure. Thread-safe.
 //
 // Adds or replaces the account and selects it.
-void save_and_select(const Account& account);
+Result<void> save_and_select(const Account& account);
 // Removes every account with that uuid; the selection moves to the first remaining one when it
 // named a removed account.
-void remove_account(std::string_view uuid);
+Result<void> remove_account(std::string_view uuid);
 // Selects the account with that uuid; writes nothing when there is none.
-void select_account(std::string_view uuid);
-// Stores a refreshed account, keeping the recorded selection when it still names an account.
-void save_refreshed_account(const Account& account);
+Result<void> select_account(std::string_view uuid);
+// Puts a refreshed account in the place of the saved record it was refreshed from (the first
+// with `saved_uuid`) and selects it, as a launch does with the account it plays; writes nothing
+// when there is no such record (any more: a refresh must not bring back an account that was
+// logged out while it ran).
+Result<void> replace_and_select(std::string_view saved_uuid, const Account& account);
+// The same for another account refreshed on the way, keeping the recorded selection when it
+// still names an account.
+Result<void> save_refreshed_account(std::string_view saved_uuid, const Account& account);
 
 // ---------------------------------------------------------------------------------------
 // Sign-in exchange

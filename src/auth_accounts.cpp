@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "paths.hpp"
+#include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
 
@@ -164,11 +165,11 @@ sys::Json account_json(const Account& account)
 // permissions, or a symbolic link planted there, is removed rather than reused: the new file
 // is created by this call with mode 0600 (O_EXCL never follows a link), so the secrets are
 // never readable by others, not even for a moment.
-bool write_owner_only(const fs::path& path, std::string_view bytes)
+Result<void> write_owner_only(const fs::path& path, std::string_view bytes)
 {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return false;
-    return sys::write_new_file(path, bytes, 0600).ok();
+        return Error { sys::last_os_error_text() };
+    return sys::write_new_file(path, bytes, 0600);
 }
 
 // This process's temporary file. Writers of one process take turns under ACCOUNTS_LOCK, so
@@ -237,20 +238,24 @@ struct HeldStore {
     AccountsFile file;
 };
 
-// None when the lock cannot be had or the store could not be read: the change is dropped, as
-// every failure of the store is.
-std::optional<HeldStore> hold_store()
+Error not_saved(const std::string& why)
+{
+    return error("couldn't save {} ({})", paths::accounts_path().string(), why);
+}
+
+// A failure when the lock cannot be had or the store could not be read: the change is dropped.
+Result<HeldStore> hold_store()
 {
     std::unique_lock guard(ACCOUNTS_LOCK);
     fs::path path = paths::accounts_path();
-    if (!sys::create_dirs(path.parent_path()).ok())
-        return std::nullopt;
+    if (auto made = sys::create_dirs(path.parent_path()); !made.ok())
+        return not_saved(made.error_text());
     auto lock = sys::FileLock::exclusive(sys::with_replaced_extension(path, "lock"));
     if (!lock.ok())
-        return std::nullopt;
+        return not_saved(lock.error_text());
     StoreRead read = read_store();
     if (read.unreadable)
-        return std::nullopt;
+        return not_saved("the saved accounts could not be read, so they were left as they are");
     return HeldStore { std::move(guard), lock.release_value(), std::move(read.file) };
 }
 
@@ -259,6 +264,18 @@ bool has_account(const std::vector<Account>& accounts, std::string_view uuid)
     for (const auto& account : accounts) {
         if (account.uuid == uuid)
             return true;
+    }
+    return false;
+}
+
+// Puts the account in the place of the first record with `saved_uuid`; false when there is none.
+bool replace_saved(std::vector<Account>& accounts, std::string_view saved_uuid, const Account& account)
+{
+    for (auto& existing : accounts) {
+        if (existing.uuid == saved_uuid) {
+            existing = account;
+            return true;
+        }
     }
     return false;
 }
@@ -313,7 +330,7 @@ std::optional<Account> selected_account()
     return file.accounts.front();
 }
 
-void save_accounts(std::string_view selected, const std::vector<Account>& accounts)
+Result<void> save_accounts(std::string_view selected, const std::vector<Account>& accounts)
 {
     fs::path path = paths::accounts_path();
     fs::path temporary = temporary_path(path);
@@ -322,9 +339,10 @@ void save_accounts(std::string_view selected, const std::vector<Account>& accoun
         sys::remove_quietly(paths::legacy_account_path());
         // A save that failed earlier may have left the tokens of the last account behind.
         remove_temporary_files(path);
-        return;
+        return ok();
     }
 
+    // A folder that cannot be made shows in the write's own failure.
     (void)sys::create_dirs(path.parent_path());
 
     sys::Json document = sys::Json::object();
@@ -334,11 +352,12 @@ void save_accounts(std::string_view selected, const std::vector<Account>& accoun
         list.push_back(account_json(account));
     document["accounts"] = std::move(list);
 
-    if (!write_owner_only(temporary, sys::json::compact(document)))
-        return;
-    if (!sys::rename_file(temporary, path).ok())
-        return;
+    if (auto written = write_owner_only(temporary, sys::json::compact(document)); !written.ok())
+        return not_saved(written.error_text());
+    if (auto renamed = sys::rename_file(temporary, path); !renamed.ok())
+        return not_saved(renamed.error_text());
     sys::remove_quietly(paths::legacy_account_path());
+    return ok();
 }
 
 void upsert_account(std::vector<Account>& accounts, Account account)
@@ -352,54 +371,53 @@ void upsert_account(std::vector<Account>& accounts, Account account)
     accounts.push_back(std::move(account));
 }
 
-void save_and_select(const Account& account)
+Result<void> save_and_select(const Account& account)
 {
-    auto held = hold_store();
-    if (!held)
-        return;
-    std::vector<Account>& accounts = held->file.accounts;
-    upsert_account(accounts, account);
-    save_accounts(account.uuid, accounts);
+    auto held = TRY(hold_store());
+    upsert_account(held.file.accounts, account);
+    return save_accounts(account.uuid, held.file.accounts);
 }
 
-void remove_account(std::string_view uuid)
+Result<void> remove_account(std::string_view uuid)
 {
-    auto held = hold_store();
-    if (!held)
-        return;
-    AccountsFile& file = held->file;
+    auto held = TRY(hold_store());
+    AccountsFile& file = held.file;
     std::vector<Account> remaining;
     for (auto& account : file.accounts) {
         if (account.uuid != uuid)
             remaining.push_back(std::move(account));
     }
-    if (remaining.empty()) {
-        save_accounts({}, remaining);
-        return;
-    }
+    if (remaining.empty())
+        return save_accounts({}, remaining);
     std::string selected = has_account(remaining, file.selected) ? file.selected : remaining.front().uuid;
-    save_accounts(selected, remaining);
+    return save_accounts(selected, remaining);
 }
 
-void select_account(std::string_view uuid)
+Result<void> select_account(std::string_view uuid)
 {
-    auto held = hold_store();
-    if (!held)
-        return;
-    const AccountsFile& file = held->file;
-    if (has_account(file.accounts, uuid))
-        save_accounts(uuid, file.accounts);
+    auto held = TRY(hold_store());
+    const AccountsFile& file = held.file;
+    if (!has_account(file.accounts, uuid))
+        return ok();
+    return save_accounts(uuid, file.accounts);
 }
 
-void save_refreshed_account(const Account& account)
+Result<void> replace_and_select(std::string_view saved_uuid, const Account& account)
 {
-    auto held = hold_store();
-    if (!held)
-        return;
-    AccountsFile& file = held->file;
-    upsert_account(file.accounts, account);
+    auto held = TRY(hold_store());
+    if (!replace_saved(held.file.accounts, saved_uuid, account))
+        return ok();
+    return save_accounts(account.uuid, held.file.accounts);
+}
+
+Result<void> save_refreshed_account(std::string_view saved_uuid, const Account& account)
+{
+    auto held = TRY(hold_store());
+    AccountsFile& file = held.file;
+    if (!replace_saved(file.accounts, saved_uuid, account))
+        return ok();
     std::string selected = has_account(file.accounts, file.selected) ? file.selected : account.uuid;
-    save_accounts(selected, file.accounts);
+    return save_accounts(selected, file.accounts);
 }
 
 } // namespace vexmor::auth

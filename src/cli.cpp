@@ -63,6 +63,12 @@ void self_update(std::FILE* out)
         print(out, fmt::format("launcher is up to date ({})\n", LAUNCHER_VERSION));
         return;
     }
+    // Held until the new build is in place: a main window opened meanwhile leaves the download be.
+    auto hold = release::hold_update();
+    if (!hold.ok()) {
+        print(out, fmt::format("update failed: {}\n", hold.error_text()));
+        return;
+    }
     jobs::DownloadProgress progress;
     auto downloaded = release::download_launcher_update(*launcher, progress);
     if (!downloaded.ok()) {
@@ -71,7 +77,7 @@ void self_update(std::FILE* out)
     }
     // The new launcher shares our standard output; ours must be flushed before it writes.
     std::fflush(out);
-    auto replaced = release::replace_launcher(downloaded.value(), { "--version" });
+    auto replaced = release::replace_launcher(downloaded.value(), { "--version" }, hold.release_value());
     if (!replaced.ok()) {
         print(out, fmt::format("update failed: {}\n", replaced.error_text()));
         return;

@@ -99,8 +99,9 @@ void write_game_line(std::string_view text)
     if (bytes.size() > file.game_limit - std::min(file.game_bytes, file.game_limit)) {
         file.game_cut = true;
         bytes = with_line_end(format_line(now, "game",
-            fmt::format("The rest of the game's output is left out of this file, which keeps at most {} MiB of it per run",
-                file.game_limit / (1024 * 1024))));
+            fmt::format("The rest of the game's output is left out of this file, which keeps at most {} of it per run",
+                file.game_limit % (1024 * 1024) == 0 ? fmt::format("{} MiB", file.game_limit / (1024 * 1024))
+                                                     : fmt::format("{} bytes", file.game_limit))));
     } else {
         file.game_bytes += bytes.size();
     }

@@ -5,6 +5,7 @@
 
 #include "constants.hpp"
 #include "paths.hpp"
+#include "settings.hpp"
 #include "sys/download.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
@@ -110,7 +111,15 @@ Result<void> download_verified(const std::string& url, const fs::path& dest, std
         TRY(sys::create_dirs(dest.parent_path()));
 
     const fs::path part = sys::with_replaced_extension(dest, "part");
-    auto streamed = sys::stream_to_file(mojang_get(url), part, sys::Digest::Algorithm::Sha1, nullptr, size);
+    // One writer of the part at a time, across processes (two builds at once); one that had to
+    // wait finds the other's file in place and takes it as the shortcut above would.
+    const sys::PartLock lock = TRY(sys::PartLock::acquire(part));
+    if (size != 0 && sys::is_file_of_size(dest, size)) {
+        sys::remove_quietly(part);
+        return ok();
+    }
+    auto streamed = sys::stream_to_file(mojang_get(url), part, sys::Digest::Algorithm::Sha1, nullptr, size,
+        settings::current().unsized_download_limit);
     if (!streamed.ok()) {
         sys::remove_quietly(part);
         const sys::StreamFailure& failure = streamed.error();

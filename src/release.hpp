@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jobs.hpp"
+#include "sys/files.hpp"
 #include "sys/json.hpp"
 #include "sys/result.hpp"
 
@@ -104,14 +105,34 @@ struct ReleaseResponse {
 
 // ---- self-update ----
 
+// A running self-update's claim on the files it works with (the updates folder, the running
+// executable's ".tmp" and ".old"): a lock on the launcher folder's updates.lock, held from
+// before the download until the new build is in place, in whichever process runs the update.
+// The start-up clean-up leaves those files alone while any process holds it.
+class UpdateHold {
+public:
+    UpdateHold() = default;
+    // Lets go before the hold itself goes (the new launcher's clean-up may then run).
+    void release() { m_lock.reset(); }
+
+private:
+    friend Result<UpdateHold> hold_update();
+    std::optional<sys::FileLock> m_lock;
+};
+// Takes the hold, waiting while another update has it. Blocking.
+[[nodiscard]] Result<UpdateHold> hold_update();
+
 // Puts the new file in the running executable's place and starts it with `arguments` (without
 // the program name), not waiting for it. The old build stays as the aside file (".old"); the
 // new one is written whole to a staging file (".tmp") beside the executable and renamed over
 // it, so the executable's path never lacks a complete build (where the file system has no
-// hard links, only between two renames). Main thread of the caller; touches only those files.
-[[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments);
+// hard links, only between two renames). The update's hold is let go once the new build is
+// in place, before it starts. Blocking (the update window runs it on a worker); touches only
+// those files.
+[[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments,
+    UpdateHold hold);
 // Removes what a previous swap left: the ".old" file, a ".tmp" staging file of a swap that was
-// cut short, and the updates folder. Silent.
+// cut short, and the updates folder; nothing while a self-update holds them. Silent.
 void clean_up_after_update();
 
 } // namespace vexmor::release

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "paths.hpp"
+#include "settings.hpp"
 #include "sys/crypto.hpp"
 #include "sys/download.hpp"
 #include "sys/errors.hpp"
@@ -28,6 +29,14 @@ Result<void> check_version_is_folder_name(const ReleaseEntry& entry)
     if (!paths::is_plain_folder_name(entry.version))
         return error("the published version \"{}\" can't be used as a folder name", sys::excerpt(entry.version, 100));
     return ok();
+}
+
+bool is_published_file(const fs::path& path, const ReleaseEntry& entry)
+{
+    if (!sys::is_regular_file(path) || (entry.size != 0 && !sys::is_file_of_size(path, entry.size)))
+        return false;
+    auto digest = sys::file_digest_hex(path, sys::Digest::Algorithm::Sha256);
+    return digest.ok() && digest.value() == entry.sha256;
 }
 
 } // namespace
@@ -110,6 +119,14 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
 {
     TRY(sys::create_dirs(destination.parent_path()));
     fs::path part = sys::with_replaced_extension(destination, "part");
+    // One download of this file at a time, across processes: what is renamed into place is
+    // exactly what this one received and hashed. One that had to wait takes the other's
+    // result when it is the published file.
+    const sys::PartLock lock = TRY(sys::PartLock::acquire(part));
+    if (lock.waited() && is_published_file(destination, entry)) {
+        sys::remove_quietly(part);
+        return ok();
+    }
     std::string last_error = "no release server to download from";
 
     bool verified = false;
@@ -118,7 +135,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
         request.url = fmt::format("{}/{}", base, entry.file);
         request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
         auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
-            [&](std::uint64_t total) { progress.bytes.store(total); }, entry.size);
+            [&](std::uint64_t total) { progress.bytes.store(total); }, entry.size, settings::current().unsized_download_limit);
         if (!streamed.ok()) {
             const sys::StreamFailure& failure = streamed.error();
             switch (failure.kind) {
@@ -179,6 +196,8 @@ Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::Downl
 
 namespace {
 
+fs::path update_lock_path() { return paths::launcher_dir() / "updates.lock"; }
+
 // Errors of link(2) that mean the file system has no hard links (rather than that the folder
 // refuses changes): the swap then falls back to moving the running executable aside.
 bool hard_links_unsupported(int error_number)
@@ -219,7 +238,15 @@ Result<void> swap_by_moving_aside(const fs::path& running, const fs::path& aside
 // aside file by a second name (a hard link), the new one is written whole beside it under its
 // staging name, and a single rename puts it over the executable's path. A process killed at
 // any moment leaves either the old or the new build there, at worst with a stray staging file.
-Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments)
+Result<UpdateHold> hold_update()
+{
+    TRY(sys::create_dirs(paths::launcher_dir()));
+    UpdateHold hold;
+    hold.m_lock = TRY(sys::FileLock::exclusive(update_lock_path()));
+    return hold;
+}
+
+Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments, UpdateHold hold)
 {
     fs::path running = TRY(sys::executable_path());
     fs::path aside = sys::with_replaced_extension(running, "old");
@@ -256,6 +283,7 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
         TRY(swap_by_moving_aside(running, aside, staged));
     }
 
+    hold.release();
     if (auto started = sys::process::spawn_detached(running, arguments); !started.ok())
         return error("the new launcher didn't start ({})", started.error().text);
     return ok();
@@ -263,6 +291,10 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
 
 void clean_up_after_update()
 {
+    // A lock file that cannot even be opened has no holder: no update runs.
+    auto free = sys::FileLock::try_exclusive(update_lock_path());
+    if (free.ok() && !free.value())
+        return;
     if (auto running = sys::executable_path(); running.ok()) {
         // The staging file is there only when a swap was cut short before its rename.
         for (const char* extension : { "old", "tmp" }) {

@@ -1,5 +1,6 @@
 #include "settings.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "build_settings.hpp"
@@ -27,6 +28,7 @@ Settings built_in()
         .asset_base_url = VEXMOR_BUILD_ASSET_BASE_URL,
         .session_profile_url = VEXMOR_BUILD_SESSION_PROFILE_URL,
         .texture_base_url = VEXMOR_BUILD_TEXTURE_BASE_URL,
+        .unsized_download_limit = std::strtoull(VEXMOR_BUILD_UNSIZED_DOWNLOAD_LIMIT, nullptr, 10),
     };
 }
 

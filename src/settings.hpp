@@ -3,6 +3,7 @@
 // This is the one deliberate piece of global mutable state: tests point it at loopback
 // servers. Thread-safe: readers get a copy taken under a lock.
 
+#include <cstdint>
 #include <string>
 
 namespace vexmor::settings {
@@ -26,6 +27,8 @@ struct Settings {
     std::string asset_base_url;
     std::string session_profile_url;
     std::string texture_base_url;
+    // The most bytes a download whose size is not published may have.
+    std::uint64_t unsized_download_limit = 0;
 };
 
 // The values the launcher was built with.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -72,7 +74,7 @@ constexpr const char* LEGACY_RECORD
 TEST_F(AccountsStore, SavedFileIsCompactWithKeysInTheirFixedOrder)
 {
     Account odd = make_account("Quote\" Back\\ Tab\t Ünï", "u2", 18446744073709551615ull);
-    auth::save_accounts("u2", { make_account("Alex", "u1", 1700000000), odd });
+    EXPECT_TRUE(auth::save_accounts("u2", { make_account("Alex", "u1", 1700000000), odd }).ok());
     EXPECT_EQ(test::read_file(accounts()),
         R"({"selected":"u2","accounts":[)"
         R"({"name":"Alex","uuid":"u1","token":"token-of-u1","expires":1700000000,"refresh":"refresh-of-u1"},)"
@@ -93,7 +95,7 @@ TEST_F(AccountsStore, LegacyAccountLoadsSelectedAndIsRemovedByTheFirstSave)
     ASSERT_TRUE(auth::selected_account());
     EXPECT_EQ(auth::selected_account()->name, "Old");
 
-    auth::save_and_select(make_account("New", "new-id"));
+    EXPECT_TRUE(auth::save_and_select(make_account("New", "new-id")).ok());
     EXPECT_FALSE(fs::exists(legacy()));
     loaded = auth::load_accounts();
     EXPECT_EQ(loaded.selected, "new-id");
@@ -135,7 +137,7 @@ TEST_F(AccountsStore, UnreadableDocumentsFallBackToTheLegacyFile)
 
 TEST_F(AccountsStore, CutShortDocumentKeepsTheRecordsCompleteBeforeTheCut)
 {
-    auth::save_accounts("b", { make_account("A", "a"), make_account("B", "b"), make_account("C", "c") });
+    EXPECT_TRUE(auth::save_accounts("b", { make_account("A", "a"), make_account("B", "b"), make_account("C", "c") }).ok());
     std::string whole = test::read_file(accounts());
     // Cut inside the third record, inside the second record's refresh token, and right after it.
     std::size_t third = whole.find(R"({"name":"C")");
@@ -161,7 +163,7 @@ TEST_F(AccountsStore, CutShortDocumentKeepsTheRecordsCompleteBeforeTheCut)
 
     // The next save writes the rescued records back together with the new one.
     write_accounts(whole.substr(0, third + 20));
-    auth::save_and_select(make_account("D", "d"));
+    EXPECT_TRUE(auth::save_and_select(make_account("D", "d")).ok());
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b", "d" }));
 }
 
@@ -203,18 +205,18 @@ TEST_F(AccountsStore, InvalidRecordsAreSkippedAndDroppedByTheNextSave)
     ASSERT_EQ(uuids_of(loaded.accounts), std::vector<std::string> { "ok" });
     EXPECT_EQ(loaded.accounts[0], (Account { .name = "Ok", .uuid = "ok", .token = "t", .refresh = "r", .expires = 0 }));
 
-    auth::select_account("ok");
+    EXPECT_TRUE(auth::select_account("ok").ok());
     EXPECT_EQ(test::read_file(accounts()),
         R"({"selected":"ok","accounts":[{"name":"Ok","uuid":"ok","token":"t","expires":0,"refresh":"r"}]})");
 }
 
 TEST_F(AccountsStore, SelectionThatNamesNoAccountFallsBackToTheFirst)
 {
-    auth::save_accounts("gone", { make_account("A", "a"), make_account("B", "b") });
+    EXPECT_TRUE(auth::save_accounts("gone", { make_account("A", "a"), make_account("B", "b") }).ok());
     ASSERT_TRUE(auth::selected_account());
     EXPECT_EQ(auth::selected_account()->uuid, "a");
 
-    auth::save_refreshed_account(make_account("B2", "b", 99));
+    EXPECT_TRUE(auth::save_refreshed_account("b", make_account("B2", "b", 99)).ok());
     auth::AccountsFile loaded = auth::load_accounts();
     EXPECT_EQ(loaded.selected, "b");
     EXPECT_EQ(loaded.accounts[1], make_account("B2", "b", 99));
@@ -222,15 +224,15 @@ TEST_F(AccountsStore, SelectionThatNamesNoAccountFallsBackToTheFirst)
 
 TEST_F(AccountsStore, RefreshedAccountKeepsARecordedSelection)
 {
-    auth::save_accounts("a", { make_account("A", "a"), make_account("B", "b") });
-    auth::save_refreshed_account(make_account("B", "b", 42));
+    EXPECT_TRUE(auth::save_accounts("a", { make_account("A", "a"), make_account("B", "b") }).ok());
+    EXPECT_TRUE(auth::save_refreshed_account("b", make_account("B", "b", 42)).ok());
     auth::AccountsFile loaded = auth::load_accounts();
     EXPECT_EQ(loaded.selected, "a");
     EXPECT_EQ(loaded.accounts[1].expires, 42u);
 
-    // A profile whose id changed comes back as a second account.
-    auth::save_refreshed_account(make_account("B", "b-new"));
-    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b", "b-new" }));
+    // A profile whose id changed takes the place of the record it was refreshed from.
+    EXPECT_TRUE(auth::save_refreshed_account("b", make_account("B", "b-new")).ok());
+    EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b-new" }));
 }
 
 TEST_F(AccountsStore, UpsertReplacesTheFirstMatchInPlaceAndRemoveTakesEveryMatch)
@@ -246,8 +248,8 @@ TEST_F(AccountsStore, UpsertReplacesTheFirstMatchInPlaceAndRemoveTakesEveryMatch
     auth::upsert_account(list, make_account("Upper", "A"));
     EXPECT_EQ(list.size(), 5u);
 
-    auth::save_accounts("dup", list);
-    auth::remove_account("dup");
+    EXPECT_TRUE(auth::save_accounts("dup", list).ok());
+    EXPECT_TRUE(auth::remove_account("dup").ok());
     auth::AccountsFile loaded = auth::load_accounts();
     EXPECT_EQ(uuids_of(loaded.accounts), (std::vector<std::string> { "a", "z", "A" }));
     EXPECT_EQ(loaded.selected, "a");
@@ -255,8 +257,8 @@ TEST_F(AccountsStore, UpsertReplacesTheFirstMatchInPlaceAndRemoveTakesEveryMatch
 
 TEST_F(AccountsStore, RemoveKeepsASelectionThatStillNamesAnAccount)
 {
-    auth::save_accounts("b", { make_account("A", "a"), make_account("B", "b") });
-    auth::remove_account("a");
+    EXPECT_TRUE(auth::save_accounts("b", { make_account("A", "a"), make_account("B", "b") }).ok());
+    EXPECT_TRUE(auth::remove_account("a").ok());
     auth::AccountsFile loaded = auth::load_accounts();
     EXPECT_EQ(loaded.selected, "b");
     EXPECT_EQ(uuids_of(loaded.accounts), std::vector<std::string> { "b" });
@@ -265,11 +267,11 @@ TEST_F(AccountsStore, RemoveKeepsASelectionThatStillNamesAnAccount)
 TEST_F(AccountsStore, RemovingTheLastAccountDeletesTheStore)
 {
     write_legacy(LEGACY_RECORD);
-    auth::save_accounts("a", { make_account("A", "a") });
+    EXPECT_TRUE(auth::save_accounts("a", { make_account("A", "a") }).ok());
     write_legacy(LEGACY_RECORD);
     test::write_file(temporary(), "left by an earlier failed save");
 
-    auth::remove_account("a");
+    EXPECT_TRUE(auth::remove_account("a").ok());
     EXPECT_FALSE(fs::exists(accounts()));
     EXPECT_FALSE(fs::exists(legacy()));
     EXPECT_FALSE(fs::exists(temporary()));
@@ -282,10 +284,10 @@ TEST_F(AccountsStore, SelectingAnUnknownAccountWritesNothing)
     // Hand-written layout: any rewrite would show as changed bytes.
     std::string text = R"({ "selected": "a", "accounts": [ )" + std::string(LEGACY_RECORD) + "]}";
     write_accounts(text);
-    auth::select_account("nobody");
+    EXPECT_TRUE(auth::select_account("nobody").ok());
     EXPECT_EQ(test::read_file(accounts()), text);
 
-    auth::select_account("old-id");
+    EXPECT_TRUE(auth::select_account("old-id").ok());
     EXPECT_EQ(auth::load_accounts().selected, "old-id");
     EXPECT_NE(test::read_file(accounts()), text);
 }
@@ -295,16 +297,16 @@ TEST_F(AccountsStore, FailedWriteLeavesTheStoreAsItWas)
     write_legacy(LEGACY_RECORD);
     // A folder where the temporary file should go: the write fails even for root.
     fs::create_directories(temporary() / "blocked");
-    auth::save_and_select(make_account("New", "new-id"));
+    EXPECT_FALSE(auth::save_and_select(make_account("New", "new-id")).ok());
     EXPECT_FALSE(fs::exists(accounts()));
     EXPECT_EQ(test::read_file(legacy()), LEGACY_RECORD);
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), std::vector<std::string> { "old-id" });
 
     fs::remove_all(temporary());
-    auth::save_accounts("a", { make_account("A", "a") });
+    EXPECT_TRUE(auth::save_accounts("a", { make_account("A", "a") }).ok());
     std::string saved = test::read_file(accounts());
     fs::create_directories(temporary() / "blocked");
-    auth::save_and_select(make_account("B", "b"));
+    EXPECT_FALSE(auth::save_and_select(make_account("B", "b")).ok());
     EXPECT_EQ(test::read_file(accounts()), saved);
 }
 
@@ -313,7 +315,7 @@ TEST_F(AccountsStore, FailedRenameKeepsTheLegacyFile)
     write_legacy(LEGACY_RECORD);
     // A non-empty folder in the place of accounts.json cannot be replaced by a rename.
     fs::create_directories(accounts() / "blocked");
-    auth::save_and_select(make_account("New", "new-id"));
+    EXPECT_FALSE(auth::save_and_select(make_account("New", "new-id")).ok());
     EXPECT_TRUE(fs::is_directory(accounts()));
     EXPECT_EQ(test::read_file(legacy()), LEGACY_RECORD);
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), std::vector<std::string> { "old-id" });
@@ -327,7 +329,7 @@ TEST_F(AccountsStore, FilesAreOwnerOnlyWhateverTheMaskAndStaleTemporaryFile)
     // A stale temporary file readable by everyone.
     test::write_file(temporary(), "stale");
     ::chmod(temporary().c_str(), 0666);
-    auth::save_accounts("a", { make_account("A", "a") });
+    EXPECT_TRUE(auth::save_accounts("a", { make_account("A", "a") }).ok());
     EXPECT_EQ(mode_of(accounts()), 0600u);
 
     // A symbolic link in the temporary file's place must not be followed.
@@ -335,7 +337,7 @@ TEST_F(AccountsStore, FilesAreOwnerOnlyWhateverTheMaskAndStaleTemporaryFile)
     test::write_file(outside, "not yours");
     ::chmod(outside.c_str(), 0644);
     fs::create_symlink(outside, temporary());
-    auth::save_and_select(make_account("B", "b"));
+    EXPECT_TRUE(auth::save_and_select(make_account("B", "b")).ok());
     EXPECT_EQ(test::read_file(outside), "not yours");
     EXPECT_EQ(mode_of(outside), 0644u);
     EXPECT_EQ(mode_of(accounts()), 0600u);
@@ -346,7 +348,7 @@ TEST_F(AccountsStore, FilesAreOwnerOnlyWhateverTheMaskAndStaleTemporaryFile)
     fs::create_directories(accounts() / "blocked");
     test::write_file(temporary(), "stale");
     ::chmod(temporary().c_str(), 0666);
-    auth::save_accounts("a", { make_account("A", "a") });
+    EXPECT_FALSE(auth::save_accounts("a", { make_account("A", "a") }).ok());
     EXPECT_EQ(mode_of(temporary()), 0600u);
     EXPECT_NE(test::read_file(temporary()), "stale");
 
@@ -361,24 +363,24 @@ TEST_F(AccountsStore, ConcurrentWritersNeverLoseAnAccount)
     std::vector<Account> existing;
     for (int i = 0; i < REFRESHERS; ++i)
         existing.push_back(make_account("R" + std::to_string(i), "r" + std::to_string(i), 0));
-    auth::save_accounts("r0", existing);
-
+    EXPECT_TRUE(auth::save_accounts("r0", existing).ok());
     std::vector<std::thread> threads;
     for (int i = 0; i < SIGN_INS; ++i) {
         threads.emplace_back([i] {
             for (int round = 0; round < ROUNDS; ++round)
-                auth::save_and_select(make_account("S", "s" + std::to_string(i) + "-" + std::to_string(round)));
+                EXPECT_TRUE(auth::save_and_select(make_account("S", "s" + std::to_string(i) + "-" + std::to_string(round))).ok());
         });
     }
     for (int i = 0; i < REFRESHERS; ++i) {
         threads.emplace_back([i] {
             for (int round = 1; round <= ROUNDS; ++round)
-                auth::save_refreshed_account(make_account("R" + std::to_string(i), "r" + std::to_string(i), round));
+                EXPECT_TRUE(auth::save_refreshed_account(
+                    "r" + std::to_string(i), make_account("R" + std::to_string(i), "r" + std::to_string(i), round)).ok());
         });
     }
     // The main thread switches accounts meanwhile.
     for (int round = 0; round < ROUNDS; ++round)
-        auth::select_account("r" + std::to_string(round % REFRESHERS));
+        EXPECT_TRUE(auth::select_account("r" + std::to_string(round % REFRESHERS)).ok());
     for (auto& thread : threads)
         thread.join();
 
@@ -404,7 +406,7 @@ TEST_F(AccountsStore, ABadByteCostsOnlyItsOwnRecord)
     write_accounts(R"({"selected":"c","accounts":[)" + first + "," + second + "," + third + "]}");
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "c" }));
 
-    auth::save_and_select(make_account("D", "d"));
+    EXPECT_TRUE(auth::save_and_select(make_account("D", "d")).ok());
     auth::AccountsFile saved = auth::load_accounts();
     EXPECT_EQ(uuids_of(saved.accounts), (std::vector<std::string> { "a", "c", "d" }));
     EXPECT_EQ(saved.selected, "d");
@@ -418,10 +420,10 @@ TEST_F(AccountsStore, AStoreThatCannotBeReadIsNeverReplaced)
     write_legacy(LEGACY_RECORD);
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), std::vector<std::string> { "old-id" });
 
-    auth::save_and_select(make_account("New", "new-id"));
-    auth::save_refreshed_account(make_account("New", "new-id"));
-    auth::select_account("old-id");
-    auth::remove_account("old-id");
+    EXPECT_FALSE(auth::save_and_select(make_account("New", "new-id")).ok());
+    EXPECT_FALSE(auth::save_refreshed_account("new-id", make_account("New", "new-id")).ok());
+    EXPECT_FALSE(auth::select_account("old-id").ok());
+    EXPECT_FALSE(auth::remove_account("old-id").ok());
     EXPECT_TRUE(fs::is_symlink(accounts()));
     EXPECT_EQ(fs::read_symlink(accounts()), "accounts.json");
     EXPECT_EQ(test::read_file(legacy()), LEGACY_RECORD);
@@ -476,4 +478,40 @@ TEST(AccountsDueForRefresh, OtherAccountsExpiringWithinTheMarginInOrder)
         { make_account("Zero", "zero", 0), make_account("Day", "day", auth::unix_now() + 86400) },
         make_account("Me", "me"));
     EXPECT_EQ(uuids_of(by_clock), std::vector<std::string> { "zero" });
+}
+
+TEST_F(AccountsStore, ARefreshedAccountOnlyTakesThePlaceOfItsSavedRecord)
+{
+    struct Case {
+        const char* name;
+        std::function<Result<void>(const Account&)> store;
+        std::string selected_after;
+    };
+    const Case cases[] = {
+        { "launch", [](const Account& a) { return auth::replace_and_select("b", a); }, "b" },
+        { "other account", [](const Account& a) { return auth::save_refreshed_account("b", a); }, "a" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(auth::save_accounts("a", { make_account("A", "a"), make_account("B", "b") }).ok());
+        EXPECT_TRUE(c.store(make_account("B", "b", 77)).ok()) << c.name;
+        auto loaded = auth::load_accounts();
+        EXPECT_EQ(uuids_of(loaded.accounts), (std::vector<std::string> { "a", "b" })) << c.name;
+        EXPECT_EQ(loaded.accounts[1].expires, 77u) << c.name;
+        EXPECT_EQ(loaded.selected, c.selected_after) << c.name;
+
+        // Logged out while the refresh ran: the account stays out, and nothing is written.
+        EXPECT_TRUE(auth::remove_account("b").ok());
+        const std::string before = test::read_file(accounts());
+        EXPECT_TRUE(c.store(make_account("B", "b", 88)).ok()) << c.name;
+        EXPECT_EQ(test::read_file(accounts()), before) << c.name;
+    }
+}
+
+TEST_F(AccountsStore, AFailedSaveSaysWhy)
+{
+    // A folder in the place of accounts.json cannot be read as the store.
+    fs::create_directories(accounts() / "blocked");
+    auto saved = auth::save_and_select(make_account("New", "new-id"));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error_text().starts_with("couldn't save " + accounts().string() + " (")) << saved.error_text();
 }

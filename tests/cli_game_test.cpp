@@ -87,13 +87,13 @@ protected:
 TEST_F(PlayCommand, NeedsASavedSignInAndAnInstalledGame)
 {
     EXPECT_EQ(test::run_cli({ "vexmor-launcher", "--play" }), "needs a saved sign-in and an installed game\n");
-    auth::save_and_select(account);
+    EXPECT_TRUE(auth::save_and_select(account).ok());
     EXPECT_EQ(test::run_cli({ "vexmor-launcher", "--play" }), "needs a saved sign-in and an installed game\n");
 }
 
 TEST_F(PlayCommand, FollowsTheGameToItsEnd)
 {
-    auth::save_and_select(account);
+    EXPECT_TRUE(auth::save_and_select(account).ok());
     install_fake_game("1.2.0");
     struct Case {
         const char* mode;
@@ -123,7 +123,7 @@ TEST_F(PlayCommand, FollowsTheGameToItsEnd)
 
 TEST_F(PlayCommand, PrintsEveryLineOfAGameThatEndsRightAfterItsLastWrite)
 {
-    auth::save_and_select(account);
+    EXPECT_TRUE(auth::save_and_select(account).ok());
     install_fake_game("1.2.0");
     test::ScopedEnv mode("VEXMOR_FAKE_GAME", "flood");
     const auto lines = lines_of(test::run_cli({ "vexmor-launcher", "--play" }));

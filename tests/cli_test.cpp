@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "paths.hpp"
 #include "support/command.hpp"
 #include "support/release_fixture.hpp"
+#include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
 
 using namespace vexmor;
@@ -179,4 +183,84 @@ TEST_F(CommandLine, FailedCommandsStillExitWithStatusZero)
     auto output = run_program(VEXMOR_LAUNCHER_EXE, { "--check-updates" });
     EXPECT_EQ(output.exit_status, 0);
     EXPECT_EQ(output.out.rfind("could not check: couldn't reach the release server (", 0), 0u) << output.out;
+}
+
+namespace {
+
+// True once the process waits for a file lock another holds (the system lists it with "->").
+bool waits_for_a_lock(pid_t pid)
+{
+    const std::string mark = " " + std::to_string(pid) + " ";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string locks = read_file("/proc/locks");
+        std::size_t at = 0;
+        for (std::size_t end; (end = locks.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = locks.substr(at, end - at);
+            if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool ends_within(Child& child, std::chrono::seconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (child.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !child.running();
+}
+
+} // namespace
+
+// Two launchers download the same game build at once from a server that holds the first
+// answer part-way, and one of them may be killed then: whoever finishes installs exactly the
+// published bytes, and a later run finds the game up to date and leaves it so.
+TEST_F(CommandLine, TwoDownloadsOfOneBuildInstallOnlyThePublishedBytes)
+{
+    std::string build;
+    for (int i = 0; i < 1 << 20; ++i)
+        build += static_cast<char>('A' + (i * 7 + i / 4096) % 26);
+    const std::string sha256 = sys::lower_hex(sys::sha256(build));
+    enum class Killed { None, TheWaitingOne, TheDownloadingOne };
+    for (Killed killed : { Killed::None, Killed::TheWaitingOne, Killed::TheDownloadingOne }) {
+        SCOPED_TRACE(static_cast<int>(killed));
+        TempDir data;
+        ReleaseServer slow;
+        slow.put_signed("manifest.json", manifest_json("", entry_json("1.2.0", "builds/vexmor", sha256, 1 << 20)), key);
+        slow.put("builds/vexmor", build);
+        slow.hold_first_after("builds/vexmor", 256 * 1024);
+        const std::vector<std::string> env = { "VEXMOR_HOME=" + data.path().string(), "VEXMOR_RELEASE_URL=" + slow.base_url(),
+            "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + key.public_hex() };
+        const fs::path installed = data / "versions/1.2.0/vexmor";
+        const std::string launcher = test_program("launcher_under_test");
+
+        Child first({ launcher, "--update-game" }, env, -1, data / "first.txt");
+        ASSERT_TRUE(slow.wait_until_held()) << read_file(data / "first.txt");
+        Child second({ launcher, "--update-game" }, env, -1, data / "second.txt");
+        ASSERT_TRUE(waits_for_a_lock(second.pid())) << "the second download does not wait for the first";
+        if (killed != Killed::None) {
+            Child& victim = killed == Killed::TheWaitingOne ? second : first;
+            ::kill(victim.pid(), SIGKILL);
+            ASSERT_TRUE(ends_within(victim, std::chrono::seconds(10)));
+        }
+        slow.let_go();
+        for (auto [child, output, survives] : { std::tuple(&first, "first.txt", killed != Killed::TheDownloadingOne),
+                 std::tuple(&second, "second.txt", killed != Killed::TheWaitingOne) }) {
+            if (!survives)
+                continue;
+            ASSERT_TRUE(ends_within(*child, std::chrono::seconds(60)));
+            EXPECT_EQ(read_file(data / output), "installed " + installed.string() + "\n") << output;
+        }
+        EXPECT_EQ(sys::lower_hex(sys::sha256(read_file(installed))), sha256);
+        EXPECT_FALSE(fs::exists(data / "versions/1.2.0/vexmor.part"));
+        // The one that waited took the finished file instead of downloading it again.
+        EXPECT_EQ(slow.hits("builds/vexmor"), killed == Killed::TheDownloadingOne ? 2 : 1);
+
+        auto again = run_program(launcher, { "--update-game" }, { .extra_env = env });
+        EXPECT_EQ(again.out, "game is up to date\n");
+        EXPECT_EQ(sys::lower_hex(sys::sha256(read_file(installed))), sha256);
+    }
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -14,9 +17,13 @@ namespace {
 template <typename T>
 T wait_for(jobs::JobSlot<T>& slot)
 {
+    // A job that never reports fails its test (the exception) instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
         if (auto result = jobs::take_job_result(slot))
             return std::move(*result);
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the job did not report within 20 s");
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
@@ -64,15 +71,26 @@ TEST(Jobs, TheSettingsThatWorkersReadOutliveTheEndOfTheProcess)
 
 TEST(Jobs, TheWorkerOutlivesADroppedSlot)
 {
-    std::atomic<bool> finished { false };
+    // Shared with the worker, which may outlive a failed test.
+    struct Progress {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool dropped = false;
+        bool finished = false;
+    };
+    auto progress = std::make_shared<Progress>();
     {
-        auto slot = jobs::spawn_job([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            finished = true;
+        auto slot = jobs::spawn_job([progress] {
+            std::unique_lock lock(progress->lock);
+            progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->dropped; });
+            progress->finished = progress->dropped;
+            progress->changed.notify_all();
             return 1;
         });
     }
-    while (!finished)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SUCCEED();
+    std::unique_lock lock(progress->lock);
+    progress->dropped = true;
+    progress->changed.notify_all();
+    EXPECT_TRUE(progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->finished; }))
+        << "the worker did not run to its end after its slot was dropped";
 }

@@ -27,8 +27,8 @@ struct TwoAccounts {
         world.publish_manifest("", "");
         if (blake_expires != 0)
             blake.expires = blake_expires;
-        auth::save_and_select(alex);
-        auth::save_and_select(blake);
+        EXPECT_TRUE(auth::save_and_select(alex).ok());
+        EXPECT_TRUE(auth::save_and_select(blake).ok());
         driver = std::make_unique<test::MainWindowDriver>(LoginState::Existing, auth::selected_account());
     }
     const Launcher& state() { return driver->state(); }

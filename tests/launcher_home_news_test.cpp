@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,47 @@ TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
     EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
 }
 
+TEST(HomeViewNotes, ALongTitleWrapsBeforeTheDateInsteadOfPushingItOut)
+{
+    struct Case {
+        const char* name;
+        std::string title;
+        bool wraps;
+    };
+    std::string many_words;
+    for (int i = 0; i < 20; ++i)
+        many_words += fmt::format("Headline{} ", i);
+    const Case cases[] = {
+        { "short title", "Launcher 0.1.1", false },
+        { "title of many words", many_words, true },
+        { "title of one long word", std::string(120, 'W'), true },
+    };
+    float date_width = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = signed_in();
+        l.news = { { "2025-11-09", c.title, "Body text." } };
+        Shown shown(std::move(l));
+        const auto& post = shown.news_column().child_elements().at(0);
+        const auto* title = find_text(post, c.title);
+        const auto* date = find_text(post, "9 Nov 2025");
+        ASSERT_TRUE(title && date);
+        float content_right = post.layout().bounds.right();
+        EXPECT_EQ(date->layout().bounds.x - title->layout().bounds.right(), 10.0f) << "the gap";
+        EXPECT_LE(date->layout().bounds.right(), content_right) << "the date stays inside the column's padding";
+        if (date_width == 0)
+            date_width = date->layout().bounds.width;
+        EXPECT_EQ(date->layout().bounds.width, date_width) << "the date keeps its room";
+        EXPECT_EQ(title->layout().text->lines.size() > 1, c.wraps);
+        for (const auto& line : title->layout().text->lines)
+            EXPECT_LE(line.width, title->layout().bounds.width);
+        // The row is as high as the wrapped title, and the body follows it 5 px below.
+        const auto& header = post.child_elements().at(0);
+        EXPECT_EQ(header.layout().bounds.height, title->layout().bounds.height);
+        EXPECT_EQ(post.child_elements().at(1).layout().bounds.y - header.layout().bounds.bottom(), 5.0f);
+    }
+}
+
 TEST(HomeViewNotes, APostWithOnlyBlankLinesShowsItsHeaderAlone)
 {
     auto l = signed_in();
@@ -230,4 +272,66 @@ TEST(HomeViewNotesLongFeed, PostsAreMeasuredAtTheWindowsScaleAndWidth)
     EXPECT_GT(narrow_height, height) << "a narrower column wraps into more lines";
     Shown narrow(feed(12), { 700, narrow_height + 200 }, 2);
     EXPECT_EQ(post_tops(shown), post_tops(narrow));
+}
+
+TEST(HomeViewNotesLongFeed, AfterWidthChangesTheColumnIsLaidOutAsOneBuiltFromScratch)
+{
+    // Posts that exercise every way a post's lines break: long and short paragraphs, bullets
+    // that wrap, a link without words, a title that wraps before its date, a title of one
+    // long word, blanks at a title's ends, a date kept as written that is long enough to wrap.
+    auto posts = long_feed(14);
+    posts[1].title = "A title long enough to wrap before its date in every one of the widths this test takes";
+    posts[2].title = std::string(90, 'M');
+    posts[3].title = "  Blank ends  ";
+    posts[4].date = "sometime in the spring of the year after next, or later still if the builds are late";
+    posts[5].body += "\n\n- [](https://x.org/nothing)\n- " + std::string(200, 'w') + "\n\nA [](https://x.org/none) link";
+    auto with = [&] {
+        auto l = signed_in();
+        l.news = posts;
+        return l;
+    };
+    struct Case {
+        const char* name;
+        float scale;
+        std::vector<float> widths; // the window's widths, in order; the first is the start
+    };
+    const Case cases[] = {
+        { "narrower then wider", 1, { 882, 700, 1000, 882 } },
+        { "a live resize, pixel by pixel", 1, { 882, 881, 880, 879, 878, 877, 876 } },
+        { "fractions of a pixel at scale 2", 2, { 882, 731.5f, 640 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown shown(with(), { c.widths.front(), 536 }, c.scale);
+        for (std::size_t i = 1; i < c.widths.size(); ++i) {
+            float width = c.widths[i];
+            SCOPED_TRACE(width);
+            shown.window().resize({ width, 536 });
+            shown.screen.settle();
+            float height = shown.news_column().layout().bounds.height;
+            Shown fresh(with(), { width, height + 200 }, c.scale);
+            ASSERT_EQ(count_built(fresh), posts.size()) << "every post built and laid out";
+            EXPECT_EQ(height, fresh.news_column().layout().bounds.height);
+            EXPECT_EQ(post_tops(shown), post_tops(fresh));
+            // The posts that are built are laid out alike, word for word.
+            const auto& built_posts = shown.news_column().child_elements();
+            const auto& fresh_posts = fresh.news_column().child_elements();
+            for (std::size_t p = 0; p < built_posts.size(); ++p) {
+                if (built_posts[p].child_elements().empty())
+                    continue;
+                std::vector<ui::Rect> seen;
+                std::vector<ui::Rect> expected;
+                float dy = built_posts[p].layout().bounds.y - fresh_posts[p].layout().bounds.y;
+                std::function<void(const ui::Element&, std::vector<ui::Rect>&, float)> rects = [&](const ui::Element& e, std::vector<ui::Rect>& out, float shift) {
+                    auto r = e.layout().bounds;
+                    out.push_back({ r.x, r.y - shift, r.width, r.height });
+                    for (const auto& child : e.child_elements())
+                        rects(child, out, shift);
+                };
+                rects(built_posts[p], seen, dy);
+                rects(fresh_posts[p], expected, 0);
+                EXPECT_EQ(seen, expected) << "post " << p;
+            }
+        }
+    }
 }

@@ -158,3 +158,49 @@ TEST(GameWatch, AWaitThatFailsForgetsTheGame)
     EXPECT_FALSE(shown.state().game.has_value());
     EXPECT_EQ(shown.state().status, "Vexmor 1.2 is ready");
 }
+
+TEST(LogLines, KeepTheNewestLinesTheLogTabShowsEachWithItsShownPartBounded)
+{
+    Shown shown;
+    for (int i = 1; i <= 20'000; ++i)
+        shown.state().log("game", fmt::format("line {}", i));
+    const auto& lines = shown.state().log_lines;
+    EXPECT_GE(lines.size(), launcher::LOG_LINES_KEPT);
+    EXPECT_LT(lines.size(), launcher::LOG_LINES_KEPT + launcher::LOG_LINES_TRIM_BATCH);
+    EXPECT_TRUE(lines.back().ends_with("[game] line 20000")) << lines.back();
+    EXPECT_TRUE(lines[lines.size() - launcher::LOG_LINES_KEPT].ends_with("[game] line 17001"));
+
+    shown.state().show_in_log("game", std::string(100'000, 'z'));
+    const auto& cut = shown.state().log_lines.back();
+    EXPECT_LT(cut.size(), mc::GAME_LINE_SHOWN_BYTES + 100);
+    EXPECT_TRUE(cut.ends_with(" more bytes of this line left out]")) << cut.substr(cut.size() - 60);
+}
+
+TEST(GameWatch, ALaunchDoesNotSelectAnAccountLoggedOutWhileItRan)
+{
+    struct Case {
+        const char* name;
+        std::optional<auth::Account> selected_meanwhile;
+        std::optional<std::string> token_after;
+    };
+    auto played = test::LauncherWorld::account("Alex", "u1");
+    const Case cases[] = {
+        { "still selected", played, "refreshed-token" },
+        { "logged out", std::nullopt, std::nullopt },
+        { "another picked", test::LauncherWorld::account("Bo", "u2"), "token-of-u2" },
+    };
+    for (const auto& c : cases) {
+        Shown shown;
+        shown.state().selected = c.selected_meanwhile;
+        if (shown.state().selected && shown.state().selected->uuid == "u2")
+            shown.state().selected->token = "token-of-u2";
+        auto refreshed = played;
+        refreshed.token = "refreshed-token";
+        // A pid that is nobody's: the watch this starts is not run here.
+        shown.repaints([&](Launcher& l, LauncherContext& cx) {
+            launcher::apply_launch(l, launcher::LaunchedGame { refreshed, mc::GameProcess { std::nullopt, 999999 } }, cx);
+        });
+        EXPECT_EQ(shown.state().selected ? std::optional(shown.state().selected->token) : std::nullopt, c.token_after)
+            << c.name;
+    }
+}

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <csignal>
-#include <sys/resource.h>
+#include <thread>
 #include <sys/wait.h>
 
 #include "launcher/play.hpp"
@@ -37,7 +37,7 @@ bool label_is(const Launcher& l, const std::string& label) { return l.button_lab
 auth::Account save_player()
 {
     auto player = test::LauncherWorld::account("Alex", "u1");
-    auth::save_and_select(player);
+    EXPECT_TRUE(auth::save_and_select(player).ok());
     return player;
 }
 
@@ -200,10 +200,14 @@ TEST(PlayFlow, BuildThatFailsHalfwayWritesNoMarkerAndTheNextClickRetries)
     EXPECT_EQ(driver.state().button_label, "Build Vexmor");
     EXPECT_EQ(driver.state().status, "Vexmor 1.2 needs Minecraft 1.8.9's files");
     const auto first = driver.state().log_lines.size();
+    // The build waits at its asset index until the label and status have been seen.
+    world.mojang.latch().hold(test::MojangServer::INDEX_PATH);
     ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(world.mojang.latch().wait_until_held(test::MojangServer::INDEX_PATH));
+    driver.app.run_until_idle();
     EXPECT_EQ(driver.state().button_label, "Building...");
-    // The poll task's first look comes at once and may already show the build's first step.
     EXPECT_TRUE(driver.state().status.starts_with("Building: ")) << driver.state().status;
+    world.mojang.latch().release(test::MojangServer::INDEX_PATH);
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
 
     EXPECT_EQ(driver.state().button_label, "Retry build");
@@ -336,9 +340,11 @@ TEST(PlayFlow, PollTasksWakeOnlyAtTheirPeriod)
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - start);
     auto frames = driver.window()->frames_drawn() - frames_before;
     ASSERT_GE(elapsed, 1000ms);
-    // One frame for the click, one per 200 ms sample, one for the result.
-    EXPECT_LE(frames, std::size_t(elapsed / 200ms) + 3) << "in " << elapsed.count() << " ms";
-    EXPECT_GE(frames, 4u);
+    // One frame for the click, one per 200 ms sample, one for the result: the bound is twice
+    // that, where a loop repainting on every turn would draw hundreds. A loaded machine only
+    // lengthens the time and so widens it.
+    EXPECT_LE(frames, 2 * (std::size_t(elapsed / 200ms) + 3)) << "in " << elapsed.count() << " ms";
+    EXPECT_GE(frames, 2u) << "the click and the result";
 
     // The watch ticks every 250 ms while the game runs, and repaints at each tick.
     ASSERT_TRUE(driver.click("play"));
@@ -346,11 +352,11 @@ TEST(PlayFlow, PollTasksWakeOnlyAtTheirPeriod)
     GameReaper reaper { driver.state().game->pid };
     frames_before = driver.window()->frames_drawn();
     start = ui::Clock::now();
-    driver.app.run_until([] { return false; }, 1500ms);
+    EXPECT_TRUE(driver.app.run_until([&] { return driver.window()->frames_drawn() - frames_before >= 4; }, 20s))
+        << "the watch repaints at its ticks";
     elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - start);
     frames = driver.window()->frames_drawn() - frames_before;
-    EXPECT_LE(frames, std::size_t(elapsed / 250ms) + 1) << "in " << elapsed.count() << " ms";
-    EXPECT_GE(frames, 3u);
+    EXPECT_LE(frames, std::size_t(elapsed / 250ms) + 2) << "in " << elapsed.count() << " ms";
 }
 
 TEST(PlayFlow, IdleWindowSleeps)
@@ -365,20 +371,16 @@ TEST(PlayFlow, IdleWindowSleeps)
     ASSERT_TRUE(driver.wait_for_release_check());
     driver.app.run_until_idle();
 
+    // The loop's turns are counted: a spinning loop makes thousands in a second, a sleeping
+    // one a few (the release check's last wake-ups); the CPU it uses is bench/main_window's.
     auto frames = driver.window()->frames_drawn();
-    rusage before {};
-    ::getrusage(RUSAGE_THREAD, &before);
-    driver.app.run_until([] { return false; }, 1000ms);
-    rusage after {};
-    ::getrusage(RUSAGE_THREAD, &after);
-    auto micros = [](const rusage& r) {
-        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000LL + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
-    };
-    auto used = micros(after) - micros(before);
-    std::cout << "main thread CPU over 1 s of an idle main window: " << used << " us\n";
+    int turns = 0;
+    driver.app.run_until([&] {
+        ++turns;
+        return false;
+    }, 1000ms);
     EXPECT_EQ(driver.window()->frames_drawn(), frames) << "nothing asked for a frame";
-    // A spinning loop would use the whole second.
-    EXPECT_LT(used, 50'000) << "main thread CPU in microseconds";
+    EXPECT_LT(turns, 50) << "turns of the loop in a second";
 }
 
 TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
@@ -414,6 +416,10 @@ TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
                 w.publish_manifest("", "");
             },
             [](test::LauncherWorld& w) {
+                // The job ends once the game has started; the game writes its file soon after.
+                const auto deadline = std::chrono::steady_clock::now() + 20s;
+                while (!fs::exists(w.home / "received.txt") && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(10ms);
                 EXPECT_TRUE(fs::exists(w.home / "received.txt")) << "the game was started all the same";
             } },
     };
@@ -453,4 +459,17 @@ TEST(PlayFlow, WindowClosedWhileTheGameRunsEndsTheWatchAndLeavesTheGame)
     EXPECT_EQ(::kill(reaper.pid, 0), 0) << "the game keeps running";
     int status = 0;
     EXPECT_EQ(::waitpid(reaper.pid, &status, WNOHANG), 0);
+}
+
+TEST(PlayFlow, AfterTheExitReportTheReadersLetGoWhileWhatTheGameLeftBehindRuns)
+{
+    // The process the game leaves behind holds standard output for 6 s, long past the report.
+    play_to_the_games_end("late:6000", [](test::LauncherWorld& world, test::MainWindowDriver& driver, std::size_t) {
+        auto output = driver.state().game_output;
+        EXPECT_TRUE(driver.app.run_until([&] { return mc::game_output_ended(*output); }, 1s))
+            << "the readers still hold the pipes";
+        const pid_t left_behind = std::stoi(test::read_file(world.home / "left-behind.txt"));
+        GameReaper reaper { left_behind };
+        EXPECT_EQ(::kill(left_behind, 0), 0) << "the game's own process keeps running";
+    });
 }

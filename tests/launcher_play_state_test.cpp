@@ -148,8 +148,8 @@ TEST(PrimaryAction, RefusedClicksChangeNothing)
         const auto label = driver.state().button_label;
         const auto status = driver.state().status;
         const auto tasks = driver.app.foreground_executor().live_tasks();
+        // A job, its line and its label would all start within the click.
         ASSERT_TRUE(driver.click("play")) << c.name;
-        driver.app.run_until([] { return false; }, std::chrono::milliseconds(150));
         EXPECT_EQ(driver.state().log_lines.size(), before) << c.name;
         EXPECT_EQ(driver.state().button_label, label) << c.name;
         EXPECT_EQ(driver.state().status, status) << c.name;

@@ -69,6 +69,7 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
         bool frame;
         std::uint32_t width;
         std::uint32_t height;
+        bool hidden = false;
     };
     const Case cases[] = {
         { "home tab", [](Launcher&) { }, 1, true, 240, 290 },
@@ -83,10 +84,12 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
             480, 317 },
         { "7.5 logical at scale 2 is 15 device pixels", [](Launcher& l) { l.preview_size = { 7.5f, 100 }; }, 2, false, 0, 0 },
         { "negative size", [](Launcher& l) { l.preview_size = { -240, 290 }; }, 1, false, 0, 0 },
+        { "window minimised or hidden", [](Launcher&) { }, 1, false, 0, 0, true },
     };
     auto now = ui::Clock::now();
     for (const auto& c : cases) {
         ui::Offscreen screen({ 300, 300 }, c.scale);
+        screen.window().set_visible(!c.hidden);
         auto l = showing(now - 200ms);
         c.change(l);
         l.drag_last_x = 40;
@@ -302,30 +305,64 @@ TEST_F(PreviewLoop, ShowsFramesNoFasterThanItsPaceAndLooksEvery200msWhenIdle)
     EXPECT_EQ(first->width(), 240u);
     EXPECT_EQ(first->height(), 290u);
 
-    // However busy the machine, frames never come closer than 16 ms apart.
+    // However busy the machine, frames never come closer than 16 ms apart; a few frames are
+    // awaited, however slowly they come.
     auto counted_from = launcher().frame_count;
     auto start = ui::Clock::now();
-    app.run_until([] { return false; }, 500ms);
+    EXPECT_TRUE(app.run_until([&] { return launcher().frame_count - counted_from >= 5; }, 20s));
     auto elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
     auto frames = launcher().frame_count - counted_from;
-    EXPECT_GE(frames, 1u);
     EXPECT_LE(frames, elapsed / 0.016 + 2) << frames << " frames in " << elapsed << " s";
     EXPECT_NE(launcher().preview_image, first);
 
-    // On the log tab only the idle look runs: the tick's clock moves at most every 200 ms.
+    // On the log tab only the idle look runs: the tick's clock moves at most every 200 ms. The
+    // loop's first look after the switch comes after any frame in flight has landed.
     update([](Launcher& l) { l.tab = launcher::Tab::Log; });
-    app.run_until([] { return false; }, 100ms); // a frame in flight lands
+    const auto switched = launcher().anim_clock;
+    ASSERT_TRUE(app.run_until([&] { return launcher().anim_clock != switched; }, 20s));
     auto kept = launcher().preview_image;
     std::set<ui::Clock::time_point> ticks;
     start = ui::Clock::now();
-    app.run_until([&] {
+    EXPECT_TRUE(app.run_until([&] {
         ticks.insert(launcher().anim_clock);
-        return false;
-    }, 700ms);
+        return ticks.size() >= 4;
+    }, 20s));
     elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
     EXPECT_LE(ticks.size(), elapsed / 0.2 + 2) << ticks.size() << " ticks in " << elapsed << " s";
-    EXPECT_GE(ticks.size(), 2u);
     EXPECT_EQ(launcher().preview_image, kept) << "the last picture stays";
+}
+
+TEST_F(PreviewLoop, StopsWhileTheWindowIsHiddenAndResumesWhereTheFigureWas)
+{
+    update([](Launcher& l) {
+        l.skin_view = test_model();
+        l.preview_size = { 240, 290 };
+    });
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image != nullptr; }, 5s));
+    auto* window = app.window(main.window);
+    window->set_visible(false);
+    app.run_until([] { return false; }, 150ms); // a frame in flight lands
+    auto kept = launcher().preview_image;
+    float clock = launcher().skin_view->turntable.clock;
+    auto frames = window->frames_drawn();
+
+    // The ticks go on (each takes its time step), but no frame is made or drawn.
+    std::set<ui::Clock::time_point> ticks;
+    ASSERT_TRUE(app.run_until([&] {
+        ticks.insert(launcher().anim_clock);
+        return ticks.size() >= 4;
+    }, 5s));
+    EXPECT_EQ(launcher().preview_image, kept);
+    EXPECT_EQ(launcher().skin_view->turntable.clock, clock) << "the figure waits";
+    EXPECT_EQ(window->frames_drawn(), frames);
+
+    // Shown again, it moves on from where it stood by no more than one tick's capped step.
+    window->set_visible(true);
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image != kept; }, 5s));
+    EXPECT_GT(window->frames_drawn(), frames);
+    float resumed = launcher().skin_view->turntable.clock;
+    EXPECT_GT(resumed, clock);
+    EXPECT_LE(resumed - clock, launcher::MAX_TIME_STEP + 2 * STEP);
 }
 
 TEST_F(PreviewLoop, EndsWithItsWindow)

@@ -177,14 +177,19 @@ TEST_F(SignInFlow, TwoQuickClicksRunOneSignIn)
 {
     token_answers({ { 400, PENDING } });
     open(LoginState::New);
+    // Code requests are held, so that a second sign-in's would be waiting beside the first.
+    server.latch().hold(IdentityServer::DEVICE_CODE);
     ASSERT_TRUE(test::click_element(app, main.window, "microsoft"));
     // The second click reaches the handler directly: the card draws the button disabled now.
     update([](Launcher& l, ui::Context<Launcher>& cx) {
         auto* window = cx.app().window(cx.app().windows().front());
         launcher::microsoft_login_clicked(l, ui::ClickEvent {}, *window, cx);
     });
+    app.run_until_idle();
+    ASSERT_TRUE(server.latch().wait_until_held(IdentityServer::DEVICE_CODE));
+    EXPECT_FALSE(server.latch().wait_until_held(IdentityServer::DEVICE_CODE, 2, 1500ms)) << "a second code request";
+    server.latch().release(IdentityServer::DEVICE_CODE);
     ASSERT_TRUE(wait_for([&] { return device_window().has_value(); }));
-    app.run_until([] { return false; }, 1500ms);
     EXPECT_EQ(server.received(IdentityServer::DEVICE_CODE).size(), 1u);
     EXPECT_EQ(app.windows().size(), 2u);
     ASSERT_TRUE(test::click_element(app, *device_window(), "cancel"));
@@ -332,7 +337,7 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
     for (const auto& c : cases) {
         token_answers({ c.token_answer });
         auto due = saved_account("Alex", IdentityServer::PROFILE_ID, auth::unix_now() + 30);
-        auth::save_and_select(due);
+        EXPECT_TRUE(auth::save_and_select(due).ok());
         open(LoginState::Existing, due);
         windows_closed = 0;
         auto earlier_requests = server.received(IdentityServer::TOKEN).size();
@@ -364,7 +369,7 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
         }
         app.remove_window(main.window);
         app.run_until_idle();
-        auth::remove_account(due.uuid);
+        EXPECT_TRUE(auth::remove_account(due.uuid).ok());
     }
 }
 
@@ -378,8 +383,9 @@ TEST_F(SignInFlow, ClosedMainWindowDropsTheOutcomeUnsaved)
         { "new sign-in, closed while the code waits", false },
         { "refresh, closed before it answers", true },
     };
-    token_answers({ { 400, PENDING }, tokens() });
     for (const auto& c : cases) {
+        token_answers({ { 400, PENDING }, tokens() });
+        const auto polls_before = server.received(IdentityServer::TOKEN).size();
         open(LoginState::New);
         if (c.refresh) {
             auto due = saved_account("Alex", IdentityServer::PROFILE_ID, 0);
@@ -391,10 +397,47 @@ TEST_F(SignInFlow, ClosedMainWindowDropsTheOutcomeUnsaved)
         app.remove_window(main.window);
         app.run_until_idle();
         EXPECT_TRUE(main.launcher.is_gone()) << c.name << ": no task keeps the Launcher";
-        // The poll ends within its wait slice once its window's Launcher has gone, and takes
-        // the device window with it.
+        if (!c.refresh)
+            EXPECT_EQ(app.windows().size(), 1u) << c.name << ": the device window stays";
+        // The poll goes on to the approval (the second answer), and polling's end takes the
+        // device window with it.
         ASSERT_TRUE(wait_for([&] { return app.windows().empty() && app.foreground_executor().live_tasks() == 0; }, 10s))
             << c.name;
+        if (!c.refresh)
+            EXPECT_EQ(server.received(IdentityServer::TOKEN).size(), polls_before + 2) << c.name << ": polled to the approval";
         EXPECT_FALSE(std::filesystem::exists(paths::launcher_dir() / "accounts.json")) << c.name;
     }
+}
+
+TEST_F(SignInFlow, QuittingDuringASignInDoesNotWaitForItsPoll)
+{
+    token_answers({ { 400, PENDING } });
+    std::optional<ui::App> own(std::in_place, ui::Platform::Headless);
+    auto opened = launcher::open_main_window(*own, LoginState::New, false, std::nullopt);
+    own->run_until_idle();
+    ASSERT_TRUE(test::click_element(*own, opened.window, "microsoft"));
+    ASSERT_TRUE(own->run_until([&] { return own->windows().size() == 2; }, 20s)) << "no device window";
+    own->remove_window(opened.window);
+    own->run_until_idle();
+    ASSERT_EQ(own->windows().size(), 1u) << "the device window stays";
+    // The code lives for 900 s; the application's end must not wait for it.
+    const auto started = std::chrono::steady_clock::now();
+    own.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(SignInFlow, ASignInThatCannotBeSavedSaysSoInTheLog)
+{
+    token_answers({ tokens() });
+    auto due = saved_account("Alex", IdentityServer::PROFILE_ID, auth::unix_now() + 30);
+    // A folder in the place of accounts.json: the store cannot be read, so it is not written.
+    std::filesystem::create_directories(paths::accounts_path() / "blocked");
+    open(LoginState::Existing, due);
+    ASSERT_TRUE(test::click_element(app, main.window, "existing-play"));
+    ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); }));
+    EXPECT_EQ(launcher().login_state, LoginState::SignedIn) << "the flow goes on";
+    const auto& lines = launcher().log_lines;
+    const std::string expected = "[error] Couldn't save the sign-in: couldn't save " + paths::accounts_path().string() + " (";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(expected) == 11; }))
+        << expected;
 }

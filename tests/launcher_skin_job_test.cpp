@@ -1,6 +1,7 @@
 // The skin job of the main window against loopback session and texture servers: the panel's
 // status while loading, the model or the failure's text, no second load for the same player,
-// and a result that arrives after the window has gone.
+// a result that arrives after the window has gone, and one that arrives after the player was
+// switched.
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,16 @@ TEST_F(SkinJob, LoadsTheSelectedPlayersSkinIntoTheModel)
             c.cape ? std::optional(test::png_file(test::test_cape())) : std::nullopt, c.slim);
         // A fresh cache would stand in for the server.
         std::filesystem::remove_all(skins::skin_cache_dir(PLAYER));
+        const std::string profile = std::string(test::SkinServer::PROFILE_PATH) + PLAYER;
+        server.latch().hold(profile);
         open(player());
         start_load();
+        ASSERT_TRUE(server.latch().wait_until_held(profile)) << c.name;
+        app.run_until_idle();
         EXPECT_EQ(launcher().skin_status, "Loading your skin...") << c.name;
         EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(PLAYER)) << c.name;
         EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+        server.latch().release(profile);
         ASSERT_TRUE(loaded()) << c.name;
         ASSERT_TRUE(launcher().skin_view.has_value()) << c.name << ": " << launcher().skin_status;
         EXPECT_EQ(launcher().skin_view->cape.has_value(), c.cape) << c.name;
@@ -129,8 +135,11 @@ TEST_F(SkinJob, BadSkinsShowTheirStatusAndNoFigure)
         if (c.error) {
             EXPECT_TRUE(line->ends_with(c.error)) << c.name << ": " << *line;
         }
-        // The frames that follow draw nothing for a failed load.
-        app.run_until([] { return false; }, 250ms);
+        // The preview loop's looks that follow draw nothing for a failed load.
+        for (int look = 0; look < 3; ++look) {
+            const auto before = launcher().anim_clock;
+            ASSERT_TRUE(app.run_until([&] { return launcher().anim_clock != before; }, 10s)) << c.name;
+        }
         EXPECT_EQ(launcher().preview_image, nullptr) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
@@ -182,4 +191,66 @@ TEST_F(SkinJob, ResultArrivingAfterTheWindowClosedIsDropped)
     EXPECT_TRUE(main.launcher.is_gone());
     // The poll task keeps looking until the job answers, then ends without a Launcher.
     EXPECT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() == 0; }, 10s));
+}
+
+TEST_F(SkinJob, LateResultOfASwitchedAwayPlayerIsDropped)
+{
+    struct Case {
+        const char* name;
+        bool second_shown_first; // else the first player's answer comes while the second's load runs
+    };
+    const Case cases[] = {
+        { "after the second player's figure is shown", true },
+        { "while the second player's skin still loads", false },
+    };
+    const std::string first = PLAYER;
+    const std::string second = "00112233445566778899aabbccddeeff";
+    const std::string first_path = std::string(test::SkinServer::PROFILE_PATH) + first;
+    const std::string second_path = std::string(test::SkinServer::PROFILE_PATH) + second;
+    for (const auto& c : cases) {
+        test::SkinServer fresh;
+        test::ScopedSettings use_fresh([&](settings::Settings& s) { fresh.point(s); });
+        // Told apart by the figure: the first player's has a cape, the second's none.
+        fresh.serve_player(first, test::png_file(test::test_skin()), test::png_file(test::test_cape()), true);
+        fresh.serve_player(second, test::png_file(test::test_skin()));
+        std::filesystem::remove_all(skins::skin_cache_dir(first));
+        std::filesystem::remove_all(skins::skin_cache_dir(second));
+        fresh.latch().hold(first_path);
+        if (!c.second_shown_first)
+            fresh.latch().hold(second_path);
+
+        open(player(first));
+        ASSERT_TRUE(fresh.latch().wait_until_held(first_path)) << c.name;
+        // Its poll ends too; done before counting the tasks that are left.
+        ASSERT_TRUE(app.run_until([&] { return launcher().status != "Checking for updates..."; }, 10s)) << c.name;
+        main.launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) {
+            l.selected = player(second);
+            l.start_skin_load(cx);
+        });
+        if (c.second_shown_first) {
+            ASSERT_TRUE(app.run_until([&] { return launcher().skin_view.has_value(); }, 10s)) << c.name;
+        } else {
+            ASSERT_TRUE(fresh.latch().wait_until_held(second_path)) << c.name;
+        }
+
+        auto tasks = app.foreground_executor().live_tasks();
+        fresh.latch().release(first_path);
+        // The first load's poll ends once it has taken its result.
+        ASSERT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() < tasks; }, 10s)) << c.name;
+        EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(second)) << c.name;
+        EXPECT_FALSE(logged("Loaded your slim skin and cape")) << c.name;
+        if (c.second_shown_first) {
+            ASSERT_TRUE(launcher().skin_view.has_value()) << c.name;
+            EXPECT_FALSE(launcher().skin_view->cape.has_value()) << c.name << ": still the second player's figure";
+        } else {
+            EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+            EXPECT_EQ(launcher().skin_status, "Loading your skin...") << c.name;
+            fresh.latch().release(second_path);
+            ASSERT_TRUE(app.run_until([&] { return launcher().skin_view.has_value(); }, 10s)) << c.name;
+            EXPECT_FALSE(launcher().skin_view->cape.has_value()) << c.name;
+        }
+        EXPECT_TRUE(logged("Loaded your classic skin")) << c.name;
+        app.remove_window(main.window);
+        app.run_until_idle();
+    }
 }

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "log.hpp"
 #include "support/environment.hpp"
 
@@ -11,6 +13,17 @@ using namespace vexmor;
 using namespace std::chrono;
 
 namespace {
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
 
 system_clock::time_point at(long long unix_seconds)
 {
@@ -115,4 +128,27 @@ TEST(LogFile, ConcurrentWritersNeverInterleaveWithinALine)
         start = end + 1;
     }
     EXPECT_EQ(count, 150u);
+}
+
+TEST(LogFile, GameOutputStopsAtItsBoundWithOneLineSayingSoAndTheLaunchersLinesGoOn)
+{
+    test::TempDir home;
+    test::ScopedEnv env("VEXMOR_HOME", home.path().string());
+    // Each game line is "[hh:mm:ss] [game] " and 10 characters and a line feed: 29 bytes.
+    log::open_log_file(100);
+    for (int i = 0; i < 10; ++i)
+        log::write_game_line(fmt::format("game {:05}", i));
+    log::write_log_line("[00:00:00] [game] Vexmor exited normally");
+    auto lines = split_lines(test::read_file(home / "logs/launcher.log"));
+    ASSERT_EQ(lines.size(), 5u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(lines[i].ends_with(fmt::format("[game] game {:05}", i))) << lines[i];
+    EXPECT_TRUE(lines[3].ends_with(
+        "[game] The rest of the game's output is left out of this file, which keeps at most 100 bytes of it per run"))
+        << lines[3];
+    EXPECT_EQ(lines[4], "[00:00:00] [game] Vexmor exited normally");
+
+    log::open_log_file(100);
+    log::write_game_line("a new run");
+    EXPECT_TRUE(test::read_file(home / "logs/launcher.log").ends_with("[game] a new run\n")) << "each run has its own room";
 }

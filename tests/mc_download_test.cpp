@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include "mc.hpp"
+#include "settings.hpp"
+#include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/mojang_server.hpp"
 #include "sys/crypto.hpp"
@@ -202,13 +204,17 @@ TEST(DownloadVerified, ABodyThatNeverEndsIsCutOffAsAMismatch)
     test::LoopbackServer endless;
     test::serve_endless_body(endless);
     endless.start();
-    const fs::path dest = home.data() / "versions" / "client.jar";
-    const std::string url = endless.base_url() + "/client.jar";
-    auto result = mc::download_verified(url, dest, sha1_hex("x"), 300000);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error_text(), url + " didn't match Mojang's checksum");
-    EXPECT_FALSE(fs::exists(dest));
-    EXPECT_FALSE(part_files_below(home.data()));
+    // Without a size the build's bound stops it (made small here: 2 GiB is the built-in one).
+    test::ScopedSettings bound([](settings::Settings& s) { s.unsized_download_limit = 1 << 20; });
+    for (std::uint64_t size : { 300000ull, 0ull }) {
+        const fs::path dest = home.data() / "versions" / "client.jar";
+        const std::string url = endless.base_url() + "/client.jar";
+        auto result = mc::download_verified(url, dest, sha1_hex("x"), size);
+        ASSERT_FALSE(result.ok()) << size;
+        EXPECT_EQ(result.error_text(), url + " didn't match Mojang's checksum") << size;
+        EXPECT_FALSE(fs::exists(dest)) << size;
+        EXPECT_FALSE(part_files_below(home.data())) << size;
+    }
 }
 
 TEST(DownloadVerified, AFileInPlaceOfTheFolderStopsBeforeAnyRequest)

@@ -195,6 +195,7 @@ TEST_F(LaunchJob, AFreshTokenIsUsedAsItIsAndTheAccountSelected)
 
 TEST_F(LaunchJob, ADueTokenIsRefreshedBeforeTheStart)
 {
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(59)).ok());
     auto launched = launcher::launch_job(account_expiring_in(59), "1.0.0", output);
     ASSERT_TRUE(launched.ok()) << launched.error_text();
     wait_for_end(launched->process);
@@ -216,9 +217,9 @@ TEST_F(LaunchJob, AFailedRefreshEndsTheJobOnOneLineAndStartsNothing)
 
 TEST_F(LaunchJob, OtherDueAccountsAreRefreshedBeforeTheGameStarts)
 {
-    auth::save_and_select(account_expiring_in(3600, "fresh-other"));
-    auth::save_and_select(account_expiring_in(-100, "due-other"));
-    auth::save_and_select(account_expiring_in(7200, "another-fresh"));
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(3600, "fresh-other")).ok());
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(-100, "due-other")).ok());
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(7200, "another-fresh")).ok());
     const auth::Account playing = account_expiring_in(3600);
 
     auto launched = launcher::launch_job(playing, "1.0.0", output);
@@ -238,7 +239,7 @@ TEST_F(LaunchJob, OtherDueAccountsAreRefreshedBeforeTheGameStarts)
 
 TEST_F(LaunchJob, AnOtherAccountsFailedRefreshDoesNotStopTheGame)
 {
-    auth::save_and_select(account_expiring_in(-100, "due-other"));
+    EXPECT_TRUE(auth::save_and_select(account_expiring_in(-100, "due-other")).ok());
     identity.answer(test::IdentityServer::TOKEN, { { 400, R"({"error":"invalid_grant"})" } });
     auto launched = launcher::launch_job(account_expiring_in(3600), "1.0.0", output);
     ASSERT_TRUE(launched.ok()) << launched.error_text();
@@ -254,4 +255,70 @@ TEST_F(LaunchJob, AMissingGameIsTheStartsError)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error_text(), "couldn't start " + paths::game_executable_path("1.0.0").string()
             + " (No such file or directory (os error 2))");
+}
+
+TEST(GameLaunch, OnlyTheNewestLinesWaitAndALongLineKeepsItsStart)
+{
+    struct Case {
+        const char* mode;
+        std::size_t kept;
+        std::string first;
+        std::string last;
+    };
+    const std::string long_start(mc::GAME_LINE_SHOWN_BYTES, 'y');
+    const std::string long_line = long_start + "\u2026 [" + std::to_string(2'000'000 - mc::GAME_LINE_SHOWN_BYTES)
+        + " more bytes of this line left out]";
+    const Case cases[] = {
+        // 20000 lines in one write, before anyone takes them.
+        { "flood", mc::GAME_OUTPUT_KEPT_LINES, "line 17001", "line 20000" },
+        { "long:2", 1, long_line, long_line },
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        auto output = std::make_shared<mc::GameOutput>();
+        const mc::GameProcess game = start_fake_game(dir.path(), c.mode, output);
+        ASSERT_GT(game.pid, 0) << c.mode;
+        wait_for_end(game);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto lines = mc::take_game_output(*output);
+        ASSERT_EQ(lines.size(), c.kept) << c.mode;
+        EXPECT_EQ(lines.front(), c.first) << c.mode;
+        EXPECT_EQ(lines.back(), c.last) << c.mode;
+    }
+}
+
+TEST(GameLaunch, ACutLineEndsBetweenWholeCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string start;
+        std::uint64_t left_out;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "ASCII", "abc", 5, "abc\u2026 [5 more bytes of this line left out]" },
+        { "a whole two-byte character at the end", "ab\u00e9", 1, "ab\u00e9\u2026 [1 more bytes of this line left out]" },
+        { "half of a three-byte character", "ab\xe2\x82", 1, "ab\u2026 [3 more bytes of this line left out]" },
+        { "one byte of a four-byte character", "a\xf0", 3, "a\u2026 [4 more bytes of this line left out]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mc::cut_line(c.start, c.left_out), c.expected) << c.name;
+}
+
+TEST_F(LaunchJob, AnAccountLoggedOutWhileItsRefreshRanStaysOut)
+{
+    const auth::Account other = account_expiring_in(3600, "still-saved");
+    EXPECT_TRUE(auth::save_and_select(other).ok());
+    // The played account was saved when Play was pressed and is gone by the time its refresh
+    // has answered, as after a Log Out in between.
+    auto launched = launcher::launch_job(account_expiring_in(-5), "1.0.0", output);
+    ASSERT_TRUE(launched.ok()) << launched.error_text();
+    wait_for_end(launched->process);
+    EXPECT_EQ(received_token(), test::IdentityServer::GAME_TOKEN) << "the game still starts with the new token";
+    const auto store = auth::load_accounts();
+    ASSERT_EQ(store.accounts.size(), 1u);
+    EXPECT_EQ(store.accounts[0], other);
+    EXPECT_EQ(store.selected, other.uuid);
 }

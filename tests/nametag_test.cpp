@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -154,6 +155,19 @@ protected:
         test::write_file(mc::client_jar_path(),
             test::make_zip({ { std::string(nametag::FONT_SHEET_ENTRY), test::png_file(sheet) } }));
     }
+
+    // Runs the font-sheet step, as the ticks do, until the load it started has been stored.
+    static bool finish_font_load(launcher::Launcher& l)
+    {
+        for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < give_up;) {
+            launcher::load_font_sheet_once(l);
+            if (!l.font_load)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
 };
 
 TEST_F(FontSheetFiles, LoadCopiesTheSheetOutOfTheJarOnce)
@@ -216,20 +230,43 @@ TEST_F(FontSheetFiles, StepWaitsForTheJarThenTriesOnce)
     launcher::load_font_sheet_once(l);
     EXPECT_FALSE(l.font_sheet.has_value()) << "the copy alone is not enough: the game files are not built";
     EXPECT_FALSE(l.font_checked);
+    EXPECT_EQ(l.font_load, nullptr);
 
     test::write_file(nametag::font_sheet_path(), "broken");
     write_jar(test_sheet());
     launcher::load_font_sheet_once(l);
-    EXPECT_FALSE(l.font_sheet.has_value()) << "a broken copy is used as it is";
+    EXPECT_NE(l.font_load, nullptr) << "the tick that finds the jar leaves the reading to a worker";
+    EXPECT_FALSE(l.font_sheet.has_value());
     EXPECT_TRUE(l.font_checked);
+    ASSERT_TRUE(finish_font_load(l));
+    EXPECT_FALSE(l.font_sheet.has_value()) << "a broken copy is used as it is";
     std::filesystem::remove(nametag::font_sheet_path());
     launcher::load_font_sheet_once(l);
-    EXPECT_FALSE(l.font_sheet.has_value()) << "not tried again in this run";
+    EXPECT_EQ(l.font_load, nullptr) << "not tried again in this run";
 
     l.font_checked = false; // what a finished build does
     launcher::load_font_sheet_once(l);
+    EXPECT_FALSE(l.font_sheet.has_value());
+    ASSERT_TRUE(finish_font_load(l));
     ASSERT_TRUE(l.font_sheet.has_value());
     EXPECT_EQ(l.font_sheet->widths['i'], 2u);
+}
+
+TEST_F(FontSheetFiles, BuildFinishingWhileALoadRunsHasAFailedLoadTriedAgain)
+{
+    launcher::Launcher l;
+    test::write_file(nametag::font_sheet_path(), "broken");
+    write_jar(test_sheet());
+    launcher::load_font_sheet_once(l);
+    ASSERT_NE(l.font_load, nullptr);
+    l.font_checked = false; // the build's result, applied while the worker reads
+    ASSERT_TRUE(finish_font_load(l));
+    EXPECT_FALSE(l.font_sheet.has_value());
+    test::write_file(nametag::font_sheet_path(), test::png_file(test_sheet())); // what the build copied
+    launcher::load_font_sheet_once(l);
+    EXPECT_NE(l.font_load, nullptr) << "tried again";
+    ASSERT_TRUE(finish_font_load(l));
+    ASSERT_TRUE(l.font_sheet.has_value()) << "the build's copy is read";
 }
 
 TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
@@ -243,6 +280,8 @@ TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
     for (const auto& c : cases) {
         ui::Offscreen screen({ 200, 100 }, c.factor);
         launcher::Launcher l;
+        launcher::load_font_sheet_once(l);
+        ASSERT_TRUE(finish_font_load(l));
         launcher::update_nametag(l, screen.window(), "Ai");
         ASSERT_NE(l.nametag_image, nullptr) << c.factor;
         std::uint32_t scale = nametag::nametag_scale(c.factor);
@@ -269,8 +308,12 @@ TEST_F(FontSheetFiles, WithoutASheetTheKeyRecordsItAndNoImageIsMade)
     EXPECT_EQ(l.nametag_image, nullptr);
     EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, false }));
 
-    // The first tick after the game files appear draws it.
+    // The tick that finds the game files starts the load; the first tick after it has finished
+    // draws the nametag.
     write_jar(test_sheet());
+    launcher::update_nametag(l, screen.window(), "Notch");
+    EXPECT_EQ(l.nametag_image, nullptr);
+    ASSERT_TRUE(finish_font_load(l));
     launcher::update_nametag(l, screen.window(), "Notch");
     ASSERT_NE(l.nametag_image, nullptr);
     EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, true }));
@@ -288,6 +331,8 @@ TEST_F(FontSheetFiles, FinishedBuildMakesTheNextTickLookAndDrawAgain)
         launcher::apply_build(l, ok(), cx);
         EXPECT_FALSE(l.font_checked);
         EXPECT_EQ(l.nametag_key, std::nullopt);
+        launcher::update_nametag(l, screen.window(), "Ai");
+        ASSERT_TRUE(finish_font_load(l));
         launcher::update_nametag(l, screen.window(), "Ai");
         EXPECT_NE(l.nametag_image, nullptr);
     });

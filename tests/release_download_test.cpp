@@ -5,6 +5,7 @@
 
 #include "paths.hpp"
 #include "release.hpp"
+#include "settings.hpp"
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
@@ -180,10 +181,17 @@ TEST_F(Download, ABodyThatNeverEndsIsCutOffAsAWrongSize)
     serve_endless_body(endless);
     endless.start();
     ScopedEnv pointed("VEXMOR_RELEASE_URL", endless.base_url());
+    // Without a published size the build's bound stops it (made small here: 2 GiB is the
+    // built-in one), at most the writer's buffer and a chunk past it.
+    constexpr std::uint64_t BOUND = 1 << 20;
+    ScopedSettings bound([](settings::Settings& s) { s.unsized_download_limit = BOUND; });
     put_previous_build();
-    auto downloaded = release::download_game(entry_for(content, content.size()), progress);
-    ASSERT_FALSE(downloaded.ok());
-    EXPECT_EQ(downloaded.error_text(), "the download didn't match the published checksum, so it was thrown away");
-    EXPECT_FALSE(fs::exists(part()));
-    EXPECT_EQ(read_file(destination()), "previous build");
+    for (std::uint64_t size : { std::uint64_t(content.size()), std::uint64_t(0) }) {
+        auto downloaded = release::download_game(entry_for(content, size), progress);
+        ASSERT_FALSE(downloaded.ok()) << size;
+        EXPECT_EQ(downloaded.error_text(), "the download didn't match the published checksum, so it was thrown away");
+        EXPECT_FALSE(fs::exists(part())) << size;
+        EXPECT_EQ(read_file(destination()), "previous build");
+        EXPECT_LE(progress.bytes.load(), (size == 0 ? BOUND : size) + 512 * 1024) << size;
+    }
 }

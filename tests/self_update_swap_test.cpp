@@ -3,19 +3,25 @@
 // "--self-update". strace stops the child with SIGKILL at each system call of the download and
 // the swap, or makes one call fail, and the test then looks at what is on disk: the bundle's
 // executable must always be a complete launcher that answers --version, and a second run must
-// finish the update from whatever the first one left.
+// finish the update from whatever the first one left. While the swap copies, the window's
+// run loop goes on turning.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "paths.hpp"
 #include "support/command.hpp"
 #include "support/release_fixture.hpp"
+#include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
 
@@ -157,6 +163,28 @@ TEST_F(SelfUpdateSwap, BothRoadsSwapTheBundleExecutableAndStartTheNewBuild)
         auto output = run(road.arguments);
         expect_updated(road, output, road.name);
         EXPECT_TRUE(fs::exists(paths::updates_dir() / "vexmor-launcher-0.2.0")) << "kept until a main window opens";
+        put_old_build_back();
+    }
+}
+
+// A main window opened while an update downloads runs the start-up clean-up: it leaves what
+// the running update holds, the update finishes, and the next clean-up does its work.
+TEST_F(SelfUpdateSwap, AStartUpCleanUpDuringTheDownloadLeavesTheUpdateBe)
+{
+    for (const auto& road : ROADS) {
+        server.hold_first_after("launcher/vexmor-launcher", 100'000);
+        CommandOutput output;
+        std::thread updating([&] { output = run(road.arguments); });
+        ASSERT_TRUE(server.wait_until_held()) << road.name;
+        EXPECT_EQ(run({ "--test-clean-up" }).exit_status, 0);
+        EXPECT_TRUE(fs::exists(part())) << road.name << ": the download in progress is kept";
+        server.let_go();
+        updating.join();
+        expect_updated(road, output, road.name);
+
+        // The executable is the new build now (a script): another launcher's clean-up runs.
+        EXPECT_EQ(run_program(test_program("launcher_under_test"), { "--test-clean-up" }).exit_status, 0);
+        EXPECT_FALSE(fs::exists(paths::updates_dir())) << road.name;
         put_old_build_back();
     }
 }
@@ -317,4 +345,52 @@ TEST_F(SelfUpdateSwap, WithoutHardLinksTheOldBuildIsMovedAside)
         expect_updated(road, output, road.name);
         put_old_build_back();
     }
+}
+
+// The swap copies from a pipe that the test writes only once it has seen the window's loop
+// turn: opening the pipe's writing end succeeds once the copy has opened it, and from then on
+// the copy is held until the test writes the build and closes it.
+TEST_F(SelfUpdateSwap, TheWindowKeepsTurningWhileTheSwapCopies)
+{
+    using Clock = std::chrono::steady_clock;
+    auto source = bin / "delivered-build";
+    ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    auto output = bin / "output";
+    Child child({ executable().string(), "--test-swap-from", source.string() }, {}, -1, output);
+    ASSERT_TRUE(child.started());
+    auto within = [](const std::function<bool()>& done) {
+        for (auto give_up = Clock::now() + std::chrono::seconds(30); Clock::now() < give_up;) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+
+    int writer = -1;
+    ASSERT_TRUE(within([&] {
+        writer = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0 || !child.running();
+    }));
+    ASSERT_GE(writer, 0) << "the child ended before it copied: " << read_file(output);
+    auto held_since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    auto turned_since_held = [&] {
+        std::istringstream lines(read_file(output));
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("turn ") && std::stoll(line.substr(5)) > held_since)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(within(turned_since_held)) << "no turn of the loop while the copy was held";
+
+    ASSERT_EQ(::fcntl(writer, F_SETFL, 0), 0);
+    EXPECT_TRUE(sys::write_all(writer, new_build).ok());
+    ::close(writer);
+    ASSERT_TRUE(within([&] { return !child.running(); }));
+    EXPECT_EQ(child.exit_status(), 0) << read_file(output);
+    // The new build prints its line on its own time, after the old process may have ended.
+    EXPECT_TRUE(within([&] { return read_file(output).find("new launcher --test-swap-from") != std::string::npos; }))
+        << read_file(output);
+    EXPECT_EQ(build_in(executable()), "the new build");
+    EXPECT_EQ(build_in(aside()), "the old build");
 }

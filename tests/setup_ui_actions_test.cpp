@@ -217,13 +217,17 @@ TEST(WizardActions, TwoQuickUninstallClicksRunOneJob)
     for (int i = 0; i < 400; ++i)
         test::write_file(d.bundle() / "Contents/Resources/many" / std::to_string(i), "x");
     d.open(WizardPage::ConfirmUninstall, true);
+    auto& app = d.screen.app();
+    const auto tasks = app.foreground_executor().live_tasks();
     ASSERT_TRUE(d.click("remove"));
     ASSERT_TRUE(d.click("remove"));
+    // Each job has its poll task from the click on.
+    EXPECT_LE(app.foreground_executor().live_tasks(), tasks + 1) << "a second job's poll task";
     ASSERT_TRUE(d.wait_while_on(WizardPage::ConfirmUninstall));
     EXPECT_EQ(d.wizard().page, WizardPage::Removed) << d.wizard().error;
     // A second job would find the bundle gone and turn the page to Failed when its poll task
-    // looks; give it several looks.
-    d.screen.app().run_until([] { return false; }, 400ms);
+    // looks: every poll task has ended here.
+    EXPECT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() <= tasks; }, 20s));
     EXPECT_EQ(d.wizard().page, WizardPage::Removed) << d.wizard().error;
 }
 
@@ -296,7 +300,7 @@ TEST(WizardActions, RunWithoutInstallingOpensTheMainWindowAndClosesTheWizard)
             account.token = "token";
             account.expires = 4102444800;
             account.refresh = "refresh";
-            auth::save_accounts(account.uuid, { account });
+            EXPECT_TRUE(auth::save_accounts(account.uuid, { account }).ok());
             ASSERT_TRUE(auth::selected_account().has_value());
         }
         d.open(WizardPage::Welcome);

@@ -9,6 +9,7 @@
 
 #include "install.hpp"
 #include "launcher/start_window.hpp"
+#include "support/command.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/ui_printing.hpp"
@@ -238,6 +239,25 @@ TEST(WizardPages, SizeLineMegabytes)
     const Case cases[] = { { 25'000'000, 25 }, { 400'000, 1 }, { 0, 1 }, { 1'999'999, 1 }, { 2'000'000, 2 }, { std::nullopt, 20 } };
     for (const auto& c : cases)
         EXPECT_EQ(setup_ui::setup_size_megabytes(c.bytes), c.megabytes) << (c.bytes ? *c.bytes : 0);
+}
+
+// In a child of its own, whose executable the test can replace: the line reflects the file as
+// it is at each render of the Location page, not as it was when the wizard opened.
+TEST(WizardPages, SizeLineIsWorkedOutOnEveryRenderOfTheLocationPage)
+{
+    test::TempDir home;
+    auto program = home / "vexmor-launcher";
+    std::filesystem::copy_file(test::test_program("wizard_size_line"), program);
+    auto megabytes = setup_ui::setup_size_megabytes(std::filesystem::file_size(program));
+    ASSERT_NE(megabytes, 20u) << "the size must differ from the fallback's";
+    // Moved over the running program, this leaves its executable's path unreadable.
+    test::write_file(home / "other-build", "another build");
+    test::ProgramOptions options;
+    options.extra_env = { "HOME=" + home.path().string() };
+    auto output = test::run_program(program.string(), { (home / "other-build").string() }, options);
+    EXPECT_EQ(output.exit_status, 0);
+    EXPECT_EQ(output.out,
+        fmt::format("none\nSetup needs about {} MB.\nSetup needs about 20 MB.\n", megabytes));
 }
 
 TEST(WizardPages, ProgressBarFill)

@@ -157,7 +157,7 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     const std::string game_path = "/" + test::LauncherWorld::game_file("1.0");
     world.release.latch().hold(game_path);
     world.mojang.latch().hold(test::MojangServer::INDEX_PATH);
-    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+    EXPECT_TRUE(auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok());
 
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
         world.home / "output.txt");
@@ -220,7 +220,7 @@ TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
     world.install_game("1.2");
     world.mark_built();
     world.publish_manifest("", "");
-    auth::save_and_select(test::LauncherWorld::account("Alex", "u1"));
+    EXPECT_TRUE(auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok());
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "steady"),
         -1, world.home / "output.txt");
     ASSERT_TRUE(launcher.started());

@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "install.hpp"
+#include "launcher/start_window.hpp"
+#include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
+#include "ui/offscreen.hpp"
+#include "windowed/assets.hpp"
+#include "windowed/setup_ui.hpp"
 
 using namespace vexmor;
 using namespace vexmor::test;
@@ -37,7 +43,133 @@ void keep_for_a_person(const fs::path& shot, const char* name)
     fs::copy_file(shot, fs::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / name, fs::copy_options::overwrite_existing);
 }
 
+// A copy of the launcher where a download would put it, so that it is not the installed one
+// and opens the wizard.
+fs::path downloaded_copy(const TempDir& home)
+{
+    auto copy = home / "Downloads/vexmor-launcher";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(VEXMOR_LAUNCHER_EXE, copy);
+    return copy;
+}
+
+std::unique_ptr<Child> start_wizard(const VirtualScreen& screen, const TempDir& home, const fs::path& copy,
+    const UnreachablePort& nowhere)
+{
+    return std::make_unique<Child>(std::vector<std::string> { copy.string() },
+        std::vector<std::string> { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
+            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
+        -1, home / "output.txt");
+}
+
+// Where a page's text has ink: the points that differ clearly from the panel.
+bool inked(Rgb c) { return !near(c, PANEL, 40); }
+
+// The Failed page with `error`, as the wizard draws it, rendered offscreen in this process.
+std::vector<bool> failed_page_ink(const std::string& error, ui::Rect box)
+{
+    ui::Offscreen screen { ui::Size { setup_ui::WIZARD_WIDTH, setup_ui::WIZARD_HEIGHT } };
+    screen.app().set_asset_source(std::make_shared<assets::Assets>());
+    auto wizard = screen.app().new_entity(setup_ui::new_wizard(false, static_cast<std::uint8_t>(setup_ui::WizardPage::Failed),
+        launcher::open_main_window_without_installing));
+    wizard.update(screen.app(), [&](setup_ui::Wizard& w, ui::Context<setup_ui::Wizard>& cx) {
+        w.error = error;
+        cx.notify();
+    });
+    screen.show(ui::View::of(wizard));
+    screen.settle();
+    std::vector<bool> ink;
+    for (float y = box.y; y < box.y + box.height; ++y) {
+        for (float x = box.x; x < box.x + box.width; ++x) {
+            auto c = screen.pixel(x, y);
+            ink.push_back(inked({ c.r, c.g, c.b }));
+        }
+    }
+    return ink;
+}
+
+std::vector<bool> screenshot_ink(const sys::RgbaImage& shot, ui::Rect box)
+{
+    std::vector<bool> ink;
+    for (auto y = static_cast<std::uint32_t>(box.y); y < box.y + box.height; ++y) {
+        for (auto x = static_cast<std::uint32_t>(box.x); x < box.x + box.width; ++x)
+            ink.push_back(inked(at(shot, x, y)));
+    }
+    return ink;
+}
+
+// How many points are inked in one and not the other.
+std::size_t differing(const std::vector<bool>& a, const std::vector<bool>& b)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        count += a[i] != b[i];
+    return count;
+}
+
 } // namespace
+
+TEST(SmokeWizard, ALinkedBundlePathFailsWithTheCommandLinesText)
+{
+    VirtualScreen screen(520, 340);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    TempDir home;
+    fs::create_directories(home / "Desktop");
+    write_file(home / "Projects/notes.txt", "mine");
+    fs::create_directories(home / "Applications");
+    fs::create_directory_symlink(home / "Projects", home / "Applications/Vexmor.app");
+    const fs::path copy = downloaded_copy(home);
+    UnreachablePort nowhere;
+
+    // The command line's words for the same refusal.
+    auto cli = run_program(copy.string(), { "--install" },
+        { .unset_env = { "VEXMOR_HOME" }, .extra_env = { "HOME=" + home.path().string() } });
+    const std::string prefix = "Copying the launcher...\ninstall failed: ";
+    ASSERT_EQ(cli.out.substr(0, prefix.size()), prefix) << cli.out;
+    const std::string text = cli.out.substr(prefix.size(), cli.out.size() - prefix.size() - 1);
+    ASSERT_NE(text.find(" is a symbolic link to "), std::string::npos) << text;
+
+    auto started = start_wizard(screen, home, copy, nowhere);
+    Child& wizard = *started;
+    ASSERT_TRUE(wizard.started());
+    auto output = [&] { return read_file(home / "output.txt"); };
+    const std::vector<Probe> welcome = { { "Next >, primary", 328 + 4, 300 + 4, PRIMARY_FACE, 14 } };
+    auto shot = wait_for_probes(screen, wizard, welcome, home / "welcome.png", 520, 340);
+    ASSERT_EQ(mismatches(shot, welcome), "") << output();
+    ASSERT_TRUE(screen.click(328 + 42, ROW_Y)) << "xdotool is missing (scripts/setup installs it)";
+    const std::vector<Probe> location = { { "< Back, secondary", 236 + 4, 300 + 4, SECONDARY_FACE, 10 } };
+    shot = wait_for_probes(screen, wizard, location, home / "location.png", 520, 340);
+    ASSERT_EQ(mismatches(shot, location), "") << output();
+    ASSERT_TRUE(screen.click(328 + 42, ROW_Y));
+
+    // The Failed page: Close alone in the row.
+    const std::vector<Probe> failed = {
+        { "Close, primary", 420 + 4, 300 + 4, PRIMARY_FACE, 14 },
+        { "no Install any more", 328 + 4, 300 + 4, PANEL, 0 },
+    };
+    shot = wait_for_probes(screen, wizard, failed, home / "smoke-setup-failed-link.png", 520, 340);
+    ASSERT_TRUE(wizard.running()) << "the launcher ended: " << output();
+    keep_for_a_person(home / "smoke-setup-failed-link.png", "smoke-setup-failed-link.png");
+    ASSERT_EQ(mismatches(shot, failed), "") << output();
+
+    // The text drawn is the command line's: its ink matches an offscreen rendering of the page
+    // with that text, point for point but for the edges of the glyphs, and clearly differs from
+    // the same page with another folder named in it.
+    const ui::Rect box { 24, 114, 472, 120 };
+    const auto seen = screenshot_ink(shot, box);
+    const auto expected = failed_page_ink(text, box);
+    std::string other = text;
+    other.replace(other.find("Projects"), 8, "Pictures");
+    const auto unlike = failed_page_ink(other, box);
+    const std::size_t ink = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
+    ASSERT_GT(ink, 1000u);
+    EXPECT_LT(differing(seen, expected), ink / 20) << text;
+    EXPECT_GT(differing(seen, unlike), 2 * differing(seen, expected) + 20);
+
+    EXPECT_EQ(read_file(home / "Projects/notes.txt"), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(home / "Projects"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::is_symlink(home / "Applications/Vexmor.app"));
+}
 
 TEST(SmokeWizard, InstallsWithRealPointerClicks)
 {
@@ -46,14 +178,10 @@ TEST(SmokeWizard, InstallsWithRealPointerClicks)
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     TempDir home;
     fs::create_directories(home / "Desktop");
-    auto copy = home / "Downloads/vexmor-launcher";
-    fs::create_directories(copy.parent_path());
-    fs::copy_file(VEXMOR_LAUNCHER_EXE, copy);
+    const fs::path copy = downloaded_copy(home);
     UnreachablePort nowhere;
-    auto wizard = Child({ copy.string() },
-        { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
-            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
-        -1, home / "output.txt");
+    auto started = start_wizard(screen, home, copy, nowhere);
+    Child& wizard = *started;
     ASSERT_TRUE(wizard.started());
     auto output = [&] { return read_file(home / "output.txt"); };
 

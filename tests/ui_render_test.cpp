@@ -205,6 +205,36 @@ TEST(UiRender, PremultipliedBgraImageIsStretchedOverItsBounds)
     EXPECT_NEAR(right.b, 128, 3);
 }
 
+TEST(UiRender, StraightRgbaFramesOfASequenceReplaceEachOtherInPlace)
+{
+    Offscreen screen({ 40, 20 }, 1, BLACK);
+    auto frames = ImageSequence::create();
+    // Opaque red then half-transparent white, bytes R, G, B, A.
+    SharedImage first = RenderImage::create_straight(2, 1, { 255, 0, 0, 255, 255, 255, 255, 128 }, frames);
+    SharedImage shown = first;
+    screen.show([&](Window&, App&) { return div().size_full().child(img(shown).at(0, 0).size(2, 1)).child(img(shown).at(0, 10).size(40, 10)); });
+    EXPECT_EQ(screen.pixel(0, 0), rgb(0xFF0000));
+    EXPECT_NEAR(screen.pixel(1, 0).r, 128, 1);
+    EXPECT_NEAR(screen.pixel(1, 0).b, 128, 1);
+
+    // The next frame, its predecessor released as the preview does: the new pixels show.
+    SharedImage second = RenderImage::create_straight(2, 1, { 0, 0, 255, 255, 0, 255, 0, 255 }, frames);
+    shown = second;
+    screen.window().drop_image(*first);
+    first.reset();
+    screen.window().refresh();
+    screen.settle();
+    EXPECT_EQ(screen.pixel(0, 0), rgb(0x0000FF));
+    EXPECT_EQ(screen.pixel(1, 0), rgb(0x00FF00));
+    EXPECT_EQ(screen.pixel(38, 15), rgb(0x00FF00));
+
+    // Released while it is the newest, it is uploaded again when drawn again.
+    screen.window().drop_image(*second);
+    screen.window().refresh_whole();
+    screen.settle();
+    EXPECT_EQ(screen.pixel(0, 0), rgb(0x0000FF));
+}
+
 TEST(UiRender, RoundedCornersLeaveTheCornerPixelsUnpainted)
 {
     Offscreen screen({ 40, 40 }, 1, BLACK);

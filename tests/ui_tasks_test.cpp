@@ -242,6 +242,27 @@ TEST(UiTasks, NextFrameCallbackRunsAfterTheFrameIsDrawn)
     EXPECT_EQ(frames_seen, 2u);
 }
 
+TEST(UiTasks, AHiddenWindowDrawsNothingUntilItShowsAgain)
+{
+    App app(Platform::Headless);
+    auto handle = app.open_window(WindowOptions {}, {});
+    ASSERT_TRUE(handle);
+    app.run_until_idle();
+    Window* w = app.window(*handle);
+    std::size_t frames = w->frames_drawn();
+    w->set_visible(false);
+    w->refresh();
+    // The loop runs on (a timer 50 ms away fires) without drawing the frame asked for.
+    bool fired = false;
+    app.after(std::chrono::milliseconds(50), [&](App&) { fired = true; });
+    ASSERT_TRUE(app.run_until([&] { return fired; }, std::chrono::seconds(5)));
+    EXPECT_EQ(w->frames_drawn(), frames);
+    w->set_visible(true);
+    app.run_until_idle();
+    EXPECT_EQ(w->frames_drawn(), frames + 1) << "the frame asked for while hidden";
+    EXPECT_EQ(w->last_damage().kind, FrameDamage::Kind::Whole);
+}
+
 struct Restless {
     int renders = 0;
     Element render(Window& window, Context<Restless>& cx)

@@ -219,6 +219,7 @@ TEST_F(UpdateDownload, WindowClosedDuringAFailingDownloadDropsTheFailure)
     stalling.release();
     // The poll task still takes the job's result: the part file goes, nothing is shown.
     EXPECT_TRUE(screen.app().run_until([&] { return !fs::exists(part()); }, 20s));
-    screen.app().run_until([] { return false; }, 300ms);
+    EXPECT_TRUE(screen.app().run_until([&] { return screen.app().foreground_executor().live_tasks() == 0; }, 20s))
+        << "the poll task ends with the result";
     EXPECT_FALSE(screen.app().quit_requested());
 }

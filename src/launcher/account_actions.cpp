@@ -38,7 +38,7 @@ void existing_play_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window
 void log_out_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
 {
     if (auto account = std::exchange(launcher.selected, std::nullopt))
-        auth::remove_account(account->uuid);
+        (void)auth::remove_account(account->uuid); // the window shows what the store holds after it
     launcher.accounts = auth::load_accounts().accounts;
     launcher.selected = auth::selected_account();
     launcher.account_menu_open = false;
@@ -54,7 +54,7 @@ void toggle_account_picker(Launcher& launcher, const ui::ClickEvent&, ui::Window
 
 void account_row_clicked(Launcher& launcher, const std::string& uuid, ui::Window&, LauncherContext& cx)
 {
-    auth::select_account(uuid);
+    (void)auth::select_account(uuid); // the window shows what the store holds after it
     launcher.selected = auth::selected_account();
     launcher.account_menu_open = false;
     cx.notify();

@@ -91,7 +91,10 @@ void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherConte
     if (result.ok()) {
         auto launched = result.release_value();
         launcher.log("game", fmt::format("Vexmor started (process {})", launched.process.pid));
-        launcher.selected = std::move(launched.account);
+        // The played account with its new tokens, unless the player logged it out or picked
+        // another one while the launch ran.
+        if (launcher.selected && launcher.selected->uuid == launched.account.uuid)
+            launcher.selected = std::move(launched.account);
         launcher.game = launched.process;
         launcher.game_exit.reset();
         launcher.button_label = "Playing...";

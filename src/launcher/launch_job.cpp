@@ -27,19 +27,28 @@ std::string one_line(const auth::SignInError& failure)
 void refresh_other_account(const auth::Account& account)
 {
     auto refreshed = auth::refresh_sign_in(account);
+    // Nobody is told of a failure here; the next launch tries again.
     if (refreshed.ok())
-        auth::save_refreshed_account(refreshed.value());
+        (void)auth::save_refreshed_account(account.uuid, refreshed.value());
 }
 
 Result<LaunchedGame> launch_job(auth::Account account, const std::string& version, const mc::GameOutputHandle& output)
 {
+    const std::string saved_uuid = account.uuid;
+    bool refreshed_now = false; // the saved record then holds the tokens it was refreshed from
     if (auth::is_due_for_refresh(account, auth::unix_now())) {
         auto refreshed = auth::refresh_sign_in(account);
         if (!refreshed.ok())
             return Error { one_line(refreshed.error()) };
         account = refreshed.release_value();
+        refreshed_now = true;
     }
-    auth::save_and_select(account);
+    // A refreshed account only takes the place of its record: the player may have logged it
+    // out while the refresh ran. The launch goes on either way.
+    if (account.uuid == saved_uuid && !refreshed_now)
+        (void)auth::save_and_select(account);
+    else
+        (void)auth::replace_and_select(saved_uuid, account);
 
     const auto due = collect_accounts_due_for_refresh(auth::load_accounts().accounts, account);
     {

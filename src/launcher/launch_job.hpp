@@ -18,7 +18,8 @@ struct LaunchedGame {
 };
 
 // Worker-thread body. Refreshes the account when its token is due (a failure ends the job with
-// the sign-in message on one line, or "cancelled"), saves and selects it, refreshes every other
+// the sign-in message on one line, or "cancelled"), stores it in the place of its saved record
+// (never bringing back one that was logged out meanwhile) and selects it, refreshes every other
 // due account on a thread of its own and waits for them, then starts the installed `version`.
 // Blocking.
 [[nodiscard]] Result<LaunchedGame> launch_job(auth::Account account, const std::string& version,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "auth.hpp"
-#include "launcher/cancel_on_drop.hpp"
+#include "jobs.hpp"
 #include "launcher/news_column.hpp"
 #include "launcher/state.hpp"
 #include "mc.hpp"
@@ -50,6 +50,8 @@ struct Launcher {
     std::optional<float> drag_last_x;      // pointer x while the preview is dragged
     std::optional<skinview::SkinModel> skin_view; // the preview figure
     std::optional<nametag::FontSheet> font_sheet;  // loaded once, when the game files exist
+    // The font sheet's load while it runs on a worker; the frame tick takes its result.
+    jobs::JobSlotHandle<std::optional<nametag::FontSheet>> font_load;
     std::optional<nametag::NametagKey> nametag_key; // what nametag_image was drawn for
     std::optional<mc::GameProcess> game; // a started game not yet reported as ended
     mc::GameOutputHandle game_output = std::make_shared<mc::GameOutput>();
@@ -70,7 +72,6 @@ struct Launcher {
     bool font_checked = false;
     PlayAction play_action = PlayAction::None;
     LoginState login_state = LoginState::New;
-    CancelOnDrop sign_ins; // running sign-ins end when the window does
 
     // Stamps the message with the UTC time of day and its tag, writes it to the log file,
     // appends it to log_lines and scrolls the log list to its end at the next layout. Does not

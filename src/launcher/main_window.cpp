@@ -72,8 +72,11 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         return ui::View::of(entity);
     });
     // No display is an ordinary situation, not a fault: a clean stop that says why.
-    if (!window.ok())
+    if (!window.ok()) {
+        // The process ends here, without the App's teardown that joins the font lookup.
+        app.text_system().settle();
         sys::stop(fmt::format("window: {}", window.error_text()));
+    }
     opened.window = window.value();
     return opened;
 }

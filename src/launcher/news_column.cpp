@@ -1,9 +1,10 @@
 #include "launcher/news_column.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -11,6 +12,7 @@
 #include "launcher/news_text.hpp"
 #include "sys/text.hpp"
 #include "ui/layout.hpp"
+#include "ui/text.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
@@ -65,26 +67,37 @@ bool is_bullet_line(std::string_view line)
     return line.size() >= 2 && line.starts_with("- ");
 }
 
+constexpr float TITLE_SIZE = 17;
+constexpr int TITLE_WEIGHT = 700;
+constexpr float DATE_SIZE = 12;
+constexpr float HEADER_GAP = 10;
+constexpr float POST_CHILD_GAP = 5;
+constexpr float BULLET_GAP = 5;
+constexpr float BULLET_INDENT = 12;
+constexpr const char* BULLET = "•";
+
 ui::Element block_element(const NewsBlock& block, std::uint64_t& link_counter)
 {
     if (block.kind == NewsBlock::Kind::Paragraph)
         return news::render_news_text(block.items.front(), link_counter);
     auto list = ui::div().flex_col();
     for (const auto& item : block.items)
-        list.child(ui::div().flex_row().gap_x(5).pl(12).child("•").child(
+        list.child(ui::div().flex_row().gap_x(BULLET_GAP).pl(BULLET_INDENT).child(BULLET).child(
             news::render_news_text(item, link_counter).flex_grow()));
     return list;
 }
 
 ui::Element post_element(const news::NewsPost& post, std::uint64_t& link_counter)
 {
-    auto element = ui::div().flex_col().gap_y(5);
+    auto element = ui::div().flex_col().gap_y(POST_CHILD_GAP);
     element.child(ui::div()
             .flex_row()
             .items_center()
-            .gap_x(10)
-            .child(ui::text(post.title).text_size(17).font_weight(700))
-            .child(ui::text(format_news_date(post.date)).text_size(12).text_color(color(0xC9BFB3))));
+            .gap_x(HEADER_GAP)
+            // The title wraps in what the date and the gap leave it, so a long one never
+            // pushes the date out of the column.
+            .child(ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT).flex_shrink().break_long_words())
+            .child(ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(0xC9BFB3))));
     for (const auto& block : split_news_body(post.body))
         element.child(block_element(block, link_counter));
     return element;
@@ -95,26 +108,152 @@ bool same_post(const news::NewsPost& a, const news::NewsPost& b)
     return a.date == b.date && a.title == b.title && a.body == b.body;
 }
 
-// Lays out every post that is new or changed since the last frame, alone, at the width and
-// scale the column shows it with, for its height and its number of link words.
+// Measures a post as the column's layout lays it out, from cached widths: the column's text
+// is in the tree's default family, so these fonts are the ones its elements resolve.
+class PostMeasure {
+public:
+    PostMeasure(ui::TextSystem& text, float scale)
+        : m_text(text)
+        , m_scale(scale)
+    {
+    }
+
+    // What does not depend on the width; adds the post's link words to `links`.
+    NewsColumnCache::Metrics metrics(const news::NewsPost& post, std::uint64_t& links)
+    {
+        NewsColumnCache::Metrics m;
+        m.title_width = one_line(post.title, TITLE);
+        m.date_width = one_line(format_news_date(post.date), DATE);
+        m.bullet_width = one_line(BULLET, BODY);
+        for (const auto& block : split_news_body(post.body)) {
+            auto& measured = m.blocks.emplace_back();
+            measured.kind = block.kind;
+            for (const auto& item : block.items) {
+                auto& widths = measured.items.emplace_back();
+                for (const auto& segment : news::split_news_text(item)) {
+                    for (auto word : news::split_words(segment.text)) {
+                        widths.push_back(one_line(word, BODY));
+                        if (segment.kind == news::NewsSegment::Kind::Link)
+                            ++links;
+                    }
+                }
+            }
+        }
+        return m;
+    }
+
+    // The post's height in a column `width` wide (the posts' own width): the header row over
+    // the blocks, each as the layout breaks it.
+    float height(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
+    {
+        // The date keeps its room; the title is measured in what is left (see post_element).
+        auto date = text_box(format_news_date(post.date), m.date_width, DATE, width, ui::WhiteSpace::Normal);
+        float fixed = HEADER_GAP;
+        fixed += date.width;
+        auto title = text_box(post.title, m.title_width, TITLE, std::max(0.0f, width - fixed), ui::WhiteSpace::BreakLongWords);
+        float height = std::max(title.height, date.height);
+        for (const auto& block : m.blocks) {
+            height += POST_CHILD_GAP;
+            if (block.kind == NewsBlock::Kind::Paragraph) {
+                height += row_height(block.items.front(), width);
+                continue;
+            }
+            for (const auto& item : block.items)
+                height += bullet_row_height(item, m.bullet_width, width);
+        }
+        return height;
+    }
+
+private:
+    struct Box {
+        float width = 0;
+        float height = 0;
+    };
+
+    float one_line(std::string_view text, const ui::FontSpec& font)
+    {
+        return m_text.shape(text, font, m_scale, 0, ui::WhiteSpace::NoWrap)->width;
+    }
+
+    // A text element measured in `room`: as wide as its widest line there, and as high as its
+    // lines when broken again at that width, which is how the layout sizes a row's item. Text
+    // that fits on one line needs no measuring.
+    Box text_box(const std::string& text, float one_line_width, const ui::FontSpec& font, float room, ui::WhiteSpace wrap)
+    {
+        float line_height = ui::default_line_height(font.size);
+        // Blanks at the ends count when fitting but not in the line's width: those texts go the
+        // long way.
+        bool plain = text.find('\n') == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' '));
+        if (plain && one_line_width <= room + 0.01f)
+            return { one_line_width, line_height };
+        float width = m_text.shape(text, font, m_scale, room, wrap)->width;
+        return { width, float(m_text.shape(text, font, m_scale, width, wrap)->lines.size()) * line_height };
+    }
+
+    // A row of words that wraps at `width`.
+    static float row_height(const std::vector<float>& words, float width)
+    {
+        if (words.empty())
+            return 0;
+        ui::RowWrap wrap(width, news::NEWS_WORD_SPACING);
+        float lines = 1;
+        for (float w : words)
+            if (wrap.starts_line(w))
+                ++lines;
+        return lines * ui::default_line_height(NEWS_TEXT_SIZE);
+    }
+
+    // A bullet row: the bullet, the gap, and the item's words in a row that takes the rest
+    // (grown to it in whole pixels, as the layout grows an item).
+    static float bullet_row_height(const std::vector<float>& words, float bullet_width, float width)
+    {
+        float content = std::max(0.0f, width - BULLET_INDENT);
+        float fixed = BULLET_GAP;
+        fixed += bullet_width;
+        float rest = std::max(0.0f, content - fixed);
+        float row = 0;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            row += words[i] + (i > 0 ? news::NEWS_WORD_SPACING : 0);
+        row = std::min(row, rest);
+        float used = 0;
+        used += bullet_width;
+        used += row;
+        float free = content - used - BULLET_GAP;
+        if (free > 0)
+            row += std::floor(free);
+        return std::max(ui::default_line_height(NEWS_TEXT_SIZE), row_height(words, row));
+    }
+
+    ui::TextSystem& m_text;
+    float m_scale;
+    const ui::FontSpec BODY { ui::DEFAULT_FONT_FAMILY, NEWS_TEXT_SIZE, 400 };
+    const ui::FontSpec TITLE { ui::DEFAULT_FONT_FAMILY, TITLE_SIZE, TITLE_WEIGHT };
+    const ui::FontSpec DATE { ui::DEFAULT_FONT_FAMILY, DATE_SIZE, 400 };
+};
+
+// Measures the posts that are new or changed since the last frame (all of them at a new
+// scale), and at a new width breaks every post's lines again from what it measured.
 void measure_posts(const std::vector<news::NewsPost>& posts, float post_width, NewsColumnCache& cache, ui::TextSystem& text, float scale)
 {
-    if (cache.width != post_width || cache.scale != scale) {
+    if (cache.scale != scale) {
         cache.posts.clear();
-        cache.width = post_width;
         cache.scale = scale;
     }
     std::size_t kept = 0;
     while (kept < cache.posts.size() && kept < posts.size() && same_post(cache.posts[kept].post, posts[kept]))
         ++kept;
     cache.posts.resize(kept);
-    std::unordered_map<std::string, float> no_scrolling;
-    ui::LayoutContext context { text, scale, no_scrolling };
+    PostMeasure measure(text, scale);
+    if (cache.width != post_width) {
+        for (auto& measured : cache.posts)
+            measured.height = measure.height(measured.post, measured.metrics, post_width);
+        cache.width = post_width;
+    }
     for (std::size_t i = kept; i < posts.size(); ++i) {
         std::uint64_t links = 0;
-        auto root = ui::div().w(post_width).flex_col().text_size(NEWS_TEXT_SIZE).child(post_element(posts[i], links));
-        ui::layout_tree(root, { post_width, 1e7f }, context);
-        cache.posts.push_back({ posts[i], root.child_elements().front().layout().bounds.height, links });
+        auto metrics = measure.metrics(posts[i], links);
+        float height = measure.height(posts[i], metrics, post_width);
+        cache.posts.push_back({ posts[i], std::move(metrics), height, links });
     }
 }
 

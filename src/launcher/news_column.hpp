@@ -33,13 +33,27 @@ struct NewsBlock {
 [[nodiscard]] std::vector<NewsBlock> split_news_body(std::string_view body);
 
 // What the column keeps between frames so that a long feed costs only what can show: each
-// post's laid-out height and number of link words at the current width and scale, and the
-// column's scroll position. Posts outside the visible part are built as empty boxes of their
-// height, so the column scrolls exactly as if every post were built, and their link words
-// still take their numbers, so a post's ids never depend on where the column is scrolled.
+// post's measurements at the current scale (the widths of its words, title and date, which do
+// not depend on the column's width), its laid-out height at the current width and its number
+// of link words, and the column's scroll position. A width change breaks every post's lines
+// again from the widths it has, without measuring text or building elements; only the posts
+// near the visible part are built, the others are empty boxes of their height, so the column
+// scrolls exactly as if every post were built, and their link words still take their numbers,
+// so a post's ids never depend on where the column is scrolled.
 struct NewsColumnCache {
+    struct Metrics {
+        float title_width = 0; // on one line
+        float date_width = 0;  // on one line
+        float bullet_width = 0;
+        struct Block {
+            NewsBlock::Kind kind = NewsBlock::Kind::Paragraph;
+            std::vector<std::vector<float>> items; // the words' widths of each item
+        };
+        std::vector<Block> blocks;
+    };
     struct Measured {
         news::NewsPost post;
+        Metrics metrics;
         float height = 0;
         std::uint64_t links = 0;
     };

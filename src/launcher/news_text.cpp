@@ -11,7 +11,6 @@ namespace vexmor::news {
 namespace {
 
 constexpr std::uint32_t LINK_COLOR = 0x8CC2FF;
-constexpr float WORD_SPACING = 3.5f;
 
 // Punctuation that ends a sentence around a bare address rather than belonging to it.
 bool is_trailing_punctuation(char c)
@@ -132,7 +131,7 @@ ui::Element render_news_text(std::string_view text, std::uint64_t& link_counter)
         for (auto word : split_words(segment.text))
             words.push_back(ui::text(std::string(word)));
     }
-    return ui::div().flex_row().flex_wrap().gap_x(WORD_SPACING).gap_y(0).children(std::move(words));
+    return ui::div().flex_row().flex_wrap().gap_x(NEWS_WORD_SPACING).gap_y(0).children(std::move(words));
 }
 
 } // namespace vexmor::news

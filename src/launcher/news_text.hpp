@@ -31,6 +31,9 @@ struct NewsSegment {
 // The words of a text, split at Unicode white space (runs count once, nothing at the ends).
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
 
+// Room between the words of a row.
+inline constexpr float NEWS_WORD_SPACING = 3.5f;
+
 // A horizontal row that wraps, 3.5 px between words, carrying no font or colour of its own:
 // plain words take the surrounding text style, link words are blue, underlined and open their
 // address when clicked. Each link word adds 1 to `link_counter` and takes the new value.

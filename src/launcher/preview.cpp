@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "jobs.hpp"
 #include "mc.hpp"
 #include "nametag.hpp"
 #include "sys/files.hpp"
@@ -55,7 +56,9 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     std::uint32_t height = nametag::nearest_count(launcher.preview_size.height * scale);
 
     FrameReply reply = FrameWait {};
-    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home)
+    // A window nobody can see gets no frames; the clock above still runs, so the figure takes
+    // up where it was when the window shows again.
+    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
         return reply;
     if (launcher.selected)
         update_nametag(launcher, window, launcher.selected->name);
@@ -106,6 +109,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
         });
     };
 
+    // The frames go to the window as the rasteriser wrote them, into one texture that each
+    // newer frame overwrites.
+    const ui::SharedImageSequence frames = ui::ImageSequence::create();
     for (;;) {
         auto start = ui::Clock::now();
         FrameReply reply = FrameWait {};
@@ -120,8 +126,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
-        auto render = app.start_job([request = std::move(request)]() mutable {
-            return widgets::to_render_image(render_in_background(std::move(request)));
+        auto render = app.start_job([request = std::move(request), frames]() mutable {
+            auto picture = render_in_background(std::move(request));
+            return ui::RenderImage::create_straight(picture.width, picture.height, std::move(picture.pixels), frames);
         });
         auto rendered = co_await render;
         if (!rendered.ok()) {
@@ -152,12 +159,22 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
 void load_font_sheet_once(Launcher& launcher)
 {
+    if (launcher.font_load) {
+        if (auto loaded = jobs::take_job_result(*launcher.font_load)) {
+            launcher.font_sheet = std::move(*loaded);
+            launcher.font_load.reset();
+        }
+        return;
+    }
     if (launcher.font_sheet || launcher.font_checked)
         return;
     if (!sys::is_regular_file(mc::client_jar_path()))
         return;
-    launcher.font_sheet = nametag::load_font_sheet();
+    // Opening the jar, inflating and decoding the sheet would hold up a frame: a worker does it.
+    // Checked from now on, so that a build finishing meanwhile (which clears the mark) has a
+    // sheet that failed to load tried again.
     launcher.font_checked = true;
+    launcher.font_load = jobs::spawn_job([] { return nametag::load_font_sheet(); });
 }
 
 void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name)

@@ -4,7 +4,7 @@
 // nametag upkeep), has the frame rasterised on a job of its own, hands the
 // picture to the Launcher, waits until the window has presented it and paces the next frame,
 // 16 ms apart, or 10 ms apart until 4 s after the last sign of dragging. While nothing is to
-// be shown it only looks again every 200 ms. At most one frame is in flight; each replaced
+// be shown (a minimised or hidden window included) it only looks again every 200 ms. At most one frame is in flight; each replaced
 // picture is released from the window at once. Main thread only, except render_in_background.
 
 #include <atomic>
@@ -61,8 +61,10 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 // Any thread: rasterises the request (straight alpha, exactly width x height).
 [[nodiscard]] sys::RgbaImage render_in_background(FrameRequest request);
 
-// Stores the finished picture, already converted into a render image (on the worker, so the
-// main thread only swaps images), as the preview image, releasing the one it replaces; writes
+// Stores the finished picture, already made a render image on the worker (straight alpha, a
+// frame of the loop's image sequence, so the main thread only swaps images and the window
+// writes it into the texture of the one before), as the preview image, releasing the one it
+// replaces; writes
 // the VEXMOR_FPS report when one is due, asks for a repaint and sets the flag once the window
 // has presented the new frame.
 void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage image, const PresentedFlag& presented,
@@ -75,7 +77,9 @@ void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage 
 // Nametag upkeep: loads the font sheet once the game files exist, and draws the nametag again
 // when the name, the window's scale or the font's availability changed.
 void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name);
-// The font-sheet step alone: tried once per run, and only once the client jar exists.
+// The font-sheet step alone: tried once per run, and only once the client jar exists. The
+// tick that finds the jar starts the load on a worker thread; a later tick, the first after
+// the worker has finished, stores its sheet.
 void load_font_sheet_once(Launcher& launcher);
 
 } // namespace vexmor::launcher

@@ -2,6 +2,8 @@
 
 #include <stop_token>
 
+#include <fmt/format.h>
+
 #include "launcher/play.hpp"
 #include "ui/app.hpp"
 #include "windowed/device.hpp"
@@ -80,7 +82,10 @@ void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> 
 {
     if (outcome.ok()) {
         auto account = outcome.release_value();
-        auth::save_and_select(account);
+        // The player is signed in for this run all the same; the log says why the next start
+        // will not know the account.
+        if (auto saved = auth::save_and_select(account); !saved.ok())
+            launcher.log("error", fmt::format("Couldn't save the sign-in: {}", saved.error_text()));
         launcher.accounts = auth::load_accounts().accounts;
         launcher.account_menu_open = false;
         launcher.selected = std::move(account);
@@ -101,7 +106,12 @@ void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<L
     login_state = LoginState::Busy;
     cx.notify();
     auto cancel = auth::make_cancel_flag();
-    sign_ins.add(cancel);
+    // A sign-in outlives its window (the device window stays and the poll goes on), but not
+    // the application: quitting must not wait for a code that nobody will enter.
+    cx.app().on_teardown([weak = std::weak_ptr(cancel)] {
+        if (auto flag = weak.lock())
+            flag->store(true);
+    });
     cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), std::move(cancel))).detach();
 }
 

@@ -20,14 +20,19 @@ Result<skins::PlayerSkin> load_skin_job(std::string profile_id)
     return skins::load_skin(profile_id);
 }
 
-ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job)
+ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job, std::string profile_id)
 {
     auto result = co_await job.every(SKIN_POLL_PERIOD);
-    weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>& cx) { apply_skin_result(launcher, std::move(result), cx); });
+    weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>& cx) {
+        apply_skin_result(launcher, profile_id, std::move(result), cx);
+    });
 }
 
-void apply_skin_result(Launcher& launcher, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx)
+void apply_skin_result(
+    Launcher& launcher, std::string_view profile_id, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx)
 {
+    if (launcher.skin_owner != profile_id)
+        return;
     if (result.ok()) {
         auto skin = result.release_value();
         launcher.log("skin",
@@ -61,7 +66,7 @@ void Launcher::start_skin_load(ui::Context<Launcher>& cx)
     // The window keeps a texture per image until it is released.
     release_image(cx.app(), cx.entity_id(), std::exchange(preview_image, nullptr));
     auto job = cx.app().start_job([profile_id = selected->uuid] { return load_skin_job(profile_id); });
-    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job))).detach();
+    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), selected->uuid)).detach();
 }
 
 } // namespace vexmor::launcher

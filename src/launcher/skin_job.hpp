@@ -4,6 +4,7 @@
 // show". Everything but the load itself runs on the main thread.
 
 #include <string>
+#include <string_view>
 
 #include "launcher/launcher.hpp"
 #include "skins.hpp"
@@ -18,11 +19,14 @@ using SkinJob = ui::Job<Result<skins::PlayerSkin>>;
 [[nodiscard]] Result<skins::PlayerSkin> load_skin_job(std::string profile_id);
 
 // Looks at the job at once and then every 100 ms until the result is there; applies it when
-// the Launcher still exists, else drops it.
-ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job);
+// the Launcher still exists, else drops it. `profile_id` is the player the job loads.
+ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job, std::string profile_id);
 
 // Logs the outcome and stores the model, or the failure's status text; asks for a repaint.
-void apply_skin_result(Launcher& launcher, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx);
+// A result fetched for another player than the last load started (the player was switched
+// while it ran) is dropped without a word: it would show the wrong figure.
+void apply_skin_result(
+    Launcher& launcher, std::string_view profile_id, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx);
 
 // Releases an image from every window that shows this entity (a texture per window).
 void release_image(ui::App& app, std::uint64_t entity_id, const ui::SharedImage& image);

@@ -204,7 +204,7 @@ private:
 
 Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
-    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size)
+    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size, std::uint64_t unsized_limit)
 {
     http::Request streamed = request;
     streamed.status_errors = http::StatusErrors::AsFailures;
@@ -218,7 +218,7 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     std::uint64_t received = 0;
 
     auto open_part = [&]() -> bool {
-        file = Fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        file = Fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!file.is_open()) {
             local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
             return false;
@@ -241,10 +241,15 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
         }
         received += chunk.size();
         // A body that goes on past its size is already wrong; without this stop a server that
-        // never ends fills the disk until the overall timeout.
+        // never ends fills the disk until the overall timeout. Without a size, the bound stops it.
         if (expected_size != 0 && received > expected_size && received - expected_size > CHUNK_SIZE) {
             local_failure = StreamFailure { StreamFailure::Kind::TooLong, {},
                 fmt::format("the answer went on past its expected {} bytes", expected_size) };
+            return Error { local_failure->text };
+        }
+        if (expected_size == 0 && received > unsized_limit) {
+            local_failure = StreamFailure { StreamFailure::Kind::TooLong, {},
+                fmt::format("the answer went on past the {} bytes allowed without a published size", unsized_limit) };
             return Error { local_failure->text };
         }
         return ok();
@@ -267,6 +272,10 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     if (!file.is_open() && !open_part())
         return *local_failure;
     writer.reset();
+    // On the disk before the caller renames it: a crash after the rename never leaves a
+    // verified name on bytes that were not written yet.
+    if (::fsync(file.get()) != 0)
+        return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
     if (!file.close())
         return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
     return StreamedFile { received, lower_hex(digest.finish()) };

@@ -26,7 +26,8 @@ struct StreamFailure {
         OpenPart, // the part file could not be created or truncated (text: system error text)
         Write,    // a chunk could not be written (text: system error text)
         Body,     // the body broke off or timed out while streaming (text: the client's description)
-        TooLong,  // the body passed the expected size by more than one chunk and was cut off
+        TooLong,  // the body passed the expected size by more than one chunk, or the bound
+              // without one, and was cut off
     };
     Kind kind = Kind::Request;
     http::Failure http;
@@ -40,9 +41,13 @@ struct StreamFailure {
 // running total to `on_progress` (called on a helper thread once the body is larger than one
 // chunk, so it must be thread-safe). HTTP error statuses are failures (Kind::Request). With an
 // `expected_size` (0: none known) the transfer stops once the body is more than one chunk
-// longer (Kind::TooLong); the part file then holds at most that much.
+// longer (Kind::TooLong); the part file then holds at most that much. Without one it stops
+// once the body is longer than `unsized_limit` (Kind::TooLong, at most a chunk more on disk).
+// The part file is opened without following a link and is on the disk (fsync) when this
+// returns success. The caller holds the part's PartLock, so no one else writes to it.
 [[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
-    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0);
+    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0,
+    std::uint64_t unsized_limit = UINT64_MAX);
 
 } // namespace vexmor::sys

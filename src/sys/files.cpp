@@ -148,6 +148,20 @@ Result<void> replace_file_with_copy(const fs::path& path, const fs::path& from, 
     return replace_through_temporary(path, [&](const fs::path& temporary) { return copy_file_synced(from, temporary, mode); });
 }
 
+Result<std::optional<FileLock>> FileLock::try_exclusive(const fs::path& path)
+{
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return std::optional<FileLock>();
+        if (errno != EINTR)
+            return Error { last_os_error_text() };
+    }
+    return std::optional<FileLock>(FileLock(std::move(fd)));
+}
+
 Result<FileLock> FileLock::exclusive(const fs::path& path)
 {
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -158,6 +172,42 @@ Result<FileLock> FileLock::exclusive(const fs::path& path)
             return Error { last_os_error_text() };
     }
     return FileLock(std::move(fd));
+}
+
+Result<PartLock> PartLock::acquire(const fs::path& part)
+{
+    bool waited = false;
+    for (;;) {
+        Fd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.is_open())
+            return Error { last_os_error_text() };
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK)
+                return Error { last_os_error_text() };
+            waited = true;
+            while (::flock(fd.get(), LOCK_EX) != 0) {
+                if (errno != EINTR)
+                    return Error { last_os_error_text() };
+            }
+        }
+        struct stat held, named;
+        if (::fstat(fd.get(), &held) == 0 && ::lstat(part.c_str(), &named) == 0 && held.st_dev == named.st_dev
+            && held.st_ino == named.st_ino)
+            return PartLock(std::move(fd), waited);
+    }
+}
+
+Result<std::string> file_digest_hex(const fs::path& path, Digest::Algorithm algorithm)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    Digest digest(algorithm);
+    TRY(read_pieces(fd.get(), [&](std::string_view piece) -> Result<void> {
+        digest.update(piece);
+        return ok();
+    }));
+    return lower_hex(digest.finish());
 }
 
 Result<void> write_all(int fd, std::string_view bytes)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/crypto.hpp"
 #include "sys/fd.hpp"
 #include "sys/result.hpp"
 
@@ -57,6 +58,8 @@ namespace fs = std::filesystem;
 class FileLock {
 public:
     [[nodiscard]] static Result<FileLock> exclusive(const fs::path& path);
+    // The same without waiting: nothing when another holder has it.
+    [[nodiscard]] static Result<std::optional<FileLock>> try_exclusive(const fs::path& path);
 
 private:
     explicit FileLock(Fd fd)
@@ -65,6 +68,32 @@ private:
     }
     Fd m_fd;
 };
+
+// The one writer of a part file: an exclusive advisory lock (flock) on the part file itself,
+// taken before anything is written to it and held until the part has been renamed into place
+// or removed. A second downloader of the same file, in this process or another, waits in
+// `acquire` until the first is done. The part keeps its name and no lock file is left behind;
+// because a lock goes with the file and not its name, `acquire` starts again when the holder
+// it waited for renamed or removed the part meanwhile.
+class PartLock {
+public:
+    // Creates the part file (never through a link; 0666 before the process mask) when missing.
+    [[nodiscard]] static Result<PartLock> acquire(const fs::path& part);
+    // True when another holder had it first: its result may already be in place.
+    [[nodiscard]] bool waited() const { return m_waited; }
+
+private:
+    PartLock(Fd fd, bool waited)
+        : m_fd(std::move(fd))
+        , m_waited(waited)
+    {
+    }
+    Fd m_fd;
+    bool m_waited = false;
+};
+
+// The lower-case hexadecimal digest of a file's content, read in pieces.
+[[nodiscard]] Result<std::string> file_digest_hex(const fs::path& path, Digest::Algorithm algorithm);
 
 // Writes all of the bytes to an open file descriptor, retrying after interruptions.
 [[nodiscard]] Result<void> write_all(int fd, std::string_view bytes);

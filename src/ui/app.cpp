@@ -148,11 +148,14 @@ void App::start_video()
 
 App::~App()
 {
+    // Work that outlives its windows is told to stop first.
+    for (auto& callback : m_teardown_callbacks)
+        callback();
     // Jobs are asked to stop and left to end on their own: their threads outlive the App
     // safely, since a result posted from now on goes nowhere.
     m_jobs->close();
     // Windows and the entities their views keep go before the tasks: an entity may tell its
-    // work to stop when it goes (a sign-in waiting for its code, say).
+    // work to stop when it goes.
     m_closing.clear();
     m_windows.clear();
     m_foreground.reset();
@@ -247,6 +250,11 @@ void App::remove_window(WindowHandle handle)
 void App::on_window_closed(std::function<void(App&)> callback)
 {
     m_closed_callbacks.push_back(std::move(callback));
+}
+
+void App::on_teardown(std::function<void()> callback)
+{
+    m_teardown_callbacks.push_back(std::move(callback));
 }
 
 void App::reap_closed_windows()
@@ -387,9 +395,17 @@ void App::handle_platform_event(const void* raw)
         case SDL_WINDOWEVENT_LEAVE:
             w->send_mouse_leave();
             break;
-        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+            w->set_visible(false);
+            break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            w->set_visible(true);
+            w->refresh_whole();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_DISPLAY_CHANGED:
             w->refresh_whole();
             break;

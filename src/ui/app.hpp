@@ -81,6 +81,9 @@ public:
     void remove_window(WindowHandle handle);
     // Runs after any window has closed, for the application's whole life.
     void on_window_closed(std::function<void(App&)> callback);
+    // Runs when the application goes, before it waits for the background work still running:
+    // for telling work that outlives its windows (a sign-in poll, say) to stop.
+    void on_teardown(std::function<void()> callback);
 
     // Entities.
     template <typename T>
@@ -146,6 +149,7 @@ private:
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<std::unique_ptr<Window>> m_closing;
     std::vector<std::function<void(App&)>> m_closed_callbacks;
+    std::vector<std::function<void()>> m_teardown_callbacks;
     std::uint64_t m_next_window_id = 1;
     std::optional<std::string> m_clipboard;
     std::vector<std::string> m_opened_urls;

@@ -32,7 +32,7 @@
 // placed element's left/top (or right/bottom) are logical pixels from its parent's top-left
 // corner inside the parent's border. Other children are laid out as flex items inside the
 // parent's padding: a column (the default) or a row, with gap, justify and align (rows may
-// also wrap into lines); items do not shrink, and centring and free-space splitting use floor. A text element is measured
+// also wrap into lines); items do not shrink unless marked to, and centring and free-space splitting use floor. A text element is measured
 // from its text style (inherited from its ancestors) and wraps at its available width unless
 // white-space is no-wrap. Sizes given as fractions are fractions of the parent's inner box.
 
@@ -158,6 +158,9 @@ struct Style {
     std::optional<Align> align_self;
     Justify justify = Justify::Start;
     float flex_grow = 0;
+    // In a row that does not wrap, an item without a width of its own that is measured in the
+    // room the other items leave (a title beside a date), and never wider than its content.
+    bool flex_shrink = false;
     Edges padding;
     Edges border;
     Color border_color = TRANSPARENT;
@@ -312,6 +315,7 @@ public:
     VEXMOR_UI_BUILDER(justify_end, (), m_style.justify = Justify::End)
     VEXMOR_UI_BUILDER(justify_between, (), m_style.justify = Justify::SpaceBetween)
     VEXMOR_UI_BUILDER(flex_grow, (float g = 1), m_style.flex_grow = g)
+    VEXMOR_UI_BUILDER(flex_shrink, (), m_style.flex_shrink = true)
     // A row whose content is centred on both axes.
     VEXMOR_UI_BUILDER(centered, (), m_style.direction = Direction::Row; m_style.align_items = Align::Center; m_style.justify = Justify::Center)
 

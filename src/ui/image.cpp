@@ -25,9 +25,31 @@ std::shared_ptr<RenderImage> RenderImage::create(std::uint32_t width, std::uint3
     return std::make_shared<RenderImage>(next_image_id.fetch_add(1), width, height, std::move(bgra));
 }
 
+std::shared_ptr<ImageSequence> ImageSequence::create()
+{
+    return std::make_shared<ImageSequence>(next_image_id.fetch_add(1));
+}
+
+std::shared_ptr<RenderImage> RenderImage::create_straight(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba,
+    std::shared_ptr<ImageSequence> sequence)
+{
+    auto image = create(width, height, std::move(rgba));
+    image->m_layout = PixelLayout::StraightRgba;
+    if (sequence) {
+        sequence->m_latest.store(image->id());
+        image->m_sequence = std::move(sequence);
+    }
+    return image;
+}
+
 std::vector<std::uint8_t> RenderImage::straight_bgra() const
 {
     std::vector<std::uint8_t> straight(m_bgra);
+    if (m_layout == PixelLayout::StraightRgba) {
+        for (std::size_t i = 0; i < straight.size(); i += 4)
+            std::swap(straight[i], straight[i + 2]);
+        return straight;
+    }
     for (std::size_t i = 0; i < straight.size(); i += 4) {
         unsigned a = straight[i + 3];
         if (a == 255 || a == 0)

@@ -21,7 +21,7 @@ struct TextEnv {
     std::optional<float> line_height;
     WhiteSpace white_space;
 
-    float resolved_line_height() const { return line_height ? *line_height : std::round(size * 1.25f); }
+    float resolved_line_height() const { return line_height ? *line_height : default_line_height(size); }
     FontSpec font() const { return FontSpec { *family, size, weight }; }
 };
 
@@ -227,15 +227,16 @@ float Layouter::flex(Element& e, const TextEnv& env, float cw, std::optional<flo
     };
 
     if (s.direction == Direction::Row) {
-        // In a row that does not wrap, a growing item without a width of its own is measured
-        // in the room the others leave, so that wrapping text beside a fixed item (a bullet
-        // and its line) breaks inside the row instead of running past its end.
+        // In a row that does not wrap, a growing or shrinking item without a width of its own
+        // is measured in the room the others leave, so that wrapping text beside a fixed item
+        // (a bullet and its line, a title and its date) breaks inside the row instead of
+        // running past its end.
         std::vector<Item*> takes_rest;
         float fixed = s.gap_x * float(items.size() - 1);
         for (auto& item : items) {
             const Style& cs = item.element->style();
             auto w = resolve(cs.width, cw);
-            if (!w && !s.wrap && cs.flex_grow > 0) {
+            if (!w && !s.wrap && (cs.flex_grow > 0 || cs.flex_shrink)) {
                 takes_rest.push_back(&item);
                 continue;
             }
@@ -245,16 +246,10 @@ float Layouter::flex(Element& e, const TextEnv& env, float cw, std::optional<flo
         for (auto* item : takes_rest)
             item->w = intrinsic_width(*item->element, env, std::max(0.0f, cw - fixed) / float(takes_rest.size()));
         std::vector<std::vector<Item*>> lines(1);
-        float used = 0;
+        RowWrap wrap(cw, s.gap_x);
         for (auto& item : items) {
-            auto& line = lines.back();
-            float needed = used + (line.empty() ? 0 : s.gap_x) + item.w;
-            if (s.wrap && !line.empty() && needed > cw + 0.01f) {
+            if (s.wrap && wrap.starts_line(item.w))
                 lines.emplace_back();
-                used = item.w;
-            } else {
-                used = needed;
-            }
             lines.back().push_back(&item);
         }
         float y = 0;

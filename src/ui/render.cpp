@@ -474,32 +474,63 @@ std::string_view Painter::visible_prefix(TTF_Font* font, std::string_view run, f
     return run.substr(0, bytes);
 }
 
+namespace {
+
+// Images of a sequence share one texture, under the sequence's id.
+std::uint64_t texture_key(const RenderImage& image) { return image.sequence() ? image.sequence()->id() : image.id(); }
+
+} // namespace
+
+void Painter::upload(CachedTexture& cached, const RenderImage& image)
+{
+    // Premultiplied pixels go up as straight alpha so that every renderer, the software one
+    // included, blends them with its ordinary blend mode; a rasteriser's straight bytes go up
+    // as they are, with no conversion on the main thread.
+    std::vector<std::uint8_t> converted;
+    const std::vector<std::uint8_t>* pixels = &image.bgra();
+    if (image.layout() == PixelLayout::PremultipliedBgra) {
+        converted = image.straight_bgra();
+        pixels = &converted;
+    }
+    SDL_UpdateTexture(cached.texture, nullptr, pixels->data(), int(image.width()) * 4);
+    bool opaque = true;
+    for (std::size_t i = 3; i < pixels->size() && opaque; i += 4)
+        opaque = (*pixels)[i] == 255;
+    cached.opaque = opaque;
+    cached.image = image.id();
+}
+
 Painter::CachedTexture* Painter::image_texture(const RenderImage& image)
 {
-    auto it = m_images.find(image.id());
-    if (it != m_images.end())
-        return &it->second.second;
-    CachedTexture cached;
     int w = int(image.width());
     int h = int(image.height());
+    auto it = m_images.find(texture_key(image));
+    if (it != m_images.end()) {
+        CachedTexture& cached = it->second.second;
+        if (cached.image == image.id())
+            return &cached;
+        // A newer frame of a sequence: written into the same texture when it fits.
+        if (cached.texture && cached.width == w && cached.height == h) {
+            upload(cached, image);
+            return &cached;
+        }
+        destroy(cached);
+        m_images.erase(it);
+    }
+    CachedTexture cached;
     if (w > 0 && h > 0) {
-        cached.texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        std::uint32_t format = image.layout() == PixelLayout::StraightRgba ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_ARGB8888;
+        cached.texture = SDL_CreateTexture(m_renderer, format, SDL_TEXTUREACCESS_STATIC, w, h);
         if (cached.texture) {
-            // Premultiplied pixels go up as straight alpha so that every renderer, the
-            // software one included, blends them with its ordinary blend mode.
-            std::vector<std::uint8_t> straight = image.straight_bgra();
-            SDL_UpdateTexture(cached.texture, nullptr, straight.data(), w * 4);
-            bool opaque = true;
-            for (std::size_t i = 3; i < straight.size() && opaque; i += 4)
-                opaque = straight[i] == 255;
-            cached.opaque = opaque;
+            upload(cached, image);
             SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
         }
         cached.width = w;
         cached.height = h;
     }
-    return &m_images.emplace(image.id(), std::make_pair(std::weak_ptr<RenderImage>(), cached)).first->second.second;
+    cached.image = image.id();
+    return &m_images.emplace(texture_key(image), std::make_pair(std::weak_ptr<RenderImage>(), cached)).first->second.second;
 }
 
 void Painter::paint_image(const Element& e, float opacity)
@@ -507,7 +538,7 @@ void Painter::paint_image(const Element& e, float opacity)
     if (!e.image())
         return;
     CachedTexture* cached = image_texture(*e.image());
-    m_images[e.image()->id()].first = e.image();
+    m_images[texture_key(*e.image())].first = e.image();
     if (!cached->texture)
         return;
     cached->last_used = m_frame;
@@ -571,9 +602,12 @@ Color Painter::tint(Color color, float opacity)
     return Color { color.r, color.g, color.b, scaled_alpha(color.a, opacity) };
 }
 
-void Painter::drop_image(std::uint64_t image_id)
+void Painter::drop_image(const RenderImage& image)
 {
-    auto it = m_images.find(image_id);
+    // A frame that a newer one of its sequence replaces leaves the texture to that one.
+    if (image.sequence() && image.sequence()->latest() != image.id())
+        return;
+    auto it = m_images.find(texture_key(image));
     if (it == m_images.end())
         return;
     destroy(it->second.second);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/element.hpp"
+#include "ui/image.hpp"
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -68,8 +69,8 @@ public:
     // the rectangle of those images is painted again: its clear, then every command that
     // touches it, in order, clipped to it, which gives the same pixels as painting it all.
     FrameDamage paint(const Element& root, float scale, const InteractionState& interaction, Color clear, Redraw redraw = Redraw::Whole);
-    // Frees the texture of an image.
-    void drop_image(std::uint64_t image_id);
+    // Frees the texture of an image (of a sequence: only when it is the sequence's newest).
+    void drop_image(const RenderImage& image);
     void set_assets(const AssetSource* assets) { m_assets = assets; }
 
 private:
@@ -103,6 +104,7 @@ private:
         int height = 0;
         bool opaque = false;
         std::uint64_t last_used = 0;
+        std::uint64_t image = 0; // images: the id of the image whose pixels it holds
     };
 
     void run(const Command& command, const DeviceRect* damage);
@@ -117,6 +119,7 @@ private:
     void paint_svg(const Element& e, Color color, float opacity);
     bool set_clip(const Rect& clip);
     CachedTexture* image_texture(const RenderImage& image);
+    void upload(CachedTexture& cached, const RenderImage& image);
     static std::string_view visible_prefix(TTF_Font* font, std::string_view run, float width);
     // A texture of a white drawing whose alpha is its coverage, drawn with the modulation of tint().
     CachedTexture mask_texture(SDL_Surface* white_mask);

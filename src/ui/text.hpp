@@ -80,8 +80,12 @@ public:
     // Drops shapes that were not asked for in a while (call once per frame).
     void end_frame();
 
-private:
+    // Waits for the lookup that discover() started, if it still runs. The teardown does this;
+    // a process that ends from inside the run loop must do it first, or the thread is left
+    // running (or unjoined) while the process exits.
     void settle();
+
+private:
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -199,7 +199,7 @@ void Window::on_next_frame(std::function<void(Window&, App&)> callback)
 void Window::drop_image(const RenderImage& image)
 {
     if (m_painter)
-        m_painter->drop_image(image.id());
+        m_painter->drop_image(image);
 }
 
 void Window::remove()
@@ -272,6 +272,13 @@ void Window::present()
     SDL_RenderFlush(m_renderer.get());
     SDL_Rect area { m_damage.area.x, m_damage.area.y, m_damage.area.w, m_damage.area.h };
     SDL_UpdateWindowSurfaceRects(m_sdl_window.get(), &area, 1);
+}
+
+void Window::set_visible(bool visible)
+{
+    if (visible && !m_visible)
+        m_redraw_whole = true;
+    m_visible = visible;
 }
 
 void Window::refresh_whole()

@@ -70,7 +70,12 @@ public:
     // Draws a new frame at the loop's next turn and presents all of it (the window system
     // lost what it showed, or the surface is new).
     void refresh_whole();
-    bool needs_frame() const { return m_dirty; }
+    // Whether the loop should draw this window now: it asked for a frame and can be seen.
+    bool needs_frame() const { return m_dirty && m_visible; }
+    // A minimised or hidden window draws no frames; what it asked for is drawn once it shows
+    // again. The platform reports the changes; tests may too.
+    void set_visible(bool visible);
+    bool is_visible() const { return m_visible; }
     // Runs once right after the next frame has been presented (and asks for that frame;
     // registered while the window renders, the frame being built is that frame).
     void on_next_frame(std::function<void(Window&, App&)> callback);
@@ -140,6 +145,7 @@ private:
     View m_view;
     bool m_dirty = true;
     bool m_redraw_whole = true;
+    bool m_visible = true;
     FrameDamage m_damage;
     bool m_rendering = false;
     bool m_closing = false;

@@ -136,7 +136,9 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
         panel.child(checkbox("start", "Add Vexmor to the Start menu", wizard.add_start_menu, 158, 300, start_menu_toggled, cx));
         panel.child(checkbox("desktop", "Put a shortcut on the desktop", wizard.add_desktop_shortcut, 186, 300,
             desktop_toggled, cx));
-        panel.child(widgets::label(fmt::format("Setup needs about {} MB.", wizard.setup_megabytes),
+        // Worked out on each render, so it tells the executable's size as it is now; this is the
+        // only place any page touches the file system.
+        panel.child(widgets::label(fmt::format("Setup needs about {} MB.", setup_size_megabytes(running_executable_size())),
             24, 228, 300, 18)
                 .text_color(color(MUTED)));
         break;
@@ -211,7 +213,6 @@ Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_m
     wizard.open_main_window = std::move(open_main_window);
     wizard.install_dir = install::installed_app_path();
     wizard.icon = decode_icon();
-    wizard.setup_megabytes = setup_size_megabytes(running_executable_size());
     wizard.page = start_page_for(uninstall, start_page);
     // A wizard opened on the Installing page shows a bar that has already moved.
     wizard.progress = wizard.page == WizardPage::Installing ? 2 : 0;

@@ -83,7 +83,6 @@ struct Wizard {
     std::optional<fs::path> installed_exe; // set by a successful install
     ui::SharedImage icon;                 // the application icon in the header
     float progress = 0;                   // install steps reported, 0 to INSTALL_STEPS
-    std::uint64_t setup_megabytes = 20;   // shown on the Location page; read once, not per frame
     bool add_start_menu = true;
     bool add_desktop_shortcut = true;
     bool launch_after = true;

@@ -75,12 +75,15 @@ std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entr
 // ---- download and hand-over ----
 
 void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& window, ui::Context<Update>& cx);
-// Worker thread: the verified download into the updates folder.
-[[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress);
-// Main thread: shows the progress until the job's result arrives, then swaps and quits, or
-// shows the failure. Goes on when the window has been closed meanwhile.
+// Worker thread: takes the update's hold into `hold`, then the verified download into the
+// updates folder.
+[[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress,
+    release::UpdateHold& hold);
+// Main thread: shows the progress until the job's result arrives, then swaps on a worker (the
+// window stays busy and keeps drawing; the hold goes to the swap) and quits, or shows the
+// failure. Goes on when the window has been closed meanwhile.
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
-    std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size);
+    std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size);
 void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx);
 void apply_update_result(Update& update, const std::string& error, ui::Context<Update>& cx);
 

@@ -16,17 +16,23 @@ void confirm_clicked(Update& update, const ui::ClickEvent&, ui::Window&, ui::Con
     update.busy = true;
     cx.notify();
     auto progress = std::make_shared<jobs::DownloadProgress>();
-    auto job = cx.app().start_job([entry = update.info, progress] { return download_update_job(entry, *progress); });
-    cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(job), std::move(progress), update.info.size));
+    // Filled by the job before its result, emptied by the swap: the poll task reads it only
+    // after the result has come.
+    auto hold = std::make_shared<release::UpdateHold>();
+    auto job = cx.app().start_job([entry = update.info, progress, hold] { return download_update_job(entry, *progress, *hold); });
+    cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(job), std::move(progress), std::move(hold),
+        update.info.size));
 }
 
-Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress)
+Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress,
+    release::UpdateHold& hold)
 {
+    hold = TRY(release::hold_update());
     return release::download_launcher_update(entry, progress);
 }
 
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
-    std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size)
+    std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
 {
     auto show_progress = [&] {
         auto percent = download_percent(progress->bytes.load(), size);
@@ -35,7 +41,13 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
     auto result = co_await job.every(UPDATE_POLL_MS, show_progress);
     std::string failure;
     if (result.ok()) {
-        auto swapped = release::replace_launcher(result.value(), sys::process_arguments());
+        // Copying and flushing the new build takes a while: the window keeps drawing meanwhile,
+        // still busy.
+        auto swap = [path = result.release_value(), arguments = sys::process_arguments(), hold]() mutable {
+            return release::replace_launcher(path, arguments, std::move(*hold));
+        };
+        auto swap_job = app.start_job(std::move(swap));
+        auto swapped = co_await swap_job;
         if (swapped.ok()) {
             // The new launcher is running; this one ends, whether or not its window is open.
             app.quit();

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     const int count = std::atoi(argv[2]);
     for (int i = 0; i < count; ++i) {
         const std::string uuid = prefix + "-" + std::to_string(i);
-        vexmor::auth::save_and_select({ .name = "P", .uuid = uuid, .token = "t-" + uuid, .refresh = "r-" + uuid, .expires = 1 });
+        (void)vexmor::auth::save_and_select({ .name = "P", .uuid = uuid, .token = "t-" + uuid, .refresh = "r-" + uuid, .expires = 1 });
     }
     return 0;
 }

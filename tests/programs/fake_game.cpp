@@ -7,7 +7,8 @@
 //                line; standard output: two lines after that pause; exits with 0
 //   flood        prints "line 1" to "line 20000" on standard output in one write and exits with 0
 //   late:<ms>    prints "first", leaves a process behind that holds standard output open and
-//                prints "late" <ms> milliseconds later, and exits with 0 at once
+//                prints "late" <ms> milliseconds later, and exits with 0 at once; the process
+//                left behind writes its pid into "left-behind.txt" first
 //   steady       prints "tick 1" to "tick 30" on standard output, one every 100 ms, then writes
 //                "steady-done.txt" and exits with 0
 //   spam:<mb>    prints <mb> MB of numbered 100-byte lines on standard output and exits with 0
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     if (mode.rfind("late:", 0) == 0) {
         write_out(STDOUT_FILENO, "first\n");
         if (::fork() == 0) {
+            std::ofstream("left-behind.txt") << ::getpid() << "\n";
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 5)));
             write_out(STDOUT_FILENO, "late\n");
             std::_Exit(0);

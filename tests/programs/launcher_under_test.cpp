@@ -6,14 +6,20 @@
 // clicks Confirm and runs until the application quits: after a swap it exits with 0; after a
 // failure it prints "update failed: <status>" and exits with 2. With VEXMOR_TEST_CLOSE_WINDOW
 // set, the window is closed right after the click.
+// "--test-swap-from FILE" opens the update window (headless) as if its download had just
+// delivered FILE, so the swap copies from it, and prints "turn <monotonic ns>" at every turn
+// of the run loop's 10 ms timer; it ends as the update window would (0 after a swap, 2 with
+// "update failed: <status>").
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "jobs.hpp"
 #include "launcher/start.hpp"
 #include "release.hpp"
 #include "settings.hpp"
@@ -81,6 +87,41 @@ int run_update_window()
 
 } // namespace
 
+// A timer on the main thread, printing when it fires: proof that the run loop turns.
+void print_turns(ui::App& app)
+{
+    app.after(std::chrono::milliseconds(10), [](ui::App& app) {
+        auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+        std::printf("turn %lld\n", static_cast<long long>(now.count()));
+        std::fflush(stdout);
+        print_turns(app);
+    });
+}
+
+int run_swap_from(const std::filesystem::path& file)
+{
+    ui::App app(ui::Platform::Headless);
+    app.set_asset_source(std::make_shared<assets::Assets>());
+    release::ReleaseEntry entry;
+    entry.version = "0.2.0";
+    entry.file = "launcher/vexmor-launcher";
+    auto opened = update::open_update(app, entry);
+    if (!opened)
+        return 1;
+    int exit_status = 0;
+    app.run([&](ui::App& app) {
+        // As Confirm leaves it: busy until the swap has handed over or failed.
+        opened->update.update(app, [](update::Update& u, ui::Context<update::Update>&) { u.busy = true; });
+        auto delivered = [file]() -> Result<std::filesystem::path> { return file; };
+        app.spawn(update::poll_update_download(app, opened->update, app.start_job(delivered),
+                      std::make_shared<jobs::DownloadProgress>(), std::make_shared<release::UpdateHold>(), entry.size))
+            .detach();
+        print_turns(app);
+        watch_for_failure(app, opened->update, exit_status);
+    });
+    return exit_status;
+}
+
 int main(int argc, char** argv)
 {
     using namespace vexmor;
@@ -113,5 +154,7 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && std::string_view(argv[1]) == "--test-update-window")
         return run_update_window();
+    if (argc > 2 && std::string_view(argv[1]) == "--test-swap-from")
+        return run_swap_from(argv[2]);
     return launcher::main(argc, argv);
 }

@@ -19,24 +19,76 @@ ReleaseServer::ReleaseServer()
             return;
         }
         response.status = it->second.status;
-        if (it->second.piece == 0) {
+        const bool held = claim_hold(name);
+        if (it->second.piece == 0 && !held) {
             response.set_content(it->second.body, "application/octet-stream");
             return;
         }
         auto file = std::make_shared<File>(it->second);
+        if (file->piece == 0)
+            file->piece = 65536;
+        const std::size_t hold_at = held ? m_held_after : SIZE_MAX;
         response.set_content_provider(file->body.size(), "application/octet-stream",
-            [file](size_t offset, size_t, httplib::DataSink& sink) {
+            [this, file, hold_at](size_t offset, size_t, httplib::DataSink& sink) {
                 if (file->cut_after != 0 && offset >= file->cut_after)
                     return false; // hang up with the rest of the announced body missing
+                if (offset >= hold_at)
+                    hold_here();
                 std::this_thread::sleep_for(file->pause);
                 std::size_t end = std::min(file->body.size(), offset + file->piece);
                 if (file->cut_after != 0)
                     end = std::min(end, file->cut_after);
+                if (offset < hold_at)
+                    end = std::min(end, hold_at);
                 sink.write(file->body.data() + offset, end - offset);
                 return true;
             });
     });
     m_server.start();
+}
+
+ReleaseServer::~ReleaseServer()
+{
+    // A held request would keep the server from stopping.
+    let_go();
+}
+
+void ReleaseServer::hold_first_after(const std::string& name, std::size_t bytes)
+{
+    std::lock_guard guard(m_hold_lock);
+    m_held_name = name;
+    m_held_after = bytes;
+    m_hold_claimed = m_holding = m_let_go = false;
+}
+
+bool ReleaseServer::claim_hold(const std::string& name)
+{
+    std::lock_guard guard(m_hold_lock);
+    if (m_hold_claimed || m_held_name.empty() || name != m_held_name)
+        return false;
+    m_hold_claimed = true;
+    return true;
+}
+
+void ReleaseServer::hold_here()
+{
+    std::unique_lock lock(m_hold_lock);
+    m_holding = true;
+    m_hold_changed.notify_all();
+    m_hold_changed.wait(lock, [&] { return m_let_go; });
+}
+
+bool ReleaseServer::wait_until_held()
+{
+    std::unique_lock lock(m_hold_lock);
+    return m_hold_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_holding; });
+}
+
+void ReleaseServer::let_go()
+{
+    std::lock_guard guard(m_hold_lock);
+    m_let_go = true;
+    m_hold_changed.notify_all();
 }
 
 void ReleaseServer::put(const std::string& name, std::string body, int status)

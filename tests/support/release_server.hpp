@@ -3,6 +3,7 @@
 // a file can be sent slowly, in paced pieces, or broken off partway.
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@ namespace vexmor::test {
 class ReleaseServer {
 public:
     ReleaseServer();
+    ~ReleaseServer();
     std::string base_url() const { return m_server.base_url(); }
     // Holds answers by path while a test looks at a state in flight.
     AnswerLatch& latch() { return m_server.latch(); }
@@ -29,6 +31,14 @@ public:
     void pace(const std::string& name, std::size_t piece, std::chrono::milliseconds pause, std::size_t cut_after = 0);
     int hits(const std::string& name) const;
 
+    // The first request for the file gets `bytes` of it and is then held until let_go(), so
+    // that a test can look at the client in that state; later requests are served whole.
+    // Called again, it holds the next request.
+    void hold_first_after(const std::string& name, std::size_t bytes);
+    // Waits until the first request is held (false after 30 s).
+    bool wait_until_held();
+    void let_go();
+
 private:
     struct File {
         int status;
@@ -37,8 +47,20 @@ private:
         std::chrono::milliseconds pause { 0 };
         std::size_t cut_after = 0;
     };
+    // Whether a request for `name` that begins now is the one to hold; claims it if so.
+    bool claim_hold(const std::string& name);
+    // Called by the held request once its bytes are out: blocks until let_go().
+    void hold_here();
+
     mutable std::mutex m_lock;
     std::map<std::string, File> m_files;
+    std::mutex m_hold_lock;
+    std::condition_variable m_hold_changed;
+    std::string m_held_name;
+    std::size_t m_held_after = 0;
+    bool m_hold_claimed = false;
+    bool m_holding = false;
+    bool m_let_go = false;
     std::map<std::string, int> m_hits;
     LoopbackServer m_server;
 };
