@@ -196,16 +196,19 @@ TEST(UiJob, ABodyThatThrowsEndsItsTaskWithTheFailureWhateverItsType)
 struct Probe {
     Gate gate;
     std::atomic<bool> told_to_stop { false };
+    std::atomic<int> started { 0 };
 };
 
 Task<void> wait_for_held_jobs(App& app, std::shared_ptr<Probe> probe)
 {
     auto stoppable = [probe](std::stop_token stop) {
         std::stop_callback on_stop(stop, [&] { probe->told_to_stop = true; });
+        ++probe->started;
         probe->gate.pass();
         return 1;
     };
     auto plain = [probe] {
+        ++probe->started;
         probe->gate.pass();
         return 2;
     };
@@ -224,6 +227,11 @@ TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
         app.spawn(wait_for_held_jobs(app, probe)).detach();
         app.run_until_idle();
         EXPECT_EQ(app.running_jobs(), 2u);
+        // Both bodies hold at the gate, the first with its stop callback in place.
+        auto deadline = Clock::now() + GIVE_UP;
+        while (probe->started < 2 && Clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(probe->started, 2);
     }
     // The bodies are still held: a teardown that waited would have taken GIVE_UP.
     EXPECT_TRUE(probe->told_to_stop);

@@ -192,7 +192,7 @@ Task<void> wait_for_work(App& app, std::shared_ptr<std::atomic<bool>> stop, std:
         seen->stopped_by_entity = stop->load();
         seen->ended = true;
     });
-    co_await work;
+    (void)co_await work;
 }
 
 TEST(UiTasks, QuittingLetsAnEntityTellItsRunningWorkToStop)

@@ -35,7 +35,7 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
     auto icon = sys::png::decode(std::string_view(
         reinterpret_cast<const char*>(embedded::ASSET_APP_ICON_PNG), embedded::ASSET_APP_ICON_PNG_SIZE));
     if (!icon.ok())
-        sys::fatal("icon");
+        sys::fatal("the launcher's built-in icon could not be read: this copy of the launcher is damaged; download it again");
     launcher.icon = widgets::to_render_image(icon.release_value());
     launcher.accounts = auth::load_accounts().accounts;
     launcher.status = "Checking for updates...";

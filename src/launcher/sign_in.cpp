@@ -28,7 +28,7 @@ auth::SignInResult<auth::Account> refresh_in_background(auth::Account account)
 }
 
 std::optional<ui::WindowHandle> show_device_window(
-    Launcher&, const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx)
+    const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx)
 {
     // The device window can stay after the main window has gone; its reports then go nowhere.
     auto report = [weak = cx.weak_entity()](ui::App& app, std::string message) {
@@ -60,9 +60,8 @@ ui::Task<void> sign_in_task(
         if (!code.ok()) {
             outcome.emplace(code.release_error());
         } else {
-            auto shown = weak.update(app, [&](Launcher& launcher, LauncherContext& cx) {
-                return show_device_window(launcher, code.value(), cancel, cx);
-            });
+            auto shown = weak.update(
+                app, [&](Launcher&, LauncherContext& cx) { return show_device_window(code.value(), cancel, cx); });
             if (shown)
                 device_window = *shown;
             auto poll = app.start_job([code = code.release_value(), cancel = std::move(cancel)](std::stop_token stop) mutable {
@@ -121,7 +120,6 @@ void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Wind
     if (launcher.login_state == LoginState::Busy)
         return;
     launcher.start_sign_in(std::nullopt, cx);
-    cx.notify();
 }
 
 } // namespace vexmor::launcher

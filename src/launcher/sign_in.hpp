@@ -26,7 +26,7 @@ namespace vexmor::launcher {
 // Opens the device-code window for the code; none when no window could be opened, in which
 // case the flag is set, since nobody could see the code to approve it.
 [[nodiscard]] std::optional<ui::WindowHandle> show_device_window(
-    Launcher& launcher, const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx);
+    const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx);
 
 // The task of one sign-in, from the request to the applied (or dropped) outcome.
 ui::Task<void> sign_in_task(

@@ -123,12 +123,24 @@ inline Result<void> ok() { return {}; }
 
 } // namespace vexmor
 
+// TRY has to be a GNU statement expression: nothing else in C++ can both return from the
+// enclosing function and yield a value. Clang's -Wpedantic names every use of one, so TRY
+// silences that one warning around itself, and nowhere else.
+#if defined(__clang__)
+#define VEXMOR_TRY_ALLOW_STATEMENT_EXPRESSION \
+    _Pragma("clang diagnostic push") _Pragma("clang diagnostic ignored \"-Wgnu-statement-expression\"")
+#define VEXMOR_TRY_END_ALLOW _Pragma("clang diagnostic pop")
+#else
+#define VEXMOR_TRY_ALLOW_STATEMENT_EXPRESSION
+#define VEXMOR_TRY_END_ALLOW
+#endif
+
 // Evaluates a Result; on failure returns its error from the enclosing function, otherwise
-// yields the value (GNU statement expression, as g++ and clang support).
+// yields the value.
 #define TRY(expression)                                         \
-    ({                                                          \
+    VEXMOR_TRY_ALLOW_STATEMENT_EXPRESSION ({                    \
         auto _vexmor_try_result = (expression);                 \
         if (!_vexmor_try_result.ok())                           \
             return _vexmor_try_result.release_error();          \
         _vexmor_try_result.release_value();                     \
-    })
+    }) VEXMOR_TRY_END_ALLOW

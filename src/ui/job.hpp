@@ -46,7 +46,7 @@ template <typename Work>
 constexpr bool TAKES_STOP_TOKEN = std::is_invocable_v<Work&, std::stop_token>;
 
 template <typename Work>
-using WorkReturn = std::conditional_t<TAKES_STOP_TOKEN<Work>, std::invoke_result<Work&, std::stop_token>,
+using WorkReturn = typename std::conditional_t<TAKES_STOP_TOKEN<Work>, std::invoke_result<Work&, std::stop_token>,
     std::invoke_result<Work&>>::type;
 
 // What a job's waiting task receives: the work's own Result, or its value wrapped in one.

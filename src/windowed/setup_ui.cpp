@@ -34,7 +34,7 @@ ui::SharedImage decode_icon()
 {
     auto icon = sys::png::decode(install::app_icon_png());
     if (!icon.ok())
-        sys::fatal("icon");
+        sys::fatal("the launcher's built-in icon could not be read: this copy of the launcher is damaged; download it again");
     return widgets::to_render_image(icon.release_value());
 }
 
