@@ -27,9 +27,10 @@ std::string body_of_size(std::size_t size)
     return bytes;
 }
 
+// The body is declared first so that it outlives the server whose handler threads read it.
 struct Served {
-    test::LoopbackServer server;
     std::string body;
+    test::LoopbackServer server;
 
     explicit Served(std::size_t size)
         : body(body_of_size(size))

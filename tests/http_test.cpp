@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "support/loopback.hpp"
@@ -34,6 +35,7 @@ protected:
             static const unsigned char body[] = { 0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb,
                 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0x48, 0xaf, 0xca, 0x2c, 0x00, 0x00, 0x19, 0x6a, 0xd2, 0xdf, 0x0a,
                 0x00, 0x00, 0x00 };
+            std::lock_guard guard(accepted_lock);
             accepted_encoding = request.get_header_value("Accept-Encoding");
             r.set_header("Content-Encoding", "gzip");
             r.set_content(std::string(reinterpret_cast<const char*>(body), sizeof body), "text/plain");
@@ -58,6 +60,9 @@ protected:
         return request;
     }
 
+    // Written by the server's handler thread; the answer's arrival orders it before the test
+    // reads it, but only through the socket, which the race detector cannot see.
+    static inline std::mutex accepted_lock;
     static inline std::string accepted_encoding;
     LoopbackServer server;
 };
@@ -109,6 +114,7 @@ TEST_F(HttpClient, DecodesGzipAnswers)
     auto answer = sys::http::fetch(get("/gzip"), 1000);
     ASSERT_TRUE(answer.ok()) << answer.error().text;
     EXPECT_EQ(answer->body, "hello gzip");
+    std::lock_guard guard(accepted_lock);
     EXPECT_NE(accepted_encoding.find("gzip"), std::string::npos);
 }
 
