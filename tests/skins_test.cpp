@@ -123,7 +123,6 @@ protected:
 
     test::TempDir home;
     test::ScopedEnv env { "VEXMOR_HOME", home.path().string() };
-    test::LoopbackServer server;
     test::UnreachablePort nowhere;
     std::optional<test::ScopedSettings> settings;
     std::string base;
@@ -134,6 +133,8 @@ protected:
     const std::string red_skin = test::png_file(test::filled_image(64, 64, { 200, 0, 0, 255 }));
     const std::string blue_skin = test::png_file(test::filled_image(64, 64, { 0, 0, 200, 255 }));
     const std::string cape = test::png_file(test::test_cape());
+    // Last, so that it stops before what its handler threads read goes.
+    test::LoopbackServer server;
 };
 
 test::Rgba first_pixel(const sys::RgbaImage& image) { return test::pixel_at(image, 0, 0); }
