@@ -108,15 +108,6 @@ std::string shown_file_name(std::string_view file)
     return name;
 }
 
-std::string size_text(std::uint64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'000'000.0); }
-
-std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)
-{
-    if (size == 0)
-        return 0;
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 100 / size);
-}
-
 ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
 {
     auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(TEXT));
@@ -125,7 +116,7 @@ ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
     add_row(panel, "Update Version", fmt::format("{} -> {}", LAUNCHER_VERSION, info.version), 47);
     add_row(panel, "Released", release_date_text(info.published), 63);
     add_row(panel, "File name", shown_file_name(info.file), 79);
-    add_row(panel, "Size", size_text(info.size), 95);
+    add_row(panel, "Size", fmt::format("{} MB", jobs::megabytes_text(info.size)), 95);
     panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(0x3A332E)).child(
         widgets::label(info.notes.empty() ? std::string("No release notes.") : info.notes, 3, 0, 295, 40)));
     panel.child(widgets::label(status, 5, 169, 220, 23));

@@ -66,11 +66,6 @@ std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entr
 [[nodiscard]] std::string release_date_text(std::uint64_t published);
 // The part of the file after its last '/', without any "-<platform key>".
 [[nodiscard]] std::string shown_file_name(std::string_view file);
-// "{:.1} MB" of the size in bytes (10^6 bytes per MB).
-[[nodiscard]] std::string size_text(std::uint64_t bytes);
-// Whole percent of the size received so far: received x 100 / size, 0 when the size is 0. It
-// passes 100 when a server sends more than was published.
-[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
 
 // ---- download and hand-over ----
 
