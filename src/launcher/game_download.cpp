@@ -22,8 +22,7 @@ void start_download(Launcher& launcher, LauncherContext& cx)
     auto progress = std::make_shared<jobs::DownloadProgress>();
     auto& app = cx.app();
     auto job = app.start_job([entry, progress] { return download_game_job(entry, *progress); });
-    app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()))
-        .detach();
+    app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()));
 }
 
 Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, jobs::DownloadProgress& progress)
