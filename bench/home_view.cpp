@@ -43,9 +43,9 @@ launcher::Launcher with_log()
 {
     launcher::Launcher l;
     l.tab = launcher::Tab::Log;
-    l.log_lines.reserve(100'000);
+    l.log_tab.lines.reserve(100'000);
     for (int i = 0; i < 100'000; ++i)
-        l.log_lines.push_back(fmt::format("[12:{:02}:{:02}] [{}] [Client thread/INFO]: line {} of the game's output", i / 60 % 60,
+        l.log_tab.lines.push_back(fmt::format("[12:{:02}:{:02}] [{}] [Client thread/INFO]: line {} of the game's output", i / 60 % 60,
             i % 60, i % 11 == 0 ? "error" : "game", i));
     return l;
 }
@@ -56,8 +56,8 @@ launcher::Launcher with_news()
     l.tab = launcher::Tab::Home;
     auth::Account account;
     account.name = "Notch";
-    l.selected = account;
-    l.skin_status = "Loading skin...";
+    l.sign_in.selected = account;
+    l.preview.skin_status = "Loading skin...";
     for (int post = 0; post < 50; ++post) {
         std::string body;
         for (int p = 0; p < 10; ++p) {
@@ -75,7 +75,7 @@ launcher::Launcher with_news()
                                 "them every week.",
                 p, post, post);
         }
-        l.news.push_back({ fmt::format("2025-{:02}-{:02}", post % 12 + 1, post % 28 + 1), fmt::format("Update {}", post), body });
+        l.news.posts.push_back({ fmt::format("2025-{:02}-{:02}", post % 12 + 1, post % 28 + 1), fmt::format("Update {}", post), body });
     }
     return l;
 }
@@ -104,7 +104,7 @@ void run(benchmark::State& state, launcher::Launcher sample, Stage stage)
         int frames = 0;
         auto frame = [&]() {
             if (stage == Stage::MeasureAndBuild)
-                launcher.news_column.posts.clear();
+                launcher.news.column.posts.clear();
             // A resize that drags the window 200 px narrower and back, a pixel a frame.
             float width = WIDTH;
             if (stage == Stage::WidthChange) {

@@ -32,17 +32,17 @@ double micros_since(Clock::time_point start)
 launcher::Launcher sample(launcher::LoginState state)
 {
     launcher::Launcher l;
-    l.login_state = state;
-    l.status = "Checking for updates...";
-    l.button_label = "Loading...";
-    l.account_menu_open = true;
+    l.sign_in.state = state;
+    l.play.status = "Checking for updates...";
+    l.play.button_label = "Loading...";
+    l.sign_in.account_menu_open = true;
     for (int i = 0; i < 4; ++i) {
         auth::Account account;
         account.name = "Player" + std::to_string(i);
         account.uuid = std::to_string(i);
-        l.accounts.push_back(account);
+        l.sign_in.accounts.push_back(account);
     }
-    l.selected = l.accounts[1];
+    l.sign_in.selected = l.sign_in.accounts[1];
     return l;
 }
 

@@ -49,9 +49,9 @@ int main(int argc, char** argv)
     ui::Offscreen screen({ 882, 536 });
     screen.app().set_asset_source(std::make_shared<assets::Assets>());
     launcher::Launcher sample;
-    sample.login_state = launcher::LoginState::SignedIn;
+    sample.sign_in.state = launcher::LoginState::SignedIn;
     sample.tab = launcher::Tab::Home;
-    sample.news.push_back(post_with_a_long_link());
+    sample.news.posts.push_back(post_with_a_long_link());
     auto entity = screen.app().new_entity(std::move(sample));
     double before = peak_rss_mib();
     screen.show(ui::View::of(entity));

@@ -40,9 +40,9 @@ TEST(AccountActions, PlayWithAnAccountThatIsNotDueSignsStraightIn)
 {
     TwoAccounts t;
     ASSERT_TRUE(t.driver->click("existing-play"));
-    EXPECT_EQ(t.state().login_state, LoginState::SignedIn);
-    ASSERT_TRUE(t.state().selected.has_value());
-    EXPECT_EQ(*t.state().selected, t.blake);
+    EXPECT_EQ(t.state().sign_in.state, LoginState::SignedIn);
+    ASSERT_TRUE(t.state().sign_in.selected.has_value());
+    EXPECT_EQ(*t.state().sign_in.selected, t.blake);
     ASSERT_TRUE(t.driver->window()->find("play")) << "the home view's bottom bar";
 }
 
@@ -58,10 +58,10 @@ TEST(AccountActions, PlayWithADueAccountHandsItToTheRefresh)
         TwoAccounts t(auth::unix_now() + static_cast<std::uint64_t>(c.expires_in));
         ASSERT_TRUE(t.driver->click("existing-play"));
         if (c.due) {
-            EXPECT_FALSE(t.state().selected.has_value()) << c.expires_in << ": none while the refresh runs";
-            EXPECT_NE(t.state().login_state, LoginState::SignedIn) << c.expires_in;
+            EXPECT_FALSE(t.state().sign_in.selected.has_value()) << c.expires_in << ": none while the refresh runs";
+            EXPECT_NE(t.state().sign_in.state, LoginState::SignedIn) << c.expires_in;
         } else {
-            EXPECT_EQ(t.state().login_state, LoginState::SignedIn) << c.expires_in;
+            EXPECT_EQ(t.state().sign_in.state, LoginState::SignedIn) << c.expires_in;
         }
     }
 }
@@ -70,19 +70,19 @@ TEST(AccountActions, LogOutSelectsWhatTheStoreHoldsNext)
 {
     TwoAccounts t;
     ASSERT_TRUE(t.driver->click("existing-user"));
-    ASSERT_TRUE(t.state().account_menu_open);
+    ASSERT_TRUE(t.state().sign_in.account_menu_open);
     ASSERT_TRUE(t.driver->click("existing-out"));
-    EXPECT_EQ(t.state().login_state, LoginState::Existing);
-    EXPECT_FALSE(t.state().account_menu_open);
-    ASSERT_EQ(t.state().accounts.size(), 1u);
-    ASSERT_TRUE(t.state().selected.has_value());
-    EXPECT_EQ(t.state().selected->uuid, "u1");
+    EXPECT_EQ(t.state().sign_in.state, LoginState::Existing);
+    EXPECT_FALSE(t.state().sign_in.account_menu_open);
+    ASSERT_EQ(t.state().sign_in.accounts.size(), 1u);
+    ASSERT_TRUE(t.state().sign_in.selected.has_value());
+    EXPECT_EQ(t.state().sign_in.selected->uuid, "u1");
     EXPECT_EQ(auth::load_accounts().accounts.size(), 1u);
 
     ASSERT_TRUE(t.driver->click("existing-out"));
-    EXPECT_EQ(t.state().login_state, LoginState::New);
-    EXPECT_FALSE(t.state().selected.has_value());
-    EXPECT_TRUE(t.state().accounts.empty());
+    EXPECT_EQ(t.state().sign_in.state, LoginState::New);
+    EXPECT_FALSE(t.state().sign_in.selected.has_value());
+    EXPECT_TRUE(t.state().sign_in.accounts.empty());
     EXPECT_FALSE(fs::exists(paths::accounts_path())) << "the last account's removal deletes the file";
 }
 
@@ -90,21 +90,21 @@ TEST(AccountActions, PickerOpensClosesAndChoosesByUuid)
 {
     TwoAccounts t;
     ASSERT_TRUE(t.driver->click("existing-user"));
-    EXPECT_TRUE(t.state().account_menu_open);
+    EXPECT_TRUE(t.state().sign_in.account_menu_open);
     ASSERT_TRUE(t.driver->click("existing-user"));
-    EXPECT_FALSE(t.state().account_menu_open);
+    EXPECT_FALSE(t.state().sign_in.account_menu_open);
     ASSERT_TRUE(t.driver->click("existing-user"));
     ASSERT_TRUE(t.driver->click("account-0"));
-    EXPECT_FALSE(t.state().account_menu_open);
-    EXPECT_EQ(t.state().login_state, LoginState::Existing) << "a row changes the account, not the screen";
-    ASSERT_TRUE(t.state().selected.has_value());
-    EXPECT_EQ(t.state().selected->uuid, "u1");
+    EXPECT_FALSE(t.state().sign_in.account_menu_open);
+    EXPECT_EQ(t.state().sign_in.state, LoginState::Existing) << "a row changes the account, not the screen";
+    ASSERT_TRUE(t.state().sign_in.selected.has_value());
+    EXPECT_EQ(t.state().sign_in.selected->uuid, "u1");
     EXPECT_EQ(auth::load_accounts().selected, "u1");
 
     // Picking another account and then pressing Play shows that account on the home view.
     ASSERT_TRUE(t.driver->click("existing-play"));
-    EXPECT_EQ(t.state().login_state, LoginState::SignedIn);
-    EXPECT_EQ(t.state().selected->name, "Alex");
+    EXPECT_EQ(t.state().sign_in.state, LoginState::SignedIn);
+    EXPECT_EQ(t.state().sign_in.selected->name, "Alex");
 }
 
 TEST(AccountActions, SwitchUserKeepsTheAccountSavedAndSelected)
@@ -112,17 +112,17 @@ TEST(AccountActions, SwitchUserKeepsTheAccountSavedAndSelected)
     TwoAccounts t;
     ASSERT_TRUE(t.driver->click("existing-play"));
     ASSERT_TRUE(t.driver->click("switch-user"));
-    EXPECT_EQ(t.state().login_state, LoginState::Existing);
-    ASSERT_TRUE(t.state().selected.has_value());
-    EXPECT_EQ(t.state().selected->uuid, "u2");
+    EXPECT_EQ(t.state().sign_in.state, LoginState::Existing);
+    ASSERT_TRUE(t.state().sign_in.selected.has_value());
+    EXPECT_EQ(t.state().sign_in.selected->uuid, "u2");
     EXPECT_EQ(auth::load_accounts().accounts.size(), 2u);
 
     // Without a selected account Switch User leads to the plain card.
     t.driver->opened.launcher.upgrade()->update(t.driver->app, [](Launcher& l, ui::Context<Launcher>& cx) {
-        l.selected.reset();
-        l.login_state = LoginState::SignedIn;
+        l.sign_in.selected.reset();
+        l.sign_in.state = LoginState::SignedIn;
         cx.notify();
     });
     ASSERT_TRUE(t.driver->click("switch-user"));
-    EXPECT_EQ(t.state().login_state, LoginState::New);
+    EXPECT_EQ(t.state().sign_in.state, LoginState::New);
 }

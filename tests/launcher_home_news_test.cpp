@@ -47,7 +47,7 @@ std::vector<news::NewsPost> long_feed(int count)
 Launcher feed(int count)
 {
     auto l = signed_in();
-    l.news = long_feed(count);
+    l.news.posts = long_feed(count);
     return l;
 }
 
@@ -102,7 +102,7 @@ TEST(HomeViewNotes, WithoutPostsTheColumnSaysNothingIsPosted)
 TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
 {
     auto l = signed_in();
-    l.news = {
+    l.news.posts = {
         { "2025-11-09", "Launcher 0.1.1", "Faster start, see [the notes](https://x.org/notes).\n\n- one\n- two https://x.org/two" },
         { "soon", "Next", "Read [more here](https://x.org/more)" },
     };
@@ -179,7 +179,7 @@ TEST(HomeViewNotes, ALongTitleWrapsBeforeTheDateInsteadOfPushingItOut)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto l = signed_in();
-        l.news = { { "2025-11-09", c.title, "Body text." } };
+        l.news.posts = { { "2025-11-09", c.title, "Body text." } };
         Shown shown(std::move(l));
         const auto& post = shown.news_column().child_elements().at(0);
         const auto* title = find_text(post, c.title);
@@ -204,7 +204,7 @@ TEST(HomeViewNotes, ALongTitleWrapsBeforeTheDateInsteadOfPushingItOut)
 TEST(HomeViewNotes, APostWithOnlyBlankLinesShowsItsHeaderAlone)
 {
     auto l = signed_in();
-    l.news = { { "2025-01-05", "Quiet", "\n\n  \n\n" } };
+    l.news.posts = { { "2025-01-05", "Quiet", "\n\n  \n\n" } };
     Shown shown(std::move(l));
     const auto& post = shown.window().find("notes")->child_elements().at(0).child_elements().at(0);
     ASSERT_EQ(post.child_elements().size(), 1u);
@@ -245,14 +245,14 @@ TEST(HomeViewNotesLongFeed, AChangedFeedIsMeasuredAgain)
 {
     Shown shown(feed(6));
     shown.change([](Launcher& l) {
-        l.news[0].body += "\n\nA whole new paragraph that makes the first post longer than it was, and pushes the rest down.";
-        l.news.pop_back();
+        l.news.posts[0].body += "\n\nA whole new paragraph that makes the first post longer than it was, and pushes the rest down.";
+        l.news.posts.pop_back();
     });
     auto expected = long_feed(6);
     expected[0].body += "\n\nA whole new paragraph that makes the first post longer than it was, and pushes the rest down.";
     expected.pop_back();
     auto fresh_launcher = signed_in();
-    fresh_launcher.news = expected;
+    fresh_launcher.news.posts = expected;
     Shown fresh(std::move(fresh_launcher), { 882, 536 });
     EXPECT_EQ(post_tops(shown), post_tops(fresh));
     EXPECT_EQ(shown.news_column().layout().bounds.height, fresh.news_column().layout().bounds.height);
@@ -287,7 +287,7 @@ TEST(HomeViewNotesLongFeed, AfterWidthChangesTheColumnIsLaidOutAsOneBuiltFromScr
     posts[5].body += "\n\n- [](https://x.org/nothing)\n- " + std::string(200, 'w') + "\n\nA [](https://x.org/none) link";
     auto with = [&] {
         auto l = signed_in();
-        l.news = posts;
+        l.news.posts = posts;
         return l;
     };
     struct Case {

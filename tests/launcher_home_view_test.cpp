@@ -47,7 +47,7 @@ Launcher log_tab(int count, const std::function<std::string(int)>& line)
     auto l = signed_in();
     l.tab = Tab::Log;
     for (int i = 0; i < count; ++i)
-        l.log_lines.push_back(line(i));
+        l.log_tab.lines.push_back(line(i));
     return l;
 }
 
@@ -74,7 +74,7 @@ TEST(HomeViewLayout, PanelTabsNotesAndPlayerAtEveryWindowSize)
         EXPECT_EQ(shown.bounds("player"), c.player) << c.window.width;
         EXPECT_EQ(shown.bounds("Home"), (Rect { 6, 4, 80, 30 })) << c.window.width;
         EXPECT_EQ(shown.bounds("Vexmor Log"), (Rect { 92, 6, 104, 28 })) << c.window.width;
-        EXPECT_EQ(shown.state().preview_size, (ui::Size { 240, c.preview_height })) << c.window.width;
+        EXPECT_EQ(shown.state().preview.size, (ui::Size { 240, c.preview_height })) << c.window.width;
     }
 }
 
@@ -133,15 +133,15 @@ TEST(HomeViewTabs, PreviewSizeIsKeptWhileTheLogTabIsShown)
 {
     auto l = signed_in();
     l.tab = Tab::Log;
-    l.preview_size = { 12, 34 };
+    l.preview.size = { 12, 34 };
     Shown shown(std::move(l));
-    EXPECT_EQ(shown.state().preview_size, (ui::Size { 12, 34 }));
+    EXPECT_EQ(shown.state().preview.size, (ui::Size { 12, 34 }));
     shown.change([](Launcher& l) { l.tab = Tab::Home; });
-    EXPECT_EQ(shown.state().preview_size, (ui::Size { 240, 290 }));
+    EXPECT_EQ(shown.state().preview.size, (ui::Size { 240, 290 }));
     shown.change([](Launcher& l) { l.tab = Tab::Log; });
     shown.window().resize({ 420, 300 });
     shown.screen.settle();
-    EXPECT_EQ(shown.state().preview_size, (ui::Size { 240, 290 }));
+    EXPECT_EQ(shown.state().preview.size, (ui::Size { 240, 290 }));
 }
 
 TEST(HomeViewLog, ShowsTheLastThreeThousandLinesInMonospacedRows)
@@ -151,7 +151,7 @@ TEST(HomeViewLog, ShowsTheLastThreeThousandLinesInMonospacedRows)
     ASSERT_EQ(rows.size(), launcher::LOG_ROWS_SHOWN);
     EXPECT_EQ(rows.front().text(), "[10:00:00] [launcher] line 1") << "the oldest line is left out";
     EXPECT_EQ(rows.back().text(), "[10:00:00] [launcher] line 3000");
-    EXPECT_EQ(shown.state().log_lines.size(), 3001u) << "the list itself is never cut";
+    EXPECT_EQ(shown.state().log_tab.lines.size(), 3001u) << "the list itself is never cut";
     // Rows 17 high inside 6 px of padding, Menlo 12 px, one line each.
     const auto& first = rows.front().layout();
     EXPECT_EQ(first.bounds.height, 17.0f);
@@ -166,7 +166,7 @@ TEST(HomeViewLog, FewerLinesAreAllShownAndLongOnesStayOnOneLine)
 {
     auto l = signed_in();
     l.tab = Tab::Log;
-    l.log_lines = { "[10:00:00] [launcher] one", std::string(2000, 'x') };
+    l.log_tab.lines = { "[10:00:00] [launcher] one", std::string(2000, 'x') };
     Shown shown(std::move(l));
     const auto& rows = shown.log_rows();
     ASSERT_EQ(rows.size(), 2u);
@@ -190,7 +190,7 @@ TEST(HomeViewLog, LinesWithTheErrorTagAreDrawnInTheirColour)
     auto l = signed_in();
     l.tab = Tab::Log;
     for (const auto& c : cases)
-        l.log_lines.push_back(c.line);
+        l.log_tab.lines.push_back(c.line);
     Shown shown(std::move(l));
     const auto& rows = shown.log_rows();
     ASSERT_EQ(rows.size(), std::size(cases));
@@ -209,7 +209,7 @@ TEST(HomeViewLog, LinesWithTheErrorTagAreDrawnInTheirColour)
 TEST(HomeViewLog, ANewLineScrollsTheListToItsEnd)
 {
     Shown shown(log_tab(100, [](int i) { return fmt::format("line {}", i); }));
-    const auto& scroll = shown.state().log_scroll;
+    const auto& scroll = shown.state().log_tab.scroll;
     // 100 rows of 17 and 12 px of padding in a 439 px pane.
     EXPECT_EQ(scroll.max_offset(), 100 * 17 + 12 - 439.0f);
     EXPECT_EQ(scroll.offset(), 0.0f) << "nothing logged since the window opened";
@@ -245,10 +245,10 @@ TEST(HomeViewPlayer, WithoutAPreviewTheLineSaysWhatIsMissing)
     for (const auto& c : cases) {
         auto l = signed_in();
         if (c.signed_in_account)
-            l.selected = account("Notch");
+            l.sign_in.selected = account("Notch");
         if (c.preview)
-            l.preview_image = solid_image(4, 4, 0x10C020);
-        l.skin_status = c.skin_status;
+            l.preview.image = solid_image(4, 4, 0x10C020);
+        l.preview.skin_status = c.skin_status;
         Shown shown(std::move(l));
         const auto& player = *shown.window().find("player");
         ASSERT_EQ(player.child_elements().size(), 1u) << c.name;
@@ -274,14 +274,14 @@ TEST(HomeViewPlayer, PreviewAndNametagImagesAreDrawnWhereThePanelPlacesThem)
     };
     for (const auto& c : cases) {
         auto l = signed_in();
-        l.selected = account("Notch");
-        l.preview_image = solid_image(std::uint32_t(c.preview_pixels.width), std::uint32_t(c.preview_pixels.height), 0x10C020);
-        l.nametag_image = solid_image(std::uint32_t(c.nametag_pixels.width), std::uint32_t(c.nametag_pixels.height), 0xC02010);
-        l.nametag_size = { 60, 27 };
+        l.sign_in.selected = account("Notch");
+        l.preview.image = solid_image(std::uint32_t(c.preview_pixels.width), std::uint32_t(c.preview_pixels.height), 0x10C020);
+        l.nametag.image = solid_image(std::uint32_t(c.nametag_pixels.width), std::uint32_t(c.nametag_pixels.height), 0xC02010);
+        l.nametag.size = { 60, 27 };
         Shown shown(std::move(l), { 882, 536 }, c.scale);
         // top = (439 - (27 + 8 + 290)) / 2 = 57; the nametag centred in the 289 px inside the border.
-        const auto* tag = find_image(*shown.window().find("player"), shown.state().nametag_image);
-        const auto* preview = find_image(*shown.window().find("player"), shown.state().preview_image);
+        const auto* tag = find_image(*shown.window().find("player"), shown.state().nametag.image);
+        const auto* preview = find_image(*shown.window().find("player"), shown.state().preview.image);
         ASSERT_TRUE(tag && preview) << c.scale;
         EXPECT_EQ(tag->layout().bounds, (Rect { 586 + 114.5f, 35 + 57, 60, 27 })) << c.scale;
         EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 57 + 27 + 8, 240, 290 })) << c.scale;
@@ -301,8 +301,8 @@ TEST(HomeViewPlayer, PreviewAndNametagImagesAreDrawnWhereThePanelPlacesThem)
 TEST(HomeViewPlayer, WithoutANametagImageTheNameIsShownOnAStrip)
 {
     auto l = signed_in();
-    l.selected = account("Notch");
-    l.preview_image = solid_image(240, 290, 0x10C020);
+    l.sign_in.selected = account("Notch");
+    l.preview.image = solid_image(240, 290, 0x10C020);
     Shown shown(std::move(l));
     const auto& player = *shown.window().find("player");
     ASSERT_EQ(player.child_elements().size(), 2u);
@@ -321,7 +321,7 @@ TEST(HomeViewPlayer, WithoutANametagImageTheNameIsShownOnAStrip)
     // Black at 64/255 over #181413: about 3/4 of the face's channels.
     auto strip_pixel = shown.screen.pixel(box.layout().bounds.x + 2, box.layout().bounds.y + 2);
     EXPECT_TRUE(looks(strip_pixel, 0x120F0E, 2)) << strip_pixel;
-    const auto* preview = find_image(player, shown.state().preview_image);
+    const auto* preview = find_image(player, shown.state().preview.image);
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 58.5f + 32, 240, 290 }));
 }
@@ -329,46 +329,46 @@ TEST(HomeViewPlayer, WithoutANametagImageTheNameIsShownOnAStrip)
 TEST(HomeViewPlayer, DraggingOverThePanelGathersTheDistance)
 {
     auto l = signed_in();
-    l.selected = account("Notch");
+    l.sign_in.selected = account("Notch");
     Shown shown(std::move(l));
     auto& window = shown.window();
     const auto& state = shown.state();
 
     window.send_mouse_move({ 700, 200 });
-    EXPECT_FALSE(state.drag_last_x.has_value()) << "moves without a press gather nothing";
-    EXPECT_EQ(state.drag_dx, 0.0f);
+    EXPECT_FALSE(state.preview.drag_last_x.has_value()) << "moves without a press gather nothing";
+    EXPECT_EQ(state.preview.drag_dx, 0.0f);
     EXPECT_EQ(window.cursor(), ui::Cursor::OpenHand);
 
     window.send_mouse_down({ 700, 200 }, ui::MouseButton::Right);
-    EXPECT_FALSE(state.drag_last_x.has_value()) << "only the left button drags";
+    EXPECT_FALSE(state.preview.drag_last_x.has_value()) << "only the left button drags";
 
     window.send_mouse_down({ 700, 200 });
-    EXPECT_EQ(state.drag_last_x, 700.0f);
+    EXPECT_EQ(state.preview.drag_last_x, 700.0f);
     window.send_mouse_move({ 720, 210 });
-    EXPECT_EQ(state.drag_dx, 20.0f);
-    EXPECT_EQ(state.drag_last_x, 720.0f);
+    EXPECT_EQ(state.preview.drag_dx, 20.0f);
+    EXPECT_EQ(state.preview.drag_last_x, 720.0f);
     window.send_mouse_move({ 710, 150 });
-    EXPECT_EQ(state.drag_dx, 10.0f);
+    EXPECT_EQ(state.preview.drag_dx, 10.0f);
 
     // Outside the panel the moves are not seen; coming back adds the whole way at once.
     window.send_mouse_move({ 300, 200 });
-    EXPECT_EQ(state.drag_dx, 10.0f);
-    EXPECT_EQ(state.drag_last_x, 710.0f);
+    EXPECT_EQ(state.preview.drag_dx, 10.0f);
+    EXPECT_EQ(state.preview.drag_last_x, 710.0f);
     window.send_mouse_move({ 760, 200 });
-    EXPECT_EQ(state.drag_dx, 60.0f);
+    EXPECT_EQ(state.preview.drag_dx, 60.0f);
 
     // Releasing outside ends the drag.
     window.send_mouse_move({ 300, 200 });
     window.send_mouse_up({ 300, 200 });
-    EXPECT_FALSE(state.drag_last_x.has_value());
+    EXPECT_FALSE(state.preview.drag_last_x.has_value());
     window.send_mouse_move({ 780, 200 });
-    EXPECT_EQ(state.drag_dx, 60.0f);
+    EXPECT_EQ(state.preview.drag_dx, 60.0f);
 
     // And so does releasing inside.
     window.send_mouse_down({ 780, 200 });
     window.send_mouse_up({ 790, 200 });
-    EXPECT_FALSE(state.drag_last_x.has_value());
-    EXPECT_EQ(state.drag_dx, 70.0f) << "the release's own move still counts";
+    EXPECT_FALSE(state.preview.drag_last_x.has_value());
+    EXPECT_EQ(state.preview.drag_dx, 70.0f) << "the release's own move still counts";
 }
 
 TEST(HomeViewPlayer, APressOutsideThePanelStartsNoDrag)
@@ -378,6 +378,6 @@ TEST(HomeViewPlayer, APressOutsideThePanelStartsNoDrag)
     window.send_mouse_down({ 300, 200 });
     window.send_mouse_move({ 700, 200 });
     window.send_mouse_move({ 720, 200 });
-    EXPECT_FALSE(shown.state().drag_last_x.has_value());
-    EXPECT_EQ(shown.state().drag_dx, 0.0f);
+    EXPECT_FALSE(shown.state().preview.drag_last_x.has_value());
+    EXPECT_EQ(shown.state().preview.drag_dx, 0.0f);
 }

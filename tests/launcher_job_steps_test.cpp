@@ -45,7 +45,7 @@ struct Shown {
     std::vector<std::string> lines()
     {
         std::vector<std::string> out;
-        for (const auto& line : state().log_lines)
+        for (const auto& line : state().log_tab.lines)
             out.push_back(line.substr(11));
         return out;
     }
@@ -71,8 +71,8 @@ TEST(DownloadProgress, PercentAndMegabytesInTheStatusLine)
         EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) {
             launcher::show_download_progress(l, c.received, c.size, "1.4.0", percent, cx);
         }));
-        EXPECT_EQ(shown.state().status, c.status);
-        EXPECT_TRUE(shown.state().log_lines.empty()) << "progress is not logged";
+        EXPECT_EQ(shown.state().play.status, c.status);
+        EXPECT_TRUE(shown.state().log_tab.lines.empty()) << "progress is not logged";
     }
     EXPECT_EQ(jobs::download_percent(~std::uint64_t(0), ~std::uint64_t(0)), 100u) << "no wrap for huge counts";
 }
@@ -80,7 +80,7 @@ TEST(DownloadProgress, PercentAndMegabytesInTheStatusLine)
 TEST(BuildStatus, EachStepOnceInTheLogTheCounterOnlyInTheStatus)
 {
     Shown shown;
-    shown.state().status = "Building: starting";
+    shown.state().play.status = "Building: starting";
     struct Step {
         const char* text;
         bool repaint;
@@ -99,7 +99,7 @@ TEST(BuildStatus, EachStepOnceInTheLogTheCounterOnlyInTheStatus)
             step.repaint)
             << step.text;
     }
-    EXPECT_EQ(shown.state().status, "Building: downloading the asset list");
+    EXPECT_EQ(shown.state().play.status, "Building: downloading the asset list");
     EXPECT_EQ(shown.lines(),
         (std::vector<std::string> { "[build] Building: looking up Minecraft 1.8.9", "[build] Building: downloading the asset list" }));
 }
@@ -110,20 +110,20 @@ TEST(GameWatch, ExitSeenOnOneTickIsReportedOnTheNext)
     world.install_game("1.2");
     world.mark_built();
     Shown shown;
-    shown.state().selected = test::LauncherWorld::account("Alex", "u1");
-    shown.state().game = mc::GameProcess { 11 << 8, 4242 }; // exited with 11 before anyone looked
-    shown.state().game_output->lines = { "last words" };
+    shown.state().sign_in.selected = test::LauncherWorld::account("Alex", "u1");
+    shown.state().game.process = mc::GameProcess { 11 << 8, 4242 }; // exited with 11 before anyone looked
+    shown.state().game.output->lines = { "last words" };
 
     bool over = true;
     shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); });
     EXPECT_FALSE(over);
-    EXPECT_EQ(shown.state().game_exit, 11 << 8);
-    shown.state().game_output->lines = { "one more" };
+    EXPECT_EQ(shown.state().game.exit, 11 << 8);
+    shown.state().game.output->lines = { "one more" };
     EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); }));
     EXPECT_TRUE(over);
-    EXPECT_FALSE(shown.state().game.has_value());
-    EXPECT_FALSE(shown.state().game_exit.has_value());
-    EXPECT_EQ(shown.state().button_label, "Play");
+    EXPECT_FALSE(shown.state().game.process.has_value());
+    EXPECT_FALSE(shown.state().game.exit.has_value());
+    EXPECT_EQ(shown.state().play.button_label, "Play");
     EXPECT_EQ(shown.lines(),
         (std::vector<std::string> { "[game] last words", "[game] one more",
             "[error] Vexmor exited with exit status: 11; its crash report, if any, is in "
@@ -133,7 +133,7 @@ TEST(GameWatch, ExitSeenOnOneTickIsReportedOnTheNext)
 TEST(GameWatch, NoGameEndsTheWatchWithoutARepaint)
 {
     Shown shown;
-    shown.state().game_output->lines = { "late line" };
+    shown.state().game.output->lines = { "late line" };
     bool over = false;
     EXPECT_FALSE(shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); }));
     EXPECT_TRUE(over);
@@ -146,17 +146,17 @@ TEST(GameWatch, AWaitThatFailsForgetsTheGame)
     world.install_game("1.2");
     world.mark_built();
     Shown shown;
-    shown.state().selected = test::LauncherWorld::account("Alex", "u1");
+    shown.state().sign_in.selected = test::LauncherWorld::account("Alex", "u1");
     // Our parent is no child of ours: the wait for it fails.
-    shown.state().game = mc::GameProcess { std::nullopt, ::getppid() };
+    shown.state().game.process = mc::GameProcess { std::nullopt, ::getppid() };
     bool over = false;
     EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) { over = launcher::watch_game_tick(l, cx); }));
     EXPECT_TRUE(over);
     ASSERT_EQ(shown.lines().size(), 1u);
     EXPECT_TRUE(shown.lines()[0].starts_with("[error] Lost track of the game: ")) << shown.lines()[0];
     EXPECT_TRUE(shown.lines()[0].ends_with("(os error 10)")) << "ECHILD";
-    EXPECT_FALSE(shown.state().game.has_value());
-    EXPECT_EQ(shown.state().status, "Vexmor 1.2 is ready");
+    EXPECT_FALSE(shown.state().game.process.has_value());
+    EXPECT_EQ(shown.state().play.status, "Vexmor 1.2 is ready");
 }
 
 TEST(LogLines, KeepTheNewestLinesTheLogTabShowsEachWithItsShownPartBounded)
@@ -164,14 +164,14 @@ TEST(LogLines, KeepTheNewestLinesTheLogTabShowsEachWithItsShownPartBounded)
     Shown shown;
     for (int i = 1; i <= 20'000; ++i)
         shown.state().log("game", fmt::format("line {}", i));
-    const auto& lines = shown.state().log_lines;
+    const auto& lines = shown.state().log_tab.lines;
     EXPECT_GE(lines.size(), launcher::LOG_LINES_KEPT);
     EXPECT_LT(lines.size(), launcher::LOG_LINES_KEPT + launcher::LOG_LINES_TRIM_BATCH);
     EXPECT_TRUE(lines.back().ends_with("[game] line 20000")) << lines.back();
     EXPECT_TRUE(lines[lines.size() - launcher::LOG_LINES_KEPT].ends_with("[game] line 17001"));
 
     shown.state().show_in_log("game", std::string(100'000, 'z'));
-    const auto& cut = shown.state().log_lines.back();
+    const auto& cut = shown.state().log_tab.lines.back();
     EXPECT_LT(cut.size(), mc::GAME_LINE_SHOWN_BYTES + 100);
     EXPECT_TRUE(cut.ends_with(" more bytes of this line left out]")) << cut.substr(cut.size() - 60);
 }
@@ -191,16 +191,16 @@ TEST(GameWatch, ALaunchDoesNotSelectAnAccountLoggedOutWhileItRan)
     };
     for (const auto& c : cases) {
         Shown shown;
-        shown.state().selected = c.selected_meanwhile;
-        if (shown.state().selected && shown.state().selected->uuid == "u2")
-            shown.state().selected->token = "token-of-u2";
+        shown.state().sign_in.selected = c.selected_meanwhile;
+        if (shown.state().sign_in.selected && shown.state().sign_in.selected->uuid == "u2")
+            shown.state().sign_in.selected->token = "token-of-u2";
         auto refreshed = played;
         refreshed.token = "refreshed-token";
         // A pid that is nobody's: the watch this starts is not run here.
         shown.repaints([&](Launcher& l, LauncherContext& cx) {
             launcher::apply_launch(l, launcher::LaunchedGame { refreshed, mc::GameProcess { std::nullopt, 999999 } }, cx);
         });
-        EXPECT_EQ(shown.state().selected ? std::optional(shown.state().selected->token) : std::nullopt, c.token_after)
+        EXPECT_EQ(shown.state().sign_in.selected ? std::optional(shown.state().sign_in.selected->token) : std::nullopt, c.token_after)
             << c.name;
     }
 }

@@ -62,16 +62,16 @@ TEST(MainWindow, OpensWithItsOptionsAndFirstState)
     EXPECT_TRUE(window->options().resizable);
 
     const auto& l = read(app, opened);
-    EXPECT_EQ(l.status, "Checking for updates...");
-    EXPECT_EQ(l.button_label, "Loading...");
-    EXPECT_EQ(l.play_action, launcher::PlayAction::None);
+    EXPECT_EQ(l.play.status, "Checking for updates...");
+    EXPECT_EQ(l.play.button_label, "Loading...");
+    EXPECT_EQ(l.play.action, launcher::PlayAction::None);
     EXPECT_EQ(l.tab, launcher::Tab::Home);
-    EXPECT_EQ(l.login_state, LoginState::SignedIn);
-    ASSERT_NE(l.icon, nullptr);
-    EXPECT_EQ(l.icon->width(), 256u);
-    EXPECT_EQ(l.icon->height(), 256u);
-    EXPECT_TRUE(l.news.empty());
-    EXPECT_TRUE(l.accounts.empty());
+    EXPECT_EQ(l.sign_in.state, LoginState::SignedIn);
+    ASSERT_NE(l.sign_in.icon, nullptr);
+    EXPECT_EQ(l.sign_in.icon->width(), 256u);
+    EXPECT_EQ(l.sign_in.icon->height(), 256u);
+    EXPECT_TRUE(l.news.posts.empty());
+    EXPECT_TRUE(l.sign_in.accounts.empty());
 
     window->draw();
     const auto* play = window->find("play");
@@ -85,7 +85,7 @@ TEST(MainWindow, StartUpLinesReachTheListAndTheFile)
     ui::App app(ui::Platform::Headless);
     auto opened = launcher::open_main_window(app, LoginState::New, false, std::nullopt);
     const auto& l = read(app, opened);
-    ASSERT_EQ(l.log_lines.size(), 4u);
+    ASSERT_EQ(l.log_tab.lines.size(), 4u);
     const std::string time = R"(\[\d\d:\d\d:\d\d\] )";
     const std::string expected[] = {
         time + R"(\[launcher\] Vexmor Launcher 0\.1\.1 \(macos x86_64\))",
@@ -94,8 +94,8 @@ TEST(MainWindow, StartUpLinesReachTheListAndTheFile)
         time + R"(\[updates\] Looking for updates\.\.\.)",
     };
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(std::regex_match(l.log_lines[i], std::regex(expected[i]))) << l.log_lines[i];
-    EXPECT_EQ(lines_of(test::read_file(home.dir / "logs/launcher.log")), l.log_lines);
+        EXPECT_TRUE(std::regex_match(l.log_tab.lines[i], std::regex(expected[i]))) << l.log_tab.lines[i];
+    EXPECT_EQ(lines_of(test::read_file(home.dir / "logs/launcher.log")), l.log_tab.lines);
 }
 
 TEST(MainWindow, EachWindowRotatesTheLogFile)
@@ -103,13 +103,13 @@ TEST(MainWindow, EachWindowRotatesTheLogFile)
     Home home;
     ui::App app(ui::Platform::Headless);
     auto first = launcher::open_main_window(app, LoginState::New, false, std::nullopt);
-    auto first_lines = read(app, first).log_lines;
+    auto first_lines = read(app, first).log_tab.lines;
     first.launcher.upgrade()->update(app, [](Launcher& l, ui::Context<Launcher>&) { l.log("game", "first window"); });
     auto second = launcher::open_main_window(app, LoginState::New, false, std::nullopt);
     auto previous = lines_of(test::read_file(home.dir / "logs/launcher-previous.log"));
     ASSERT_EQ(previous.size(), 5u);
     EXPECT_TRUE(previous.back().ends_with("[game] first window"));
-    EXPECT_EQ(lines_of(test::read_file(home.dir / "logs/launcher.log")), read(app, second).log_lines);
+    EXPECT_EQ(lines_of(test::read_file(home.dir / "logs/launcher.log")), read(app, second).log_tab.lines);
 }
 
 TEST(MainWindow, UnwritableDataDirectoryStillLogsToTheList)
@@ -121,7 +121,7 @@ TEST(MainWindow, UnwritableDataDirectoryStillLogsToTheList)
     test::ScopedEnv release("VEXMOR_RELEASE_URL", nowhere.base_url());
     ui::App app(ui::Platform::Headless);
     auto opened = launcher::open_main_window(app, LoginState::New, false, std::nullopt);
-    EXPECT_EQ(read(app, opened).log_lines.size(), 4u);
+    EXPECT_EQ(read(app, opened).log_tab.lines.size(), 4u);
     EXPECT_EQ(test::read_file(dir / "file"), "not a folder");
 }
 
@@ -132,12 +132,12 @@ TEST(MainWindow, LineWithLineBreaksIsOneListEntryAndSeveralFileLines)
     auto opened = launcher::open_main_window(app, LoginState::New, false, std::nullopt);
     opened.launcher.upgrade()->update(app, [](Launcher& l, ui::Context<Launcher>&) { l.log("game", "one\ntwo"); });
     const auto& l = read(app, opened);
-    ASSERT_EQ(l.log_lines.size(), 5u);
-    EXPECT_TRUE(l.log_lines.back().ends_with("[game] one\ntwo"));
+    ASSERT_EQ(l.log_tab.lines.size(), 5u);
+    EXPECT_TRUE(l.log_tab.lines.back().ends_with("[game] one\ntwo"));
     auto file = lines_of(test::read_file(home.dir / "logs/launcher.log"));
     ASSERT_EQ(file.size(), 6u);
     EXPECT_EQ(file.back(), "two");
-    EXPECT_TRUE(l.log_scroll.state()->to_bottom) << "the log list is asked to show its newest line";
+    EXPECT_TRUE(l.log_tab.scroll.state()->to_bottom) << "the log list is asked to show its newest line";
 }
 
 TEST(MainWindow, ShowLogSelectsTheLogTab)
@@ -159,10 +159,10 @@ TEST(MainWindow, SavedAccountsAndTheSelectedOneAreKept)
     ASSERT_TRUE(selected.has_value());
     auto opened = launcher::open_main_window(app, LoginState::Existing, false, selected);
     const auto& l = read(app, opened);
-    ASSERT_EQ(l.accounts.size(), 2u);
-    EXPECT_EQ(l.accounts[0].name, "Alex");
-    ASSERT_TRUE(l.selected.has_value());
-    EXPECT_EQ(l.selected->uuid, "u2");
+    ASSERT_EQ(l.sign_in.accounts.size(), 2u);
+    EXPECT_EQ(l.sign_in.accounts[0].name, "Alex");
+    ASSERT_TRUE(l.sign_in.selected.has_value());
+    EXPECT_EQ(l.sign_in.selected->uuid, "u2");
 }
 
 TEST(MainWindow, NewsCacheIsShownOnlyWithItsSignature)
@@ -174,20 +174,20 @@ TEST(MainWindow, NewsCacheIsShownOnlyWithItsSignature)
     test::write_file(paths::news_cache_path(), document);
     {
         ui::App app(ui::Platform::Headless);
-        EXPECT_TRUE(read(app, launcher::open_main_window(app, LoginState::New, false, std::nullopt)).news.empty())
+        EXPECT_TRUE(read(app, launcher::open_main_window(app, LoginState::New, false, std::nullopt)).news.posts.empty())
             << "news.json without news.json.sig";
     }
     test::write_file(paths::launcher_dir() / "news.json.sig", key.sign_hex(document));
     {
         ui::App app(ui::Platform::Headless);
         const auto& news = read(app, launcher::open_main_window(app, LoginState::New, false, std::nullopt)).news;
-        ASSERT_EQ(news.size(), 1u);
-        EXPECT_EQ(news[0].title, "Hello");
+        ASSERT_EQ(news.posts.size(), 1u);
+        EXPECT_EQ(news.posts[0].title, "Hello");
     }
     test::write_file(paths::launcher_dir() / "news.json.sig", test::SigningKey().sign_hex(document));
     {
         ui::App app(ui::Platform::Headless);
-        EXPECT_TRUE(read(app, launcher::open_main_window(app, LoginState::New, false, std::nullopt)).news.empty())
+        EXPECT_TRUE(read(app, launcher::open_main_window(app, LoginState::New, false, std::nullopt)).news.posts.empty())
             << "signed by another key";
     }
 }

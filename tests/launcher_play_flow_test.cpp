@@ -32,7 +32,7 @@ std::ptrdiff_t index_of(const std::vector<std::string>& lines, const std::string
     return found == lines.end() ? -1 : found - lines.begin();
 }
 
-bool label_is(const Launcher& l, const std::string& label) { return l.button_label == label; }
+bool label_is(const Launcher& l, const std::string& label) { return l.play.button_label == label; }
 
 // A player saved in the store and offered on the card.
 auth::Account save_player()
@@ -80,20 +80,20 @@ TEST(PlayFlow, FromTheCardThroughDownloadBuildAndPlayToTheGamesExit)
     test::MainWindowDriver driver(LoginState::Existing, auth::selected_account());
     ASSERT_TRUE(driver.wait_for_release_check());
     ASSERT_TRUE(driver.click("existing-play"));
-    EXPECT_EQ(driver.state().login_state, LoginState::SignedIn);
-    EXPECT_EQ(driver.state().button_label, "Download Vexmor 1.0");
-    EXPECT_EQ(driver.state().status, "Ready to download & play Vexmor");
+    EXPECT_EQ(driver.state().sign_in.state, LoginState::SignedIn);
+    EXPECT_EQ(driver.state().play.button_label, "Download Vexmor 1.0");
+    EXPECT_EQ(driver.state().play.status, "Ready to download & play Vexmor");
 
-    const auto first = driver.state().log_lines.size();
+    const auto first = driver.state().log_tab.lines.size();
     ASSERT_TRUE(driver.click("play"));
-    EXPECT_EQ(driver.state().button_label, "Downloading...");
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return l.status.starts_with("Downloading Vexmor 1.0: "); }));
-    EXPECT_EQ(driver.state().button_label, "Downloading...");
+    EXPECT_EQ(driver.state().play.button_label, "Downloading...");
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return l.play.status.starts_with("Downloading Vexmor 1.0: "); }));
+    EXPECT_EQ(driver.state().play.button_label, "Downloading...");
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Building..."); }))
         << "the build starts at once when Minecraft's files are missing";
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Play"); }));
-    EXPECT_EQ(driver.state().status, "Vexmor 1.0 is ready");
-    EXPECT_FALSE(driver.state().busy);
+    EXPECT_EQ(driver.state().play.status, "Vexmor 1.0 is ready");
+    EXPECT_FALSE(driver.state().play.busy);
 
     const fs::path installed = paths::game_executable_path("1.0");
     EXPECT_EQ(test::read_file(installed), game) << "the file on disk is the one published";
@@ -104,15 +104,15 @@ TEST(PlayFlow, FromTheCardThroughDownloadBuildAndPlayToTheGamesExit)
     ASSERT_TRUE(driver.click("play"));
     ASSERT_TRUE(world.identity.latch().wait_until_held(IdentityServer::TOKEN)) << "the other account's refresh";
     driver.app.run_until_idle();
-    EXPECT_EQ(driver.state().button_label, "Starting...");
-    EXPECT_EQ(driver.state().status, "Starting Vexmor 1.0...");
+    EXPECT_EQ(driver.state().play.button_label, "Starting...");
+    EXPECT_EQ(driver.state().play.status, "Starting Vexmor 1.0...");
     world.identity.latch().release(IdentityServer::TOKEN);
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
-    EXPECT_EQ(driver.state().status, "Vexmor is running");
-    ASSERT_TRUE(driver.state().game.has_value());
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; }));
-    EXPECT_EQ(driver.state().button_label, "Play");
-    EXPECT_EQ(driver.state().status, "Vexmor 1.0 is ready");
+    EXPECT_EQ(driver.state().play.status, "Vexmor is running");
+    ASSERT_TRUE(driver.state().game.process.has_value());
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game.process; }));
+    EXPECT_EQ(driver.state().play.button_label, "Play");
+    EXPECT_EQ(driver.state().play.status, "Vexmor 1.0 is ready");
 
     const auto lines = driver.lines_from(first);
     const std::vector<std::string> in_order = {
@@ -166,16 +166,16 @@ TEST(PlayFlow, DownloadThatFailsOffersTheRetryAndKeepsTheInstalledGame)
         c.serve(world, test::LauncherWorld::game_file("1.4.0"));
         test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
-        ASSERT_EQ(driver.state().status, "Vexmor 1.4.0 is available") << c.name;
-        const auto first = driver.state().log_lines.size();
+        ASSERT_EQ(driver.state().play.status, "Vexmor 1.4.0 is available") << c.name;
+        const auto first = driver.state().log_tab.lines.size();
         ASSERT_TRUE(driver.click("play")) << c.name;
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; })) << c.name;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; })) << c.name;
 
         const auto& l = driver.state();
-        EXPECT_EQ(l.button_label, "Retry download of 1.4.0") << c.name;
-        EXPECT_EQ(l.status, "Downloading failed (see the Vexmor Log)") << c.name;
-        EXPECT_EQ(l.play_action, PlayAction::Download) << c.name;
-        ASSERT_TRUE(l.pending_release.has_value()) << c.name;
+        EXPECT_EQ(l.play.button_label, "Retry download of 1.4.0") << c.name;
+        EXPECT_EQ(l.play.status, "Downloading failed (see the Vexmor Log)") << c.name;
+        EXPECT_EQ(l.play.action, PlayAction::Download) << c.name;
+        ASSERT_TRUE(l.play.pending_release.has_value()) << c.name;
         auto lines = driver.lines_from(first);
         ASSERT_EQ(lines.size(), 2u) << c.name;
         EXPECT_TRUE(lines[1].starts_with("[error] Downloading Vexmor 1.4.0 failed: " + c.error)) << lines[1];
@@ -187,8 +187,8 @@ TEST(PlayFlow, DownloadThatFailsOffersTheRetryAndKeepsTheInstalledGame)
         // The next click downloads the same release again, which now arrives whole.
         world.release.put(test::LauncherWorld::game_file("1.4.0"), bytes);
         ASSERT_TRUE(driver.click("play")) << c.name;
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; })) << c.name;
-        EXPECT_EQ(driver.state().button_label, "Play") << c.name << ": the files are built already";
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; })) << c.name;
+        EXPECT_EQ(driver.state().play.button_label, "Play") << c.name << ": the files are built already";
         EXPECT_EQ(test::read_file(paths::game_executable_path("1.4.0")), bytes) << c.name;
     }
 }
@@ -211,22 +211,22 @@ TEST(PlayFlow, BuildThatFailsHalfwayWritesNoMarkerAndTheNextClickRetries)
     world.mojang.publish(test::make_zip({ { "a.class", "x" } }), sys::Json { { "objects", objects } }.dump());
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
     ASSERT_TRUE(driver.wait_for_release_check());
-    EXPECT_EQ(driver.state().button_label, "Build Vexmor");
-    EXPECT_EQ(driver.state().status, "Vexmor 1.2 needs Minecraft 1.8.9's files");
-    const auto first = driver.state().log_lines.size();
+    EXPECT_EQ(driver.state().play.button_label, "Build Vexmor");
+    EXPECT_EQ(driver.state().play.status, "Vexmor 1.2 needs Minecraft 1.8.9's files");
+    const auto first = driver.state().log_tab.lines.size();
     // The build waits at its asset index until the label and status have been seen.
     world.mojang.latch().hold(test::MojangServer::INDEX_PATH);
     ASSERT_TRUE(driver.click("play"));
     ASSERT_TRUE(world.mojang.latch().wait_until_held(test::MojangServer::INDEX_PATH));
     driver.app.run_until_idle();
-    EXPECT_EQ(driver.state().button_label, "Building...");
-    EXPECT_TRUE(driver.state().status.starts_with("Building: ")) << driver.state().status;
+    EXPECT_EQ(driver.state().play.button_label, "Building...");
+    EXPECT_TRUE(driver.state().play.status.starts_with("Building: ")) << driver.state().play.status;
     world.mojang.latch().release(test::MojangServer::INDEX_PATH);
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; }));
 
-    EXPECT_EQ(driver.state().button_label, "Retry build");
-    EXPECT_EQ(driver.state().status, "Building failed (see the Vexmor Log)");
-    EXPECT_EQ(driver.state().play_action, PlayAction::Build);
+    EXPECT_EQ(driver.state().play.button_label, "Retry build");
+    EXPECT_EQ(driver.state().play.status, "Building failed (see the Vexmor Log)");
+    EXPECT_EQ(driver.state().play.action, PlayAction::Build);
     EXPECT_FALSE(fs::exists(mc::built_marker_path()));
     EXPECT_TRUE(fs::exists(mc::client_jar_path())) << "what was downloaded stays";
     auto lines = driver.lines_from(first);
@@ -236,8 +236,8 @@ TEST(PlayFlow, BuildThatFailsHalfwayWritesNoMarkerAndTheNextClickRetries)
 
     world.mojang.put(test::MojangServer::object_path(hash), missing);
     ASSERT_TRUE(driver.click("play"));
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
-    EXPECT_EQ(driver.state().button_label, "Play");
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; }));
+    EXPECT_EQ(driver.state().play.button_label, "Play");
     EXPECT_TRUE(fs::exists(mc::built_marker_path()));
 }
 
@@ -250,13 +250,13 @@ TEST(PlayFlow, GameThatCannotStartKeepsPlay)
     fs::permissions(paths::game_executable_path("1.2"), fs::perms::owner_read | fs::perms::owner_write);
     test::MainWindowDriver driver(LoginState::SignedIn, save_player());
     ASSERT_TRUE(driver.wait_for_release_check());
-    const auto first = driver.state().log_lines.size();
+    const auto first = driver.state().log_tab.lines.size();
     ASSERT_TRUE(driver.click("play"));
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
-    EXPECT_EQ(driver.state().button_label, "Play");
-    EXPECT_EQ(driver.state().status, "Couldn't start Vexmor (see the Vexmor Log)");
-    EXPECT_EQ(driver.state().play_action, PlayAction::Play);
-    EXPECT_FALSE(driver.state().game.has_value());
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; }));
+    EXPECT_EQ(driver.state().play.button_label, "Play");
+    EXPECT_EQ(driver.state().play.status, "Couldn't start Vexmor (see the Vexmor Log)");
+    EXPECT_EQ(driver.state().play.action, PlayAction::Play);
+    EXPECT_FALSE(driver.state().game.process.has_value());
     auto lines = driver.lines_from(first);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("[error] Couldn't start Vexmor: couldn't start " +
@@ -279,10 +279,10 @@ void play_to_the_games_end(const char* mode,
     world.publish_manifest("", "");
     test::MainWindowDriver driver(LoginState::SignedIn, save_player());
     ASSERT_TRUE(driver.wait_for_release_check()) << mode;
-    auto first = driver.state().log_lines.size();
+    auto first = driver.state().log_tab.lines.size();
     ASSERT_TRUE(driver.click("play")) << mode;
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); })) << mode;
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game; })) << mode;
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.game.process; })) << mode;
     check(world, driver, first);
 }
 
@@ -307,8 +307,8 @@ TEST(PlayFlow, GameEndsAreReportedWithTheirStatusText)
             if (expected.ends_with(" is in "))
                 expected += (world.home / "crash-reports").string();
             EXPECT_EQ(last, expected) << c.mode;
-            EXPECT_EQ(driver.state().button_label, "Play") << c.mode;
-            EXPECT_FALSE(driver.state().game_exit.has_value()) << c.mode;
+            EXPECT_EQ(driver.state().play.button_label, "Play") << c.mode;
+            EXPECT_FALSE(driver.state().game.exit.has_value()) << c.mode;
         });
     }
 }
@@ -350,7 +350,7 @@ TEST(PlayFlow, PollTasksWakeOnlyAtTheirPeriod)
     auto frames_before = driver.window()->frames_drawn();
     auto start = ui::Clock::now();
     ASSERT_TRUE(driver.click("play"));
-    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+    ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; }));
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ui::Clock::now() - start);
     auto frames = driver.window()->frames_drawn() - frames_before;
     ASSERT_GE(elapsed, 1000ms);
@@ -363,7 +363,7 @@ TEST(PlayFlow, PollTasksWakeOnlyAtTheirPeriod)
     // The watch ticks every 250 ms while the game runs, and repaints at each tick.
     ASSERT_TRUE(driver.click("play"));
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
-    GameReaper reaper { driver.state().game->pid };
+    GameReaper reaper { driver.state().game.process->pid };
     frames_before = driver.window()->frames_drawn();
     start = ui::Clock::now();
     EXPECT_TRUE(driver.app.run_until([&] { return driver.window()->frames_drawn() - frames_before >= 4; }, 20s))
@@ -446,7 +446,7 @@ TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
         test::MainWindowDriver driver(LoginState::SignedIn, save_player());
         ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
         ASSERT_TRUE(driver.click("play")) << c.name;
-        ASSERT_TRUE(driver.state().busy) << c.name;
+        ASSERT_TRUE(driver.state().play.busy) << c.name;
         world.identity.latch().release(IdentityServer::TOKEN);
         auto weak = driver.opened.launcher;
         driver.close();
@@ -469,7 +469,7 @@ TEST(PlayFlow, WindowClosedWhileTheGameRunsEndsTheWatchAndLeavesTheGame)
     ASSERT_TRUE(driver.wait_for_release_check());
     ASSERT_TRUE(driver.click("play"));
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
-    GameReaper reaper { driver.state().game->pid };
+    GameReaper reaper { driver.state().game.process->pid };
     driver.close();
     EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; }, 2s))
         << "the watch ends at its next wake-up";
@@ -482,7 +482,7 @@ TEST(PlayFlow, AfterTheExitReportTheReadersLetGoWhileWhatTheGameLeftBehindRuns)
 {
     // The process the game leaves behind holds standard output for 6 s, long past the report.
     play_to_the_games_end("late:6000", [](test::LauncherWorld& world, test::MainWindowDriver& driver, std::size_t) {
-        auto output = driver.state().game_output;
+        auto output = driver.state().game.output;
         EXPECT_TRUE(driver.app.run_until([&] { return mc::game_output_ended(*output); }, 1s))
             << "the readers still hold the pipes";
         const pid_t left_behind = std::stoi(test::read_file(world.home / "left-behind.txt"));

@@ -65,16 +65,16 @@ TEST(PlayState, EveryRowOfTheTable)
             world.mark_built();
         Launcher l;
         if (c.account)
-            l.selected = test::LauncherWorld::account("Alex", "u1");
+            l.sign_in.selected = test::LauncherWorld::account("Alex", "u1");
         if (c.pending)
-            l.pending_release = entry(c.pending);
-        l.busy = true;
+            l.play.pending_release = entry(c.pending);
+        l.play.busy = true;
         launcher::refresh_play_state(l, c.offline);
-        EXPECT_EQ(l.play_action, c.action) << c.name;
-        EXPECT_EQ(l.button_label, c.label) << c.name;
-        EXPECT_EQ(l.status, c.status) << c.name;
-        EXPECT_TRUE(l.busy) << c.name << ": only the three fields change";
-        EXPECT_EQ(l.pending_release.has_value(), c.pending != nullptr) << c.name;
+        EXPECT_EQ(l.play.action, c.action) << c.name;
+        EXPECT_EQ(l.play.button_label, c.label) << c.name;
+        EXPECT_EQ(l.play.status, c.status) << c.name;
+        EXPECT_TRUE(l.play.busy) << c.name << ": only the three fields change";
+        EXPECT_EQ(l.play.pending_release.has_value(), c.pending != nullptr) << c.name;
     }
 }
 
@@ -86,25 +86,25 @@ TEST(PlayState, TheNewestUsableVersionAndCompleteBuildDecide)
     fs::create_directories(world.home / "versions/2.0"); // a folder without the game
     world.mark_built();
     Launcher l;
-    l.selected = test::LauncherWorld::account("Alex", "u1");
+    l.sign_in.selected = test::LauncherWorld::account("Alex", "u1");
     launcher::refresh_play_state(l, Offline::No);
-    EXPECT_EQ(l.status, "Vexmor 1.10 is ready");
+    EXPECT_EQ(l.play.status, "Vexmor 1.10 is ready");
 
     fs::remove(mc::asset_index_path());
     launcher::refresh_play_state(l, Offline::No);
-    EXPECT_EQ(l.play_action, PlayAction::Build) << "the marker alone does not make a build";
+    EXPECT_EQ(l.play.action, PlayAction::Build) << "the marker alone does not make a build";
 }
 
 TEST(PlayState, EnabledOnlyWithAnActionAndNothingRunning)
 {
     Launcher l;
     EXPECT_FALSE(launcher::primary_button_enabled(l));
-    l.play_action = PlayAction::Play;
+    l.play.action = PlayAction::Play;
     EXPECT_TRUE(launcher::primary_button_enabled(l));
-    l.busy = true;
+    l.play.busy = true;
     EXPECT_FALSE(launcher::primary_button_enabled(l));
-    l.busy = false;
-    l.game = mc::GameProcess { std::nullopt, 1 };
+    l.play.busy = false;
+    l.game.process = mc::GameProcess { std::nullopt, 1 };
     EXPECT_FALSE(launcher::primary_button_enabled(l)) << "a recorded game, running or not yet reported";
 }
 
@@ -115,20 +115,20 @@ TEST(PrimaryAction, RefusedClicksChangeNothing)
         std::function<void(Launcher&)> arrange;
     };
     const Case cases[] = {
-        { "no action", [](Launcher& l) { l.play_action = PlayAction::None; } },
+        { "no action", [](Launcher& l) { l.play.action = PlayAction::None; } },
         { "busy", [](Launcher& l) {
-             l.play_action = PlayAction::Play;
-             l.busy = true;
+             l.play.action = PlayAction::Play;
+             l.play.busy = true;
          } },
         { "a game is recorded although a download is offered", [](Launcher& l) {
-             l.play_action = PlayAction::Download;
-             l.pending_release = entry("9.0");
-             l.button_label = "Download Vexmor 9.0";
-             l.game = mc::GameProcess { std::nullopt, 1 };
+             l.play.action = PlayAction::Download;
+             l.play.pending_release = entry("9.0");
+             l.play.button_label = "Download Vexmor 9.0";
+             l.game.process = mc::GameProcess { std::nullopt, 1 };
          } },
-        { "download without a pending release", [](Launcher& l) { l.play_action = PlayAction::Download; } },
+        { "download without a pending release", [](Launcher& l) { l.play.action = PlayAction::Download; } },
         { "play after the installed version went away", [](Launcher& l) {
-             l.play_action = PlayAction::Play;
+             l.play.action = PlayAction::Play;
              fs::remove_all(paths::data_dir() / "versions");
          } },
     };
@@ -144,15 +144,15 @@ TEST(PrimaryAction, RefusedClicksChangeNothing)
             cx.notify();
         });
         driver.app.run_until_idle();
-        const auto before = driver.state().log_lines.size();
-        const auto label = driver.state().button_label;
-        const auto status = driver.state().status;
+        const auto before = driver.state().log_tab.lines.size();
+        const auto label = driver.state().play.button_label;
+        const auto status = driver.state().play.status;
         const auto tasks = driver.app.foreground_executor().live_tasks();
         // A job, its line and its label would all start within the click.
         ASSERT_TRUE(driver.click("play")) << c.name;
-        EXPECT_EQ(driver.state().log_lines.size(), before) << c.name;
-        EXPECT_EQ(driver.state().button_label, label) << c.name;
-        EXPECT_EQ(driver.state().status, status) << c.name;
+        EXPECT_EQ(driver.state().log_tab.lines.size(), before) << c.name;
+        EXPECT_EQ(driver.state().play.button_label, label) << c.name;
+        EXPECT_EQ(driver.state().play.status, status) << c.name;
         EXPECT_EQ(driver.app.foreground_executor().live_tasks(), tasks) << c.name << ": no job was started";
     }
 }
@@ -169,17 +169,17 @@ TEST(PrimaryAction, DownloadClickLogsTheSizeInMegabytes)
         world.publish_manifest("", world.publish_game("0.2.0", "game bytes", c.size));
         test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         ASSERT_TRUE(driver.wait_for_release_check());
-        const auto before = driver.state().log_lines.size();
+        const auto before = driver.state().log_tab.lines.size();
         const auto file = "/" + test::LauncherWorld::game_file("0.2.0");
         world.release.latch().hold(file);
         ASSERT_TRUE(driver.click("play"));
         ASSERT_TRUE(world.release.latch().wait_until_held(file));
         driver.app.run_until_idle();
-        EXPECT_EQ(driver.state().button_label, "Downloading...");
-        EXPECT_TRUE(driver.state().busy);
-        ASSERT_GT(driver.state().log_lines.size(), before);
+        EXPECT_EQ(driver.state().play.button_label, "Downloading...");
+        EXPECT_TRUE(driver.state().play.busy);
+        ASSERT_GT(driver.state().log_tab.lines.size(), before);
         EXPECT_EQ(driver.lines_from(before).front(), c.line);
         world.release.latch().release(file);
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.busy; }));
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return !l.play.busy; }));
     }
 }

@@ -40,13 +40,13 @@ skinview::SkinModel test_model()
 Launcher showing(ui::Clock::time_point built)
 {
     Launcher l;
-    l.login_state = LoginState::SignedIn;
-    l.selected = auth::Account { .name = "Notch", .uuid = "069a79f444e94726a5befca90e38aaf5", .token = "", .refresh = "", .expires = 0 };
-    l.skin_view = test_model();
-    l.preview_size = { 240, 290 };
-    l.anim_clock = built;
-    l.fast_frames_until = built;
-    l.fps_window_start = built;
+    l.sign_in.state = LoginState::SignedIn;
+    l.sign_in.selected = auth::Account { .name = "Notch", .uuid = "069a79f444e94726a5befca90e38aaf5", .token = "", .refresh = "", .expires = 0 };
+    l.preview.skin_view = test_model();
+    l.preview.size = { 240, 290 };
+    l.preview.anim_clock = built;
+    l.preview.fast_frames_until = built;
+    l.preview.fps_window_start = built;
     return l;
 }
 
@@ -86,17 +86,17 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
     };
     const Case cases[] = {
         { "home tab", [](Launcher&) { }, 1, true, 240, 290 },
-        { "signed out", [](Launcher& l) { l.login_state = LoginState::Existing; }, 1, false, 0, 0 },
-        { "busy", [](Launcher& l) { l.login_state = LoginState::Busy; }, 1, false, 0, 0 },
+        { "signed out", [](Launcher& l) { l.sign_in.state = LoginState::Existing; }, 1, false, 0, 0 },
+        { "busy", [](Launcher& l) { l.sign_in.state = LoginState::Busy; }, 1, false, 0, 0 },
         { "log tab", [](Launcher& l) { l.tab = launcher::Tab::Log; }, 1, false, 0, 0 },
-        { "no figure", [](Launcher& l) { l.skin_view.reset(); }, 1, false, 0, 0 },
-        { "never laid out", [](Launcher& l) { l.preview_size = {}; }, 1, false, 0, 0 },
-        { "15 wide", [](Launcher& l) { l.preview_size = { 15, 300 }; }, 1, false, 0, 0 },
-        { "16 x 16", [](Launcher& l) { l.preview_size = { 16, 16 }; }, 1, true, 16, 16 },
-        { "scale 2 rounds to the nearest device pixel", [](Launcher& l) { l.preview_size = { 240, 158.4f }; }, 2, true,
+        { "no figure", [](Launcher& l) { l.preview.skin_view.reset(); }, 1, false, 0, 0 },
+        { "never laid out", [](Launcher& l) { l.preview.size = {}; }, 1, false, 0, 0 },
+        { "15 wide", [](Launcher& l) { l.preview.size = { 15, 300 }; }, 1, false, 0, 0 },
+        { "16 x 16", [](Launcher& l) { l.preview.size = { 16, 16 }; }, 1, true, 16, 16 },
+        { "scale 2 rounds to the nearest device pixel", [](Launcher& l) { l.preview.size = { 240, 158.4f }; }, 2, true,
             480, 317 },
-        { "7.5 logical at scale 2 is 15 device pixels", [](Launcher& l) { l.preview_size = { 7.5f, 100 }; }, 2, false, 0, 0 },
-        { "negative size", [](Launcher& l) { l.preview_size = { -240, 290 }; }, 1, false, 0, 0 },
+        { "7.5 logical at scale 2 is 15 device pixels", [](Launcher& l) { l.preview.size = { 7.5f, 100 }; }, 2, false, 0, 0 },
+        { "negative size", [](Launcher& l) { l.preview.size = { -240, 290 }; }, 1, false, 0, 0 },
         { "window minimised or hidden", [](Launcher&) { }, 1, false, 0, 0, true },
     };
     auto now = ui::Clock::now();
@@ -106,24 +106,24 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
         auto entity = held(screen, showing(now - 200ms));
         auto& l = entity.cell()->value;
         c.change(l);
-        l.drag_last_x = 40;
-        l.drag_dx = 12;
-        float yaw = l.skin_view ? l.skin_view->turntable.yaw : 0;
+        l.preview.drag_last_x = 40;
+        l.preview.drag_dx = 12;
+        float yaw = l.preview.skin_view ? l.preview.skin_view->turntable.yaw : 0;
         auto reply = tick(screen, entity, now);
-        EXPECT_EQ(l.drag_dx, 0) << c.name << ": the drag distance is taken on every tick";
-        EXPECT_EQ(l.anim_clock, now) << c.name;
+        EXPECT_EQ(l.preview.drag_dx, 0) << c.name << ": the drag distance is taken on every tick";
+        EXPECT_EQ(l.preview.anim_clock, now) << c.name;
         if (!c.frame) {
             EXPECT_TRUE(waits_200ms(reply)) << c.name;
-            if (l.skin_view) {
-                EXPECT_EQ(l.skin_view->turntable.yaw, yaw) << c.name << ": the figure does not move";
+            if (l.preview.skin_view) {
+                EXPECT_EQ(l.preview.skin_view->turntable.yaw, yaw) << c.name << ": the figure does not move";
             }
             continue;
         }
         ASSERT_NE(frame(reply), nullptr) << c.name;
         EXPECT_EQ(frame(reply)->width, c.width) << c.name;
         EXPECT_EQ(frame(reply)->height, c.height) << c.name;
-        EXPECT_EQ(frame(reply)->model.turntable.yaw, l.skin_view->turntable.yaw) << c.name << ": a copy after the step";
-        EXPECT_NE(l.skin_view->turntable.yaw, yaw) << c.name << ": the drag turned it";
+        EXPECT_EQ(frame(reply)->model.turntable.yaw, l.preview.skin_view->turntable.yaw) << c.name << ": a copy after the step";
+        EXPECT_NE(l.preview.skin_view->turntable.yaw, yaw) << c.name << ": the drag turned it";
     }
 }
 
@@ -162,22 +162,22 @@ TEST(PreviewTick, FastModeLastsFourSecondsAfterTheLastSignOfDragging)
         return frame(reply) && frame(reply)->fast;
     };
     EXPECT_FALSE(fast_at(16ms)) << "no drag yet";
-    l.drag_last_x = 100; // held without moving
+    l.preview.drag_last_x = 100; // held without moving
     EXPECT_TRUE(fast_at(32ms));
-    l.drag_last_x.reset(); // released
+    l.preview.drag_last_x.reset(); // released
     EXPECT_TRUE(fast_at(3s));
     EXPECT_TRUE(fast_at(4s + 31ms));
     EXPECT_FALSE(fast_at(4s + 32ms));
-    l.drag_dx = NAN; // a distance that is not a number still counts as movement
+    l.preview.drag_dx = NAN; // a distance that is not a number still counts as movement
     EXPECT_TRUE(fast_at(5s));
-    EXPECT_EQ(l.fast_frames_until, start + 9s);
+    EXPECT_EQ(l.preview.fast_frames_until, start + 9s);
 
     // Signs of dragging are taken while no frame is made, too.
     l.tab = launcher::Tab::Log;
-    l.drag_dx = 5;
+    l.preview.drag_dx = 5;
     EXPECT_FALSE(fast_at(10s));
-    EXPECT_EQ(l.fast_frames_until, start + 14s);
-    EXPECT_EQ(l.drag_dx, 0);
+    EXPECT_EQ(l.preview.fast_frames_until, start + 14s);
+    EXPECT_EQ(l.preview.drag_dx, 0);
 }
 
 TEST(PreviewTick, NametagIsKeptUpOnlyWithASelectedAccount)
@@ -188,13 +188,13 @@ TEST(PreviewTick, NametagIsKeptUpOnlyWithASelectedAccount)
     ui::Offscreen screen({ 300, 300 }, 2);
     auto entity = held(screen, showing(now));
     (void)tick(screen, entity, now);
-    EXPECT_EQ(entity.read().nametag_key, (nametag::NametagKey { "Notch", 6, false })) << "no font before the game files";
+    EXPECT_EQ(entity.read().nametag.key, (nametag::NametagKey { "Notch", 6, false })) << "no font before the game files";
 
     auto signed_out = showing(now);
-    signed_out.login_state = LoginState::New;
+    signed_out.sign_in.state = LoginState::New;
     auto signed_out_entity = held(screen, std::move(signed_out));
     (void)tick(screen, signed_out_entity, now);
-    EXPECT_EQ(signed_out_entity.read().nametag_key, std::nullopt);
+    EXPECT_EQ(signed_out_entity.read().nametag.key, std::nullopt);
 }
 
 TEST(PreviewPacing, WaitsForWhatIsLeftOfTheFramesTarget)
@@ -238,7 +238,7 @@ TEST_F(PreviewShow, NewPictureReplacesTheOldAndIsFlaggedOncePresented)
     test::ScopedEnv fps("VEXMOR_FPS", std::nullopt);
     auto first = std::make_shared<std::atomic<bool>>(false);
     show(built, first);
-    auto image = entity.read().preview_image;
+    auto image = entity.read().preview.image;
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 24u);
     EXPECT_EQ(image->height(), 32u);
@@ -249,10 +249,10 @@ TEST_F(PreviewShow, NewPictureReplacesTheOldAndIsFlaggedOncePresented)
 
     auto second = std::make_shared<std::atomic<bool>>(false);
     show(built + 3s, second);
-    EXPECT_NE(entity.read().preview_image, image);
+    EXPECT_NE(entity.read().preview.image, image);
     screen.settle();
     EXPECT_TRUE(second->load());
-    EXPECT_EQ(entity.read().frame_count, 0u) << "frames are counted only for the report";
+    EXPECT_EQ(entity.read().preview.frame_count, 0u) << "frames are counted only for the report";
 }
 
 TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
@@ -263,28 +263,28 @@ TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
     auto flag = std::make_shared<std::atomic<bool>>(false);
     show(built + 1s, flag);
     show(built + 1500ms, flag);
-    EXPECT_EQ(entity.read().frame_count, 2u);
-    EXPECT_TRUE(entity.read().log_lines.empty());
+    EXPECT_EQ(entity.read().preview.frame_count, 2u);
+    EXPECT_TRUE(entity.read().log_tab.lines.empty());
 
     launcher::RENDER_COUNT = 0;
     launcher::RENDER_MICROS = 0;
     show(built + 2500ms, flag);
-    ASSERT_EQ(entity.read().log_lines.size(), 1u);
-    EXPECT_TRUE(entity.read().log_lines[0].ends_with(
+    ASSERT_EQ(entity.read().log_tab.lines.size(), 1u);
+    EXPECT_TRUE(entity.read().log_tab.lines[0].ends_with(
         "[skin] 1 figures a second, the window rebuilt 0 times a second, 0.00 ms each"))
-        << entity.read().log_lines[0];
-    EXPECT_EQ(entity.read().frame_count, 0u);
-    EXPECT_EQ(entity.read().fps_window_start, built + 2500ms);
+        << entity.read().log_tab.lines[0];
+    EXPECT_EQ(entity.read().preview.frame_count, 0u);
+    EXPECT_EQ(entity.read().preview.fps_window_start, built + 2500ms);
 
     // Renders counted since the previous report, over the new window.
     screen.settle();
     launcher::RENDER_COUNT = 9;
     launcher::RENDER_MICROS = 4500;
     show(built + 5500ms, flag);
-    ASSERT_EQ(entity.read().log_lines.size(), 2u);
-    EXPECT_TRUE(entity.read().log_lines[1].ends_with(
+    ASSERT_EQ(entity.read().log_tab.lines.size(), 2u);
+    EXPECT_TRUE(entity.read().log_tab.lines[1].ends_with(
         "[skin] 0 figures a second, the window rebuilt 3 times a second, 0.50 ms each"))
-        << entity.read().log_lines[1];
+        << entity.read().log_tab.lines[1];
     EXPECT_EQ(launcher::RENDER_COUNT, 0u);
 }
 
@@ -312,71 +312,71 @@ protected:
 TEST_F(PreviewLoop, ShowsFramesNoFasterThanItsPaceAndLooksEvery200msWhenIdle)
 {
     update([](Launcher& l) {
-        l.skin_view = test_model();
-        l.preview_size = { 240, 290 };
-        l.fps_window_start = ui::Clock::now() + 1h; // no report in this test
+        l.preview.skin_view = test_model();
+        l.preview.size = { 240, 290 };
+        l.preview.fps_window_start = ui::Clock::now() + 1h; // no report in this test
     });
-    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image != nullptr; }, 5s));
-    auto first = launcher().preview_image;
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != nullptr; }, 5s));
+    auto first = launcher().preview.image;
     EXPECT_EQ(first->width(), 240u);
     EXPECT_EQ(first->height(), 290u);
 
     // However busy the machine, frames never come closer than 16 ms apart; a few frames are
     // awaited, however slowly they come.
-    auto counted_from = launcher().frame_count;
+    auto counted_from = launcher().preview.frame_count;
     auto start = ui::Clock::now();
-    EXPECT_TRUE(app.run_until([&] { return launcher().frame_count - counted_from >= 5; }, 20s));
+    EXPECT_TRUE(app.run_until([&] { return launcher().preview.frame_count - counted_from >= 5; }, 20s));
     auto elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
-    auto frames = launcher().frame_count - counted_from;
+    auto frames = launcher().preview.frame_count - counted_from;
     EXPECT_LE(frames, elapsed / 0.016 + 2) << frames << " frames in " << elapsed << " s";
-    EXPECT_NE(launcher().preview_image, first);
+    EXPECT_NE(launcher().preview.image, first);
 
     // On the log tab only the idle look runs: the tick's clock moves at most every 200 ms. The
     // loop's first look after the switch comes after any frame in flight has landed.
     update([](Launcher& l) { l.tab = launcher::Tab::Log; });
-    const auto switched = launcher().anim_clock;
-    ASSERT_TRUE(app.run_until([&] { return launcher().anim_clock != switched; }, 20s));
-    auto kept = launcher().preview_image;
+    const auto switched = launcher().preview.anim_clock;
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview.anim_clock != switched; }, 20s));
+    auto kept = launcher().preview.image;
     std::set<ui::Clock::time_point> ticks;
     start = ui::Clock::now();
     EXPECT_TRUE(app.run_until([&] {
-        ticks.insert(launcher().anim_clock);
+        ticks.insert(launcher().preview.anim_clock);
         return ticks.size() >= 4;
     }, 20s));
     elapsed = std::chrono::duration<double>(ui::Clock::now() - start).count();
     EXPECT_LE(ticks.size(), elapsed / 0.2 + 2) << ticks.size() << " ticks in " << elapsed << " s";
-    EXPECT_EQ(launcher().preview_image, kept) << "the last picture stays";
+    EXPECT_EQ(launcher().preview.image, kept) << "the last picture stays";
 }
 
 TEST_F(PreviewLoop, StopsWhileTheWindowIsHiddenAndResumesWhereTheFigureWas)
 {
     update([](Launcher& l) {
-        l.skin_view = test_model();
-        l.preview_size = { 240, 290 };
+        l.preview.skin_view = test_model();
+        l.preview.size = { 240, 290 };
     });
-    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image != nullptr; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != nullptr; }, 5s));
     auto* window = app.window(main.window);
     window->set_visible(false);
     app.run_until([] { return false; }, 150ms); // a frame in flight lands
-    auto kept = launcher().preview_image;
-    float clock = launcher().skin_view->turntable.clock;
+    auto kept = launcher().preview.image;
+    float clock = launcher().preview.skin_view->turntable.clock;
     auto frames = window->frames_drawn();
 
     // The ticks go on (each takes its time step), but no frame is made or drawn.
     std::set<ui::Clock::time_point> ticks;
     ASSERT_TRUE(app.run_until([&] {
-        ticks.insert(launcher().anim_clock);
+        ticks.insert(launcher().preview.anim_clock);
         return ticks.size() >= 4;
     }, 5s));
-    EXPECT_EQ(launcher().preview_image, kept);
-    EXPECT_EQ(launcher().skin_view->turntable.clock, clock) << "the figure waits";
+    EXPECT_EQ(launcher().preview.image, kept);
+    EXPECT_EQ(launcher().preview.skin_view->turntable.clock, clock) << "the figure waits";
     EXPECT_EQ(window->frames_drawn(), frames);
 
     // Shown again, it moves on from where it stood by no more than one tick's capped step.
     window->set_visible(true);
-    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image != kept; }, 5s));
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != kept; }, 5s));
     EXPECT_GT(window->frames_drawn(), frames);
-    float resumed = launcher().skin_view->turntable.clock;
+    float resumed = launcher().preview.skin_view->turntable.clock;
     EXPECT_GT(resumed, clock);
     EXPECT_LE(resumed - clock, launcher::MAX_TIME_STEP + 2 * STEP);
 }
@@ -396,12 +396,12 @@ TEST_F(PreviewLoop, PlayerPanelDrawsTheFrameAndTheNametagInTheGamesFont)
     test::write_file(mc::client_jar_path(),
         test::make_zip({ { std::string(nametag::FONT_SHEET_ENTRY),
             test::png_file(test::filled_image(128, 128, { 255, 255, 255, 255 })) } }));
-    update([](Launcher& l) { l.skin_view = test_model(); });
-    ASSERT_TRUE(app.run_until([&] { return launcher().preview_image && launcher().nametag_image; }, 5s));
+    update([](Launcher& l) { l.preview.skin_view = test_model(); });
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview.image && launcher().nametag.image; }, 5s));
     app.run_until([] { return false; }, 100ms);
-    EXPECT_EQ(launcher().nametag_key, (nametag::NametagKey { "Notch", 3, true }));
-    EXPECT_FLOAT_EQ(launcher().nametag_size.height, 27);
-    EXPECT_EQ(launcher().preview_size.width, 240) << "the home view lays the preview out";
+    EXPECT_EQ(launcher().nametag.key, (nametag::NametagKey { "Notch", 3, true }));
+    EXPECT_FLOAT_EQ(launcher().nametag.size.height, 27);
+    EXPECT_EQ(launcher().preview.size.width, 240) << "the home view lays the preview out";
 
     auto* window = app.window(main.window);
     window->draw();
@@ -410,6 +410,6 @@ TEST_F(PreviewLoop, PlayerPanelDrawsTheFrameAndTheNametagInTheGamesFont)
             return e.kind() == ui::Element::Kind::Image && e.image() == image;
         }) != nullptr;
     };
-    EXPECT_TRUE(shows(launcher().nametag_image));
-    EXPECT_TRUE(shows(launcher().preview_image));
+    EXPECT_TRUE(shows(launcher().nametag.image));
+    EXPECT_TRUE(shows(launcher().preview.image));
 }

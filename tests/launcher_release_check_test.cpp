@@ -71,10 +71,10 @@ TEST(ReleaseCheck, LogLinesInOrderForEveryEntry)
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(driver.lines_from(4), expected) << c.name;
         const auto& l = driver.state();
-        EXPECT_EQ(l.news.size(), 2u) << c.name;
-        EXPECT_EQ(l.pending_release.has_value(), c.pending.has_value()) << c.name;
-        if (c.pending && l.pending_release) {
-            EXPECT_EQ(l.pending_release->version, *c.pending) << c.name;
+        EXPECT_EQ(l.news.posts.size(), 2u) << c.name;
+        EXPECT_EQ(l.play.pending_release.has_value(), c.pending.has_value()) << c.name;
+        if (c.pending && l.play.pending_release) {
+            EXPECT_EQ(l.play.pending_release->version, *c.pending) << c.name;
         }
     }
 }
@@ -87,13 +87,13 @@ TEST(ReleaseCheck, PlayStateFollowsTheAnswer)
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
     ASSERT_TRUE(world.release.latch().wait_until_held("/manifest.json"));
     driver.app.run_until_idle();
-    EXPECT_EQ(driver.state().status, "Checking for updates...");
-    EXPECT_EQ(driver.state().button_label, "Loading...");
+    EXPECT_EQ(driver.state().play.status, "Checking for updates...");
+    EXPECT_EQ(driver.state().play.button_label, "Loading...");
     world.release.latch().release("/manifest.json");
     ASSERT_TRUE(driver.wait_for_release_check());
-    EXPECT_EQ(driver.state().status, "No game release published yet");
-    EXPECT_EQ(driver.state().button_label, "Play");
-    EXPECT_EQ(driver.state().play_action, PlayAction::None);
+    EXPECT_EQ(driver.state().play.status, "No game release published yet");
+    EXPECT_EQ(driver.state().play.button_label, "Play");
+    EXPECT_EQ(driver.state().play.action, PlayAction::None);
 }
 
 TEST(ReleaseCheck, ManifestAndNewsFailIndependently)
@@ -132,8 +132,8 @@ TEST(ReleaseCheck, ManifestAndNewsFailIndependently)
         test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
         EXPECT_EQ(driver.lines_from(4), c.lines) << c.name;
-        EXPECT_EQ(driver.state().news.size(), c.posts) << c.name << ": a news failure keeps the cached posts";
-        EXPECT_EQ(driver.state().status, c.status) << c.name;
+        EXPECT_EQ(driver.state().news.posts.size(), c.posts) << c.name << ": a news failure keeps the cached posts";
+        EXPECT_EQ(driver.state().play.status, c.status) << c.name;
     }
 }
 
@@ -149,11 +149,11 @@ TEST(ReleaseCheck, MissingNewsEmptiesTheColumn)
     test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
     ASSERT_TRUE(world.release.latch().wait_until_held("/manifest.json"));
     driver.app.run_until_idle();
-    EXPECT_EQ(driver.state().news.size(), 1u);
+    EXPECT_EQ(driver.state().news.posts.size(), 1u);
     world.release.latch().release("/manifest.json");
     ASSERT_TRUE(driver.wait_for_release_check());
     EXPECT_EQ(driver.lines_from(4).front(), "[news] 0 update note(s)");
-    EXPECT_TRUE(driver.state().news.empty());
+    EXPECT_TRUE(driver.state().news.posts.empty());
 }
 
 TEST(ReleaseCheck, ManifestThatDoesNotVerifyKeepsAnInstalledGamePlayable)
@@ -169,9 +169,9 @@ TEST(ReleaseCheck, ManifestThatDoesNotVerifyKeepsAnInstalledGamePlayable)
     auto lines = driver.lines_from(4);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].starts_with("[error] Couldn't check for updates: ")) << lines[1];
-    EXPECT_FALSE(driver.state().pending_release.has_value());
-    EXPECT_EQ(driver.state().play_action, PlayAction::Play);
-    EXPECT_EQ(driver.state().status, "Vexmor 1.2 is ready");
+    EXPECT_FALSE(driver.state().play.pending_release.has_value());
+    EXPECT_EQ(driver.state().play.action, PlayAction::Play);
+    EXPECT_EQ(driver.state().play.status, "Vexmor 1.2 is ready");
 }
 
 TEST(ReleaseCheck, WindowClosedBeforeTheAnswerDropsIt)

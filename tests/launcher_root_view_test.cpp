@@ -64,9 +64,9 @@ struct Shown {
 Launcher in_state(LoginState state)
 {
     Launcher l;
-    l.login_state = state;
-    l.status = "Checking for updates...";
-    l.button_label = "Loading...";
+    l.sign_in.state = state;
+    l.play.status = "Checking for updates...";
+    l.play.button_label = "Loading...";
     return l;
 }
 
@@ -96,9 +96,9 @@ TEST(RootViewCard, HeightAndPlaceForEveryLoginStateAndWindowSize)
     };
     for (const auto& c : cases) {
         auto l = in_state(c.state);
-        l.account_menu_open = c.picker_open;
+        l.sign_in.account_menu_open = c.picker_open;
         for (std::size_t i = 0; i < c.accounts; ++i)
-            l.accounts.push_back(account("P", std::to_string(i).c_str()));
+            l.sign_in.accounts.push_back(account("P", std::to_string(i).c_str()));
         Shown shown(std::move(l), c.window);
         EXPECT_EQ(shown.card().layout().bounds, c.card) << c.name;
     }
@@ -107,7 +107,7 @@ TEST(RootViewCard, HeightAndPlaceForEveryLoginStateAndWindowSize)
 TEST(RootViewCard, ExistingStateOffersTheSavedAccount)
 {
     auto l = in_state(LoginState::Existing);
-    l.selected = account("Notch", "u1");
+    l.sign_in.selected = account("Notch", "u1");
     Shown shown(std::move(l), { 882, 536 });
     // Inside the card's border: card at (251, 131), content from (252, 132).
     EXPECT_EQ(shown.bounds("existing-user"), (Rect { 272, 314, 218, 22 }));
@@ -146,7 +146,7 @@ TEST(RootViewCard, FailedStateShowsAtMostTwoLines)
     };
     for (const auto& c : cases) {
         auto l = in_state(LoginState::Failed);
-        l.sign_in_error = c.error;
+        l.sign_in.error = c.error;
         Shown shown(std::move(l), { 882, 536 });
         auto shown_texts = texts(shown.card());
         for (const auto& text : c.shown)
@@ -196,10 +196,10 @@ TEST(RootViewPicker, RowsByIndexColouredByUuid)
     test::TempDir home;
     test::ScopedEnv home_env("VEXMOR_HOME", home.path().string());
     auto l = in_state(LoginState::Existing);
-    l.account_menu_open = true;
-    l.accounts = { account("Alex", "a"), account("Alex", "b"), account("Steve", "c"), account("Dana", "d"),
+    l.sign_in.account_menu_open = true;
+    l.sign_in.accounts = { account("Alex", "a"), account("Alex", "b"), account("Steve", "c"), account("Dana", "d"),
         account("Eve", "e") };
-    l.selected = account("Alex", "b");
+    l.sign_in.selected = account("Alex", "b");
     Shown shown(std::move(l), { 882, 536 });
     // Card 326 high at (251, 105); the picker box at (20, 204) inside it, 112 high.
     for (int i = 0; i < 5; ++i) {
@@ -225,8 +225,8 @@ TEST(RootViewPicker, RowsByIndexColouredByUuid)
 TEST(RootViewPicker, OneAccountGivesATwentyFourPixelBox)
 {
     auto l = in_state(LoginState::Existing);
-    l.account_menu_open = true;
-    l.accounts = { account("Alex", "a") };
+    l.sign_in.account_menu_open = true;
+    l.sign_in.accounts = { account("Alex", "a") };
     Shown shown(std::move(l), { 882, 536 });
     const auto& picker = shown.card().child_elements().back();
     EXPECT_EQ(picker.layout().bounds, (Rect { 272, 336, 218, 24 }));
@@ -269,7 +269,7 @@ TEST(RootViewBottomBar, PlacementAtWidths882And420)
 TEST(RootViewBottomBar, WelcomeAndStatusLines)
 {
     auto l = in_state(LoginState::SignedIn);
-    l.status = "";
+    l.play.status = "";
     Shown guest(std::move(l), { 882, 536 });
     auto guest_texts = texts(guest.root());
     EXPECT_TRUE(contains(guest_texts, "Welcome, guest! Please log in."));
@@ -278,8 +278,8 @@ TEST(RootViewBottomBar, WelcomeAndStatusLines)
     EXPECT_TRUE(contains(guest_texts, "Switch User"));
 
     auto named = in_state(LoginState::SignedIn);
-    named.selected = account("Notch", "u");
-    named.status = "Vexmor 1.2 is ready";
+    named.sign_in.selected = account("Notch", "u");
+    named.play.status = "Vexmor 1.2 is ready";
     Shown shown(std::move(named), { 882, 536 });
     auto shown_texts = texts(shown.root());
     EXPECT_TRUE(contains(shown_texts, "Welcome, Notch!"));
@@ -304,10 +304,10 @@ TEST(RootViewBottomBar, PrimaryButtonEnabledOnlyWithAnActionNotBusyAndNoGame)
     };
     for (const auto& c : cases) {
         auto l = in_state(LoginState::SignedIn);
-        l.play_action = c.action;
-        l.busy = c.busy;
+        l.play.action = c.action;
+        l.play.busy = c.busy;
         if (c.game)
-            l.game = mc::GameProcess { std::nullopt, 4242 };
+            l.game.process = mc::GameProcess { std::nullopt, 4242 };
         Shown shown(std::move(l), { 882, 536 });
         // The upper half of the face at its top row.
         EXPECT_TRUE(looks(shown.screen.pixel(300, 483), c.enabled ? 0xE5561F : 0x2E2A27)) << c.name;
@@ -334,8 +334,8 @@ TEST(RootViewClicks, EveryControlCarriesItsHandler)
     test::ScopedEnv home_env("VEXMOR_HOME", home.path().string());
     for (const char* id : { "existing-user", "existing-play", "existing-out", "microsoft", "account-0", "account-1" }) {
         auto existing = in_state(LoginState::Existing);
-        existing.account_menu_open = true;
-        existing.accounts = { account("Alex", "a"), account("Blake", "b") };
+        existing.sign_in.account_menu_open = true;
+        existing.sign_in.accounts = { account("Alex", "a"), account("Blake", "b") };
         Shown card(std::move(existing), { 882, 536 });
         const auto* element = card.window().find(id);
         ASSERT_NE(element, nullptr) << id;
@@ -358,7 +358,7 @@ TEST(RootView, BackgroundSceneLiesUnderEverythingAndRendersAreCounted)
     EXPECT_EQ(shown.screen.pixel(1, 1), (ui::Color { 35, 33, 29, 255 }));
     EXPECT_EQ(shown.screen.pixel(5, 1), (ui::Color { 39, 37, 33, 255 }));
     EXPECT_GT(launcher::RENDER_COUNT.load(), before);
-    shown.change([](Launcher& l) { l.login_state = LoginState::New; });
+    shown.change([](Launcher& l) { l.sign_in.state = LoginState::New; });
     EXPECT_EQ(shown.bounds("play"), std::nullopt) << "the card replaces the bar";
     EXPECT_TRUE(shown.bounds("microsoft").has_value());
 }

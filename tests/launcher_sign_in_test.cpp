@@ -92,7 +92,7 @@ protected:
         return std::nullopt;
     }
 
-    bool state_is(LoginState state) { return !main.launcher.is_gone() && launcher().login_state == state; }
+    bool state_is(LoginState state) { return !main.launcher.is_gone() && launcher().sign_in.state == state; }
 
     void token_answers(std::vector<CannedAnswer> answers) { server.answer(IdentityServer::TOKEN, std::move(answers)); }
     static CannedAnswer tokens()
@@ -110,7 +110,7 @@ TEST_F(SignInFlow, NewSignInShowsTheCodeAndSignsInAfterApproval)
     token_answers({ { 400, PENDING }, { 400, PENDING }, tokens() });
     open(LoginState::New);
     ASSERT_TRUE(test::click_element(app, main.window, "microsoft"));
-    EXPECT_EQ(launcher().login_state, LoginState::Busy);
+    EXPECT_EQ(launcher().sign_in.state, LoginState::Busy);
 
     ASSERT_TRUE(wait_for([&] { return device_window().has_value(); }));
     auto device = *device_window();
@@ -136,17 +136,17 @@ TEST_F(SignInFlow, NewSignInShowsTheCodeAndSignsInAfterApproval)
     ASSERT_TRUE(wait_for([&] { return state_is(LoginState::SignedIn); }));
     EXPECT_EQ(server.received(IdentityServer::TOKEN).size(), 3u) << "two pending rounds, then approval";
     EXPECT_FALSE(device_window().has_value()) << "closed when polling ended";
-    ASSERT_TRUE(launcher().selected.has_value());
-    EXPECT_EQ(launcher().selected->name, IdentityServer::PROFILE_NAME);
-    EXPECT_EQ(launcher().selected->uuid, IdentityServer::PROFILE_ID);
-    EXPECT_EQ(launcher().selected->token, IdentityServer::GAME_TOKEN);
-    ASSERT_EQ(launcher().accounts.size(), 1u);
+    ASSERT_TRUE(launcher().sign_in.selected.has_value());
+    EXPECT_EQ(launcher().sign_in.selected->name, IdentityServer::PROFILE_NAME);
+    EXPECT_EQ(launcher().sign_in.selected->uuid, IdentityServer::PROFILE_ID);
+    EXPECT_EQ(launcher().sign_in.selected->token, IdentityServer::GAME_TOKEN);
+    ASSERT_EQ(launcher().sign_in.accounts.size(), 1u);
     auto stored = auth::load_accounts();
     EXPECT_EQ(stored.selected, IdentityServer::PROFILE_ID);
     ASSERT_EQ(stored.accounts.size(), 1u);
-    EXPECT_EQ(stored.accounts[0], *launcher().selected);
-    EXPECT_FALSE(launcher().account_menu_open);
-    EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(IdentityServer::PROFILE_ID)) << "its skin starts loading";
+    EXPECT_EQ(stored.accounts[0], *launcher().sign_in.selected);
+    EXPECT_FALSE(launcher().sign_in.account_menu_open);
+    EXPECT_EQ(launcher().preview.skin_owner, std::optional<std::string>(IdentityServer::PROFILE_ID)) << "its skin starts loading";
 }
 
 TEST_F(SignInFlow, OpenLinkRefusesAnAddressThatIsNoWebPageAndLogsIt)
@@ -158,17 +158,17 @@ TEST_F(SignInFlow, OpenLinkRefusesAnAddressThatIsNoWebPageAndLogsIt)
     ASSERT_TRUE(wait_for([&] { return device_window().has_value(); }));
     // The release check may log its own errors meanwhile: count the device window's lines.
     auto refusals = [&] {
-        return std::count_if(launcher().log_lines.begin(), launcher().log_lines.end(),
+        return std::count_if(launcher().log_tab.lines.begin(), launcher().log_tab.lines.end(),
             [](const std::string& line) { return line.find("sign-in page") != std::string::npos; });
     };
     ASSERT_TRUE(test::click_element(app, *device_window(), "open-link"));
     EXPECT_TRUE(app.opened_urls().empty());
     ASSERT_EQ(refusals(), 1);
-    EXPECT_TRUE(std::any_of(launcher().log_lines.begin(), launcher().log_lines.end(), [](const std::string& line) {
+    EXPECT_TRUE(std::any_of(launcher().log_tab.lines.begin(), launcher().log_tab.lines.end(), [](const std::string& line) {
         return line.ends_with(
             "[error] Couldn't open the sign-in page file:///etc/passwd: only http and https addresses are opened");
     }));
-    EXPECT_EQ(launcher().login_state, LoginState::Busy) << "the sign-in goes on";
+    EXPECT_EQ(launcher().sign_in.state, LoginState::Busy) << "the sign-in goes on";
     ASSERT_TRUE(test::click_element(app, *device_window(), "cancel"));
     ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); }, 5s));
 }
@@ -212,7 +212,7 @@ TEST_F(SignInFlow, CancelReturnsToTheCardItCameFrom)
         if (c.with_account)
             selected = saved_account("Alex", "0f0e0d0c0b0a09080706050403020100", auth::unix_now() + 3600);
         open(c.with_account ? LoginState::Existing : LoginState::New, selected);
-        auto lines_before = launcher().log_lines.size();
+        auto lines_before = launcher().log_tab.lines.size();
         ASSERT_TRUE(test::click_element(app, main.window, "microsoft")) << c.name;
         ASSERT_TRUE(wait_for([&] { return device_window().has_value(); })) << c.name;
         auto device = *device_window();
@@ -221,11 +221,11 @@ TEST_F(SignInFlow, CancelReturnsToTheCardItCameFrom)
         ASSERT_TRUE(test::click_element(app, device, "cancel")) << c.name;
         EXPECT_EQ(app.window(device), nullptr) << c.name << ": the window goes at once";
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); }, 5s)) << c.name;
-        EXPECT_EQ(launcher().login_state, c.expected) << c.name;
-        EXPECT_EQ(launcher().sign_in_error, "") << c.name;
+        EXPECT_EQ(launcher().sign_in.state, c.expected) << c.name;
+        EXPECT_EQ(launcher().sign_in.error, "") << c.name;
         // The release check may log meanwhile; the sign-in itself says nothing.
-        for (auto i = lines_before; i < launcher().log_lines.size(); ++i) {
-            const auto& line = launcher().log_lines[i];
+        for (auto i = lines_before; i < launcher().log_tab.lines.size(); ++i) {
+            const auto& line = launcher().log_tab.lines[i];
             EXPECT_EQ(line.find("ign"), std::string::npos) << c.name << ": " << line;
             EXPECT_EQ(line.find("ancel"), std::string::npos) << c.name << ": " << line;
         }
@@ -262,11 +262,11 @@ TEST_F(SignInFlow, ClosingTheDeviceWindowLeavesThePollRunning)
         // What the title bar's close button does.
         app.remove_window(*device_window());
         app.run_until_idle();
-        EXPECT_EQ(launcher().login_state, LoginState::Busy) << c.name << ": still signing in";
+        EXPECT_EQ(launcher().sign_in.state, LoginState::Busy) << c.name << ": still signing in";
         server.latch().release(IdentityServer::TOKEN);
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
-        EXPECT_EQ(launcher().login_state, c.expected) << c.name;
-        EXPECT_EQ(launcher().sign_in_error, c.error) << c.name;
+        EXPECT_EQ(launcher().sign_in.state, c.expected) << c.name;
+        EXPECT_EQ(launcher().sign_in.error, c.error) << c.name;
         EXPECT_EQ(app.windows().size(), 1u) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
@@ -280,8 +280,8 @@ TEST_F(SignInFlow, RefusedCodeRequestOpensNoWindowAndShowsWhy)
     open(LoginState::New);
     ASSERT_TRUE(test::click_element(app, main.window, "microsoft"));
     ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); }));
-    EXPECT_EQ(launcher().login_state, LoginState::Failed);
-    EXPECT_EQ(launcher().sign_in_error, "Microsoft refused to start the sign-in.\nAADSTS700016: Application not found.");
+    EXPECT_EQ(launcher().sign_in.state, LoginState::Failed);
+    EXPECT_EQ(launcher().sign_in.error, "Microsoft refused to start the sign-in.\nAADSTS700016: Application not found.");
     EXPECT_EQ(windows_closed, 0) << "no device window was opened";
     EXPECT_EQ(app.windows().size(), 1u);
     auto texts = test::texts_shown(app, main.window);
@@ -313,12 +313,12 @@ TEST_F(SignInFlow, FailingStepAfterApprovalShowsItsText)
         open(LoginState::New);
         ASSERT_TRUE(test::click_element(app, main.window, "microsoft")) << c.name;
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
-        EXPECT_EQ(launcher().login_state, LoginState::Failed) << c.name;
-        EXPECT_FALSE(launcher().sign_in_error.empty()) << c.name;
+        EXPECT_EQ(launcher().sign_in.state, LoginState::Failed) << c.name;
+        EXPECT_FALSE(launcher().sign_in.error.empty()) << c.name;
         if (c.shown) {
-            EXPECT_EQ(launcher().sign_in_error, c.shown) << c.name;
+            EXPECT_EQ(launcher().sign_in.error, c.shown) << c.name;
         }
-        auto first_line = launcher().sign_in_error.substr(0, launcher().sign_in_error.find('\n'));
+        auto first_line = launcher().sign_in.error.substr(0, launcher().sign_in.error.find('\n'));
         EXPECT_TRUE(test::contains(test::texts_shown(app, main.window), first_line)) << c.name << ": " << first_line;
         EXPECT_FALSE(std::filesystem::exists(paths::launcher_dir() / "accounts.json")) << c.name;
         app.remove_window(main.window);
@@ -350,12 +350,12 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
         ASSERT_TRUE(test::click_element(app, main.window, "existing-play")) << c.name;
         ASSERT_TRUE(server.latch().wait_until_held(IdentityServer::TOKEN)) << c.name;
         app.run_until_idle();
-        EXPECT_EQ(launcher().login_state, LoginState::Busy) << c.name;
-        EXPECT_EQ(launcher().selected, std::nullopt) << c.name << ": none selected while the refresh runs";
+        EXPECT_EQ(launcher().sign_in.state, LoginState::Busy) << c.name;
+        EXPECT_EQ(launcher().sign_in.selected, std::nullopt) << c.name << ": none selected while the refresh runs";
         server.latch().release(IdentityServer::TOKEN);
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
-        EXPECT_EQ(launcher().login_state, c.expected) << c.name;
-        EXPECT_EQ(launcher().sign_in_error, c.error) << c.name;
+        EXPECT_EQ(launcher().sign_in.state, c.expected) << c.name;
+        EXPECT_EQ(launcher().sign_in.error, c.error) << c.name;
         EXPECT_EQ(windows_closed, 0) << c.name << ": no device window";
         EXPECT_TRUE(server.received(IdentityServer::DEVICE_CODE).empty()) << c.name;
         auto refreshes = server.received(IdentityServer::TOKEN);
@@ -366,10 +366,10 @@ TEST_F(SignInFlow, DueAccountIsRefreshedWithoutADeviceWindow)
         ASSERT_EQ(stored.accounts.size(), 1u) << c.name;
         if (c.expected == LoginState::SignedIn) {
             EXPECT_EQ(stored.accounts[0].token, IdentityServer::GAME_TOKEN) << c.name;
-            EXPECT_EQ(launcher().selected, stored.accounts[0]) << c.name;
+            EXPECT_EQ(launcher().sign_in.selected, stored.accounts[0]) << c.name;
         } else {
             EXPECT_EQ(stored.accounts[0], due) << c.name << ": the old account stays as it was";
-            EXPECT_EQ(launcher().selected, std::nullopt) << c.name;
+            EXPECT_EQ(launcher().sign_in.selected, std::nullopt) << c.name;
             EXPECT_TRUE(test::contains(test::texts_shown(app, main.window), "Your sign-in has expired.")) << c.name;
         }
         app.remove_window(main.window);
@@ -442,8 +442,8 @@ TEST_F(SignInFlow, ASignInThatCannotBeSavedSaysSoInTheLog)
     open(LoginState::Existing, due);
     ASSERT_TRUE(test::click_element(app, main.window, "existing-play"));
     ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); }));
-    EXPECT_EQ(launcher().login_state, LoginState::SignedIn) << "the flow goes on";
-    const auto& lines = launcher().log_lines;
+    EXPECT_EQ(launcher().sign_in.state, LoginState::SignedIn) << "the flow goes on";
+    const auto& lines = launcher().log_tab.lines;
     const std::string expected = "[error] Couldn't save the sign-in: couldn't save " + paths::accounts_path().string() + " (";
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(expected) == 11; }))
         << expected;

@@ -51,12 +51,12 @@ protected:
 
     bool loaded()
     {
-        return app.run_until([&] { return launcher().skin_view.has_value() || launcher().skin_status == "No skin to show"; }, 10s);
+        return app.run_until([&] { return launcher().preview.skin_view.has_value() || launcher().preview.skin_status == "No skin to show"; }, 10s);
     }
 
     bool logged(std::string_view message)
     {
-        const auto& lines = launcher().log_lines;
+        const auto& lines = launcher().log_tab.lines;
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.ends_with(std::string("[skin] ") + std::string(message));
         });
@@ -88,13 +88,13 @@ TEST_F(SkinJob, LoadsTheSelectedPlayersSkinIntoTheModel)
         start_load();
         ASSERT_TRUE(server.latch().wait_until_held(profile)) << c.name;
         app.run_until_idle();
-        EXPECT_EQ(launcher().skin_status, "Loading your skin...") << c.name;
-        EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(PLAYER)) << c.name;
-        EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+        EXPECT_EQ(launcher().preview.skin_status, "Loading your skin...") << c.name;
+        EXPECT_EQ(launcher().preview.skin_owner, std::optional<std::string>(PLAYER)) << c.name;
+        EXPECT_FALSE(launcher().preview.skin_view.has_value()) << c.name;
         server.latch().release(profile);
         ASSERT_TRUE(loaded()) << c.name;
-        ASSERT_TRUE(launcher().skin_view.has_value()) << c.name << ": " << launcher().skin_status;
-        EXPECT_EQ(launcher().skin_view->cape.has_value(), c.cape) << c.name;
+        ASSERT_TRUE(launcher().preview.skin_view.has_value()) << c.name << ": " << launcher().preview.skin_status;
+        EXPECT_EQ(launcher().preview.skin_view->cape.has_value(), c.cape) << c.name;
         EXPECT_TRUE(logged(c.logged)) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
@@ -125,10 +125,10 @@ TEST_F(SkinJob, BadSkinsShowTheirStatusAndNoFigure)
         open(player());
         start_load();
         ASSERT_TRUE(loaded()) << c.name;
-        EXPECT_EQ(launcher().skin_status, "No skin to show") << c.name;
-        EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
+        EXPECT_EQ(launcher().preview.skin_status, "No skin to show") << c.name;
+        EXPECT_FALSE(launcher().preview.skin_view.has_value()) << c.name;
         // Other work of the window (the release check) logs too: look for the skin's own line.
-        const auto& lines = launcher().log_lines;
+        const auto& lines = launcher().log_tab.lines;
         auto line = std::find_if(lines.begin(), lines.end(),
             [](const std::string& l) { return l.find("[skin] No skin to show: ") != std::string::npos; });
         ASSERT_NE(line, lines.end()) << c.name;
@@ -137,10 +137,10 @@ TEST_F(SkinJob, BadSkinsShowTheirStatusAndNoFigure)
         }
         // The preview loop's looks that follow draw nothing for a failed load.
         for (int look = 0; look < 3; ++look) {
-            const auto before = launcher().anim_clock;
-            ASSERT_TRUE(app.run_until([&] { return launcher().anim_clock != before; }, 10s)) << c.name;
+            const auto before = launcher().preview.anim_clock;
+            ASSERT_TRUE(app.run_until([&] { return launcher().preview.anim_clock != before; }, 10s)) << c.name;
         }
-        EXPECT_EQ(launcher().preview_image, nullptr) << c.name;
+        EXPECT_EQ(launcher().preview.image, nullptr) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
     }
@@ -151,24 +151,24 @@ TEST_F(SkinJob, SamePlayerIsNotLoadedTwiceInARow)
     open(player());
     start_load();
     ASSERT_TRUE(loaded());
-    EXPECT_EQ(launcher().skin_status, "No skin to show");
+    EXPECT_EQ(launcher().preview.skin_status, "No skin to show");
     int requests = server.requests();
-    auto lines = launcher().log_lines.size();
+    auto lines = launcher().log_tab.lines.size();
     start_load();
     app.run_until_idle();
     EXPECT_EQ(server.requests(), requests) << "a failed load is not retried for the same player";
-    EXPECT_EQ(launcher().log_lines.size(), lines);
-    EXPECT_EQ(launcher().skin_status, "No skin to show");
+    EXPECT_EQ(launcher().log_tab.lines.size(), lines);
+    EXPECT_EQ(launcher().preview.skin_status, "No skin to show");
 
     // Another player starts a new load.
     const std::string other = "00112233445566778899aabbccddeeff";
     server.serve_player(other, test::png_file(test::test_skin()));
     main.launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) {
-        l.selected = player(other);
+        l.sign_in.selected = player(other);
         l.start_skin_load(cx);
     });
-    ASSERT_TRUE(app.run_until([&] { return launcher().skin_view.has_value(); }, 10s));
-    EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(other));
+    ASSERT_TRUE(app.run_until([&] { return launcher().preview.skin_view.has_value(); }, 10s));
+    EXPECT_EQ(launcher().preview.skin_owner, std::optional<std::string>(other));
 }
 
 TEST_F(SkinJob, NoAccountNoLoad)
@@ -176,8 +176,8 @@ TEST_F(SkinJob, NoAccountNoLoad)
     open(std::nullopt);
     start_load();
     app.run_until_idle();
-    EXPECT_EQ(launcher().skin_owner, std::nullopt);
-    EXPECT_EQ(launcher().skin_status, "");
+    EXPECT_EQ(launcher().preview.skin_owner, std::nullopt);
+    EXPECT_EQ(launcher().preview.skin_status, "");
     EXPECT_EQ(server.requests(), 0);
 }
 
@@ -222,13 +222,13 @@ TEST_F(SkinJob, LateResultOfASwitchedAwayPlayerIsDropped)
         open(player(first));
         ASSERT_TRUE(fresh.latch().wait_until_held(first_path)) << c.name;
         // Its poll ends too; done before counting the tasks that are left.
-        ASSERT_TRUE(app.run_until([&] { return launcher().status != "Checking for updates..."; }, 10s)) << c.name;
+        ASSERT_TRUE(app.run_until([&] { return launcher().play.status != "Checking for updates..."; }, 10s)) << c.name;
         main.launcher.update(app, [&](Launcher& l, ui::Context<Launcher>& cx) {
-            l.selected = player(second);
+            l.sign_in.selected = player(second);
             l.start_skin_load(cx);
         });
         if (c.second_shown_first) {
-            ASSERT_TRUE(app.run_until([&] { return launcher().skin_view.has_value(); }, 10s)) << c.name;
+            ASSERT_TRUE(app.run_until([&] { return launcher().preview.skin_view.has_value(); }, 10s)) << c.name;
         } else {
             ASSERT_TRUE(fresh.latch().wait_until_held(second_path)) << c.name;
         }
@@ -237,17 +237,17 @@ TEST_F(SkinJob, LateResultOfASwitchedAwayPlayerIsDropped)
         fresh.latch().release(first_path);
         // The first load's poll ends once it has taken its result.
         ASSERT_TRUE(app.run_until([&] { return app.foreground_executor().live_tasks() < tasks; }, 10s)) << c.name;
-        EXPECT_EQ(launcher().skin_owner, std::optional<std::string>(second)) << c.name;
+        EXPECT_EQ(launcher().preview.skin_owner, std::optional<std::string>(second)) << c.name;
         EXPECT_FALSE(logged("Loaded your slim skin and cape")) << c.name;
         if (c.second_shown_first) {
-            ASSERT_TRUE(launcher().skin_view.has_value()) << c.name;
-            EXPECT_FALSE(launcher().skin_view->cape.has_value()) << c.name << ": still the second player's figure";
+            ASSERT_TRUE(launcher().preview.skin_view.has_value()) << c.name;
+            EXPECT_FALSE(launcher().preview.skin_view->cape.has_value()) << c.name << ": still the second player's figure";
         } else {
-            EXPECT_FALSE(launcher().skin_view.has_value()) << c.name;
-            EXPECT_EQ(launcher().skin_status, "Loading your skin...") << c.name;
+            EXPECT_FALSE(launcher().preview.skin_view.has_value()) << c.name;
+            EXPECT_EQ(launcher().preview.skin_status, "Loading your skin...") << c.name;
             fresh.latch().release(second_path);
-            ASSERT_TRUE(app.run_until([&] { return launcher().skin_view.has_value(); }, 10s)) << c.name;
-            EXPECT_FALSE(launcher().skin_view->cape.has_value()) << c.name;
+            ASSERT_TRUE(app.run_until([&] { return launcher().preview.skin_view.has_value(); }, 10s)) << c.name;
+            EXPECT_FALSE(launcher().preview.skin_view->cape.has_value()) << c.name;
         }
         EXPECT_TRUE(logged("Loaded your classic skin")) << c.name;
         app.remove_window(main.window);

@@ -190,7 +190,7 @@ public:
     // Runs the App, as between ticks, until the load that was started has stored its result.
     bool finish_font_load()
     {
-        return m_screen.app().run_until([&] { return !state().font_loading; });
+        return m_screen.app().run_until([&] { return !state().nametag.font_loading; });
     }
 
 private:
@@ -259,28 +259,28 @@ TEST_F(FontSheetFiles, StepWaitsForTheJarThenTriesOnce)
     auto& l = ticked.state();
     test::write_file(nametag::font_sheet_path(), test::png_file(test_sheet()));
     ticked.load_font_sheet();
-    EXPECT_FALSE(l.font_sheet.has_value()) << "the copy alone is not enough: the game files are not built";
-    EXPECT_FALSE(l.font_checked);
-    EXPECT_FALSE(l.font_loading);
+    EXPECT_FALSE(l.nametag.font_sheet.has_value()) << "the copy alone is not enough: the game files are not built";
+    EXPECT_FALSE(l.nametag.font_checked);
+    EXPECT_FALSE(l.nametag.font_loading);
 
     test::write_file(nametag::font_sheet_path(), "broken");
     write_jar(test_sheet());
     ticked.load_font_sheet();
-    EXPECT_TRUE(l.font_loading) << "the tick that finds the jar leaves the reading to a job";
-    EXPECT_FALSE(l.font_sheet.has_value());
-    EXPECT_TRUE(l.font_checked);
+    EXPECT_TRUE(l.nametag.font_loading) << "the tick that finds the jar leaves the reading to a job";
+    EXPECT_FALSE(l.nametag.font_sheet.has_value());
+    EXPECT_TRUE(l.nametag.font_checked);
     ASSERT_TRUE(ticked.finish_font_load());
-    EXPECT_FALSE(l.font_sheet.has_value()) << "a broken copy is used as it is";
+    EXPECT_FALSE(l.nametag.font_sheet.has_value()) << "a broken copy is used as it is";
     std::filesystem::remove(nametag::font_sheet_path());
     ticked.load_font_sheet();
-    EXPECT_FALSE(l.font_loading) << "not tried again in this run";
+    EXPECT_FALSE(l.nametag.font_loading) << "not tried again in this run";
 
-    l.font_checked = false; // what a finished build does
+    l.nametag.font_checked = false; // what a finished build does
     ticked.load_font_sheet();
-    EXPECT_FALSE(l.font_sheet.has_value());
+    EXPECT_FALSE(l.nametag.font_sheet.has_value());
     ASSERT_TRUE(ticked.finish_font_load());
-    ASSERT_TRUE(l.font_sheet.has_value());
-    EXPECT_EQ(l.font_sheet->widths['i'], 2u);
+    ASSERT_TRUE(l.nametag.font_sheet.has_value());
+    EXPECT_EQ(l.nametag.font_sheet->widths['i'], 2u);
 }
 
 TEST_F(FontSheetFiles, BuildFinishingWhileALoadRunsHasAFailedLoadTriedAgain)
@@ -290,17 +290,17 @@ TEST_F(FontSheetFiles, BuildFinishingWhileALoadRunsHasAFailedLoadTriedAgain)
     test::write_file(nametag::font_sheet_path(), "broken");
     write_jar(test_sheet());
     ticked.load_font_sheet();
-    ASSERT_TRUE(l.font_loading);
-    l.font_checked = false; // the build's result, applied while the worker reads
+    ASSERT_TRUE(l.nametag.font_loading);
+    l.nametag.font_checked = false; // the build's result, applied while the worker reads
     ticked.load_font_sheet();
-    EXPECT_TRUE(l.font_loading) << "one load at a time";
+    EXPECT_TRUE(l.nametag.font_loading) << "one load at a time";
     ASSERT_TRUE(ticked.finish_font_load());
-    EXPECT_FALSE(l.font_sheet.has_value());
+    EXPECT_FALSE(l.nametag.font_sheet.has_value());
     test::write_file(nametag::font_sheet_path(), test::png_file(test_sheet())); // what the build copied
     ticked.load_font_sheet();
-    EXPECT_TRUE(l.font_loading) << "tried again";
+    EXPECT_TRUE(l.nametag.font_loading) << "tried again";
     ASSERT_TRUE(ticked.finish_font_load());
-    ASSERT_TRUE(l.font_sheet.has_value()) << "the build's copy is read";
+    ASSERT_TRUE(l.nametag.font_sheet.has_value()) << "the build's copy is read";
 }
 
 TEST_F(FontSheetFiles, LauncherGoneBeforeTheLoadEndsTakesNothing)
@@ -310,7 +310,7 @@ TEST_F(FontSheetFiles, LauncherGoneBeforeTheLoadEndsTakesNothing)
     std::optional<ui::Entity<launcher::Launcher>> entity = screen.app().new_entity(launcher::Launcher {});
     entity->update(screen.app(), [](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) {
         launcher::load_font_sheet_once(l, cx);
-        EXPECT_TRUE(l.font_loading);
+        EXPECT_TRUE(l.nametag.font_loading);
     });
     entity.reset();
     // The task ends once it has found the Launcher gone; the job ends before it.
@@ -333,20 +333,20 @@ TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
         ticked.load_font_sheet();
         ASSERT_TRUE(ticked.finish_font_load());
         ticked.update_nametag("Ai");
-        ASSERT_NE(l.nametag_image, nullptr) << c.factor;
+        ASSERT_NE(l.nametag.image, nullptr) << c.factor;
         std::uint32_t scale = nametag::nametag_scale(c.factor);
-        EXPECT_EQ(l.nametag_image->width(), 10 * scale) << c.factor;
-        EXPECT_EQ(l.nametag_image->height(), 9 * scale) << c.factor;
-        EXPECT_FLOAT_EQ(l.nametag_size.width, c.logical.width) << c.factor;
-        EXPECT_FLOAT_EQ(l.nametag_size.height, c.logical.height) << c.factor;
-        EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", scale, true })) << c.factor;
+        EXPECT_EQ(l.nametag.image->width(), 10 * scale) << c.factor;
+        EXPECT_EQ(l.nametag.image->height(), 9 * scale) << c.factor;
+        EXPECT_FLOAT_EQ(l.nametag.size.width, c.logical.width) << c.factor;
+        EXPECT_FLOAT_EQ(l.nametag.size.height, c.logical.height) << c.factor;
+        EXPECT_EQ(l.nametag.key, (nametag::NametagKey { "Ai", scale, true })) << c.factor;
 
-        auto drawn = l.nametag_image;
+        auto drawn = l.nametag.image;
         ticked.update_nametag("Ai");
-        EXPECT_EQ(l.nametag_image, drawn) << "same key, same image";
+        EXPECT_EQ(l.nametag.image, drawn) << "same key, same image";
         ticked.update_nametag("A");
-        EXPECT_NE(l.nametag_image, drawn) << "another name is drawn again";
-        EXPECT_EQ(l.nametag_image->width(), 8 * scale);
+        EXPECT_NE(l.nametag.image, drawn) << "another name is drawn again";
+        EXPECT_EQ(l.nametag.image->width(), 8 * scale);
     }
 }
 
@@ -355,19 +355,19 @@ TEST_F(FontSheetFiles, WithoutASheetTheKeyRecordsItAndNoImageIsMade)
     TickedLauncher ticked;
     auto& l = ticked.state();
     ticked.update_nametag("Notch");
-    EXPECT_EQ(l.nametag_image, nullptr);
-    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, false }));
+    EXPECT_EQ(l.nametag.image, nullptr);
+    EXPECT_EQ(l.nametag.key, (nametag::NametagKey { "Notch", 3, false }));
 
     // The tick that finds the game files starts the load; the first tick after it has finished
     // draws the nametag.
     write_jar(test_sheet());
     ticked.update_nametag("Notch");
-    EXPECT_EQ(l.nametag_image, nullptr);
+    EXPECT_EQ(l.nametag.image, nullptr);
     ASSERT_TRUE(ticked.finish_font_load());
-    EXPECT_EQ(l.nametag_image, nullptr) << "the stored sheet waits for the next tick";
+    EXPECT_EQ(l.nametag.image, nullptr) << "the stored sheet waits for the next tick";
     ticked.update_nametag("Notch");
-    ASSERT_NE(l.nametag_image, nullptr);
-    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, true }));
+    ASSERT_NE(l.nametag.image, nullptr);
+    EXPECT_EQ(l.nametag.key, (nametag::NametagKey { "Notch", 3, true }));
 }
 
 TEST_F(FontSheetFiles, FinishedBuildMakesTheNextTickLookAndDrawAgain)
@@ -375,14 +375,14 @@ TEST_F(FontSheetFiles, FinishedBuildMakesTheNextTickLookAndDrawAgain)
     TickedLauncher ticked;
     auto& l = ticked.state();
     ticked.update_nametag("Ai");
-    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", 3, false }));
-    l.font_checked = true; // a load that failed before the build
+    EXPECT_EQ(l.nametag.key, (nametag::NametagKey { "Ai", 3, false }));
+    l.nametag.font_checked = true; // a load that failed before the build
     write_jar(test_sheet());
     ticked.tick([](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) { launcher::apply_build(l, ok(), cx); });
-    EXPECT_FALSE(l.font_checked);
-    EXPECT_EQ(l.nametag_key, std::nullopt);
+    EXPECT_FALSE(l.nametag.font_checked);
+    EXPECT_EQ(l.nametag.key, std::nullopt);
     ticked.update_nametag("Ai");
     ASSERT_TRUE(ticked.finish_font_load());
     ticked.update_nametag("Ai");
-    EXPECT_NE(l.nametag_image, nullptr);
+    EXPECT_NE(l.nametag.image, nullptr);
 }

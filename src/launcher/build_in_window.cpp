@@ -19,11 +19,11 @@ constexpr std::string_view ASSET_COUNTER_PREFIX = "Building: assets";
 
 void start_build(Launcher& launcher, LauncherContext& cx)
 {
-    if (launcher.busy)
+    if (launcher.play.busy)
         return;
-    launcher.busy = true;
-    launcher.button_label = "Building...";
-    launcher.status = "Building: starting";
+    launcher.play.busy = true;
+    launcher.play.button_label = "Building...";
+    launcher.play.status = "Building: starting";
     launcher.log("build", fmt::format("Building Minecraft {}'s files into {}", MINECRAFT_VERSION, paths::data_dir().string()));
     cx.notify();
 
@@ -46,29 +46,29 @@ ui::Task<void> poll_build(ui::App& app, ui::Job<Result<void>> job, std::shared_p
 
 void show_build_status(Launcher& launcher, std::string text, LauncherContext& cx)
 {
-    if (text.empty() || text == launcher.status)
+    if (text.empty() || text == launcher.play.status)
         return;
     if (!text.starts_with(ASSET_COUNTER_PREFIX))
         launcher.log("build", text);
-    launcher.status = std::move(text);
+    launcher.play.status = std::move(text);
     cx.notify();
 }
 
 void apply_build(Launcher& launcher, Result<void> result, LauncherContext& cx)
 {
-    launcher.busy = false;
+    launcher.play.busy = false;
     if (result.ok()) {
         launcher.log("build", fmt::format("Minecraft {}'s files are ready", MINECRAFT_VERSION));
         // The build has just copied the game's font sheet: the preview looks for it again and
         // draws the nametag anew.
-        launcher.font_checked = false;
-        launcher.nametag_key.reset();
+        launcher.nametag.font_checked = false;
+        launcher.nametag.key.reset();
         refresh_play_state(launcher, Offline::No);
     } else {
         launcher.log("error", fmt::format("Building failed: {}", result.error_text()));
-        launcher.button_label = "Retry build";
-        launcher.status = "Building failed (see the Vexmor Log)";
-        launcher.play_action = PlayAction::Build;
+        launcher.play.button_label = "Retry build";
+        launcher.play.status = "Building failed (see the Vexmor Log)";
+        launcher.play.action = PlayAction::Build;
     }
     cx.notify();
 }

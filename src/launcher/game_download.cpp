@@ -10,11 +10,11 @@ namespace vexmor::launcher {
 
 void start_download(Launcher& launcher, LauncherContext& cx)
 {
-    if (!launcher.pending_release)
+    if (!launcher.play.pending_release)
         return;
-    release::ReleaseEntry entry = *launcher.pending_release;
-    launcher.busy = true;
-    launcher.button_label = "Downloading...";
+    release::ReleaseEntry entry = *launcher.play.pending_release;
+    launcher.play.busy = true;
+    launcher.play.button_label = "Downloading...";
     // The status line stays until the poll task's first sample replaces it.
     launcher.log("updates", fmt::format("Downloading Vexmor {} ({} MB)", entry.version, jobs::megabytes_text(entry.size)));
     cx.notify();
@@ -47,7 +47,7 @@ ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
 void show_download_progress(Launcher& launcher, std::uint64_t received, std::uint64_t size, const std::string& version,
     std::uint64_t percent, LauncherContext& cx)
 {
-    launcher.status = fmt::format("Downloading Vexmor {}: {}% ({} of {} MB)", version, percent,
+    launcher.play.status = fmt::format("Downloading Vexmor {}: {}% ({} of {} MB)", version, percent,
         jobs::megabytes_text(received), jobs::megabytes_text(size));
     cx.notify();
 }
@@ -55,17 +55,17 @@ void show_download_progress(Launcher& launcher, std::uint64_t received, std::uin
 void apply_download(Launcher& launcher, Result<std::filesystem::path> result, const std::string& version,
     LauncherContext& cx)
 {
-    launcher.busy = false;
+    launcher.play.busy = false;
     if (!result.ok()) {
         // The pending release and the Download action stay, so the next click tries again.
         launcher.log("error", fmt::format("Downloading Vexmor {} failed: {}", version, result.error_text()));
-        launcher.status = "Downloading failed (see the Vexmor Log)";
-        launcher.button_label = fmt::format("Retry download of {}", version);
+        launcher.play.status = "Downloading failed (see the Vexmor Log)";
+        launcher.play.button_label = fmt::format("Retry download of {}", version);
     } else {
         launcher.log("updates", fmt::format("Vexmor {} installed in {}", version, result->string()));
-        launcher.pending_release.reset();
+        launcher.play.pending_release.reset();
         refresh_play_state(launcher, Offline::No);
-        if (launcher.play_action == PlayAction::Build)
+        if (launcher.play.action == PlayAction::Build)
             start_build(launcher, cx);
     }
     cx.notify();

@@ -53,7 +53,7 @@ ui::Element tab_element(const char* label, Tab tab, float x, float width, bool s
 
 ui::Element log_pane(const Launcher& launcher, float width, float height)
 {
-    const auto& lines = launcher.log_lines;
+    const auto& lines = launcher.log_tab.lines;
     std::size_t first = lines.size() > LOG_ROWS_SHOWN ? lines.size() - LOG_ROWS_SHOWN : 0;
     std::vector<ui::Element> rows;
     rows.reserve(lines.size() - first);
@@ -69,7 +69,7 @@ ui::Element log_pane(const Launcher& launcher, float width, float height)
         .at(0, 0)
         .size(width, height)
         .overflow_y_scroll()
-        .track_scroll(launcher.log_scroll)
+        .track_scroll(launcher.log_tab.scroll)
         .child(ui::div()
                 .flex_col()
                 .padding(6)
@@ -84,7 +84,7 @@ ui::Element log_pane(const Launcher& launcher, float width, float height)
 ui::Element notes(Launcher& launcher, float width, float height, float scale, LauncherContext& cx)
 {
     auto element = ui::div().id("notes").at(0, 0).size(width - 304, height);
-    if (launcher.news.empty())
+    if (launcher.news.posts.empty())
         return std::move(element)
             .flex_col()
             .items_center()
@@ -94,8 +94,8 @@ ui::Element notes(Launcher& launcher, float width, float height, float scale, La
             .child(ui::text("Nothing posted yet.").text_size(13).text_color(color(MUTED)));
     // Every link word of the column gets its own id, counted from 1 on each build.
     std::uint64_t link_counter = 0;
-    auto posts = render_news_posts(launcher.news, width - 332, height, launcher.news_column, cx.app().text_system(), scale, link_counter);
-    return std::move(element).overflow_y_scroll().track_scroll(launcher.news_column.scroll).child(std::move(posts));
+    auto posts = render_news_posts(launcher.news.posts, width - 332, height, launcher.news.column, cx.app().text_system(), scale, link_counter);
+    return std::move(element).overflow_y_scroll().track_scroll(launcher.news.column.scroll).child(std::move(posts));
 }
 
 // The player's name the UI font's way, on the nametag's translucent strip, until the
@@ -123,8 +123,8 @@ ui::Element nametag_fallback(const std::string& name, float top)
 ui::Element player_panel(Launcher& launcher, float x, float height, LauncherContext& cx)
 {
     float preview_height = std::round(0.66f * height);
-    launcher.preview_size = ui::Size { PREVIEW_WIDTH, preview_height };
-    float tag_height = launcher.nametag_image ? launcher.nametag_size.height : NAMETAG_FALLBACK_HEIGHT;
+    launcher.preview.size = ui::Size { PREVIEW_WIDTH, preview_height };
+    float tag_height = launcher.nametag.image ? launcher.nametag.size.height : NAMETAG_FALLBACK_HEIGHT;
 
     auto panel = ui::div()
                      .id("player")
@@ -147,17 +147,17 @@ ui::Element player_panel(Launcher& launcher, float x, float height, LauncherCont
     panel.on_mouse_up(ui::MouseButton::Left, cx.listener(end_drag));
     panel.on_mouse_up_out(ui::MouseButton::Left, cx.listener(end_drag));
 
-    if (launcher.preview_image && launcher.selected) {
+    if (launcher.preview.image && launcher.sign_in.selected) {
         float top = std::max(8.0f, (height - (tag_height + 8 + preview_height)) * 0.5f);
-        if (launcher.nametag_image) {
-            float tag_width = launcher.nametag_size.width;
-            panel.child(ui::img(launcher.nametag_image).at((PLAYER_INNER_WIDTH - tag_width) * 0.5f, top).size(tag_width, tag_height));
+        if (launcher.nametag.image) {
+            float tag_width = launcher.nametag.size.width;
+            panel.child(ui::img(launcher.nametag.image).at((PLAYER_INNER_WIDTH - tag_width) * 0.5f, top).size(tag_width, tag_height));
         } else {
-            panel.child(nametag_fallback(launcher.selected->name, top));
+            panel.child(nametag_fallback(launcher.sign_in.selected->name, top));
         }
-        panel.child(ui::img(launcher.preview_image).at(24.5f, top + tag_height + 8).size(PREVIEW_WIDTH, preview_height));
+        panel.child(ui::img(launcher.preview.image).at(24.5f, top + tag_height + 8).size(PREVIEW_WIDTH, preview_height));
     } else {
-        auto message = launcher.selected ? launcher.skin_status : std::string("Log in to see your player");
+        auto message = launcher.sign_in.selected ? launcher.preview.skin_status : std::string("Log in to see your player");
         panel.child(widgets::label(std::move(message), 0, height * 0.5f - 10, PLAYER_WIDTH, 20)
                 .justify_center()
                 .text_color(color(MUTED)));
@@ -204,20 +204,20 @@ void select_tab(Launcher& launcher, Tab tab, LauncherContext& cx)
 
 void begin_preview_drag(Launcher& launcher, const ui::MouseEvent& event)
 {
-    launcher.drag_last_x = event.position.x;
+    launcher.preview.drag_last_x = event.position.x;
 }
 
 void preview_drag_move(Launcher& launcher, const ui::MouseEvent& event)
 {
-    if (!launcher.drag_last_x)
+    if (!launcher.preview.drag_last_x)
         return;
-    launcher.drag_dx += event.position.x - *launcher.drag_last_x;
-    launcher.drag_last_x = event.position.x;
+    launcher.preview.drag_dx += event.position.x - *launcher.preview.drag_last_x;
+    launcher.preview.drag_last_x = event.position.x;
 }
 
 void end_preview_drag(Launcher& launcher, const ui::MouseEvent&)
 {
-    launcher.drag_last_x.reset();
+    launcher.preview.drag_last_x.reset();
 }
 
 } // namespace vexmor::launcher

@@ -3,7 +3,7 @@
 // "Vexmor Log") over one bordered panel; the Home tab shows the news column and the player
 // panel (preview frame and nametag), the log tab the last lines of the log in a scrolling
 // monospaced list. Rebuilt from the Launcher on every frame; the only fields it writes are
-// Launcher.preview_size (while the Home tab is built, so the preview loop renders frames of
+// Launcher.preview.size (while the Home tab is built, so the preview loop renders frames of
 // the size the panel shows) and, through its handlers, the tab and the drag input.
 // Main thread only.
 
@@ -29,7 +29,7 @@ void select_tab(Launcher& launcher, Tab tab, LauncherContext& cx);
 // Left press over the panel: a drag starts at the pointer.
 void begin_preview_drag(Launcher& launcher, const ui::MouseEvent& event);
 // Pointer moved over the panel: while dragging, the distance since the last seen x is added
-// to Launcher.drag_dx. Moves outside the panel are not seen, so re-entering adds the whole
+// to Launcher.preview.drag_dx. Moves outside the panel are not seen, so re-entering adds the whole
 // distance from where the pointer left.
 void preview_drag_move(Launcher& launcher, const ui::MouseEvent& event);
 // Left release, over the panel or anywhere else: the drag ends.

@@ -23,11 +23,11 @@ void Launcher::keep_line(std::string line)
 {
     if (line.size() > mc::GAME_LINE_SHOWN_BYTES)
         line = mc::cut_line(std::string_view(line).substr(0, mc::GAME_LINE_SHOWN_BYTES), line.size() - mc::GAME_LINE_SHOWN_BYTES);
-    log_lines.push_back(std::move(line));
+    log_tab.lines.push_back(std::move(line));
     // Trimmed in batches, so that a line costs the same however long the session runs.
-    if (log_lines.size() >= LOG_LINES_KEPT + LOG_LINES_TRIM_BATCH)
-        log_lines.erase(log_lines.begin(), log_lines.end() - LOG_LINES_KEPT);
-    log_scroll.scroll_to_bottom();
+    if (log_tab.lines.size() >= LOG_LINES_KEPT + LOG_LINES_TRIM_BATCH)
+        log_tab.lines.erase(log_tab.lines.begin(), log_tab.lines.end() - LOG_LINES_KEPT);
+    log_tab.scroll.scroll_to_bottom();
 }
 
 ui::Element Launcher::render(ui::Window& window, ui::Context<Launcher>& cx)

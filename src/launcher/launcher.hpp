@@ -1,8 +1,8 @@
 #pragma once
 // The main window's entity: everything the window shows and every piece of state that the
 // sign-in flow, the release check, the game download, build and launch, the game watch and the
-// skin preview change. Read and written on the main thread only; tasks reach it through weak
-// handles and stop touching it once the window is gone.
+// skin preview change, in one group per concern. Read and written on the main thread only;
+// tasks reach it through weak handles and stop touching it once the window is gone.
 
 #include <atomic>
 #include <cstdint>
@@ -32,47 +32,85 @@ namespace vexmor::launcher {
 inline constexpr std::size_t LOG_LINES_KEPT = 3000;
 inline constexpr std::size_t LOG_LINES_TRIM_BATCH = 1000;
 
-struct Launcher {
+// The sign-in card and the accounts it offers; changed by the sign-in flow and the account
+// actions.
+struct SignInState {
+    LoginState state = LoginState::New;
     std::vector<auth::Account> accounts; // in the order of the accounts file
-    std::string sign_in_error;           // shown on the card in LoginState Failed
-    std::vector<std::string> log_lines;  // the newest lines of this window, oldest first
-    std::string status;                  // the bottom bar's status line
-    std::string button_label;            // the primary button's label
-    std::vector<news::NewsPost> news;
-    NewsColumnCache news_column; // the news column's measured posts and scroll position
-    std::string skin_status; // the player panel's message while no figure is shown
     std::optional<auth::Account> selected;
+    std::string error; // shown on the card in LoginState Failed
+    bool account_menu_open = false;
+    ui::SharedImage icon; // the application icon on the sign-in card
+};
+
+// The bottom bar and what its primary button does; changed by the release check, the game
+// download, the build and the launch.
+struct PlayState {
+    std::string status;       // the bottom bar's status line
+    std::string button_label; // the primary button's label
+    PlayAction action = PlayAction::None;
+    bool busy = false;
     std::optional<release::ReleaseEntry> pending_release; // a published build to download
+};
+
+// A started game as the game watch follows it.
+struct GameState {
+    std::optional<mc::GameProcess> process; // not yet reported as ended
+    mc::GameOutputHandle output = std::make_shared<mc::GameOutput>();
+    std::optional<std::int32_t> exit; // seen by the game watch, reported once its output ended
+    std::uint8_t exit_wait_ticks = 0; // watch ticks the seen exit has waited for the output
+};
+
+// The player panel's figure and the timing of its frames; changed by the skin load and the
+// preview loop.
+struct PreviewState {
+    std::string skin_status; // the player panel's message while no figure is shown
     std::optional<std::string> skin_owner; // profile id whose skin was last requested
-    std::optional<std::int32_t> game_exit; // seen by the game watch, reported once its output ended
-    std::uint8_t exit_wait_ticks = 0;      // watch ticks the seen exit has waited for the output
-    std::optional<float> drag_last_x;      // pointer x while the preview is dragged
     std::optional<skinview::SkinModel> skin_view; // the preview figure
-    std::optional<nametag::FontSheet> font_sheet;  // loaded once, when the game files exist
-    std::optional<nametag::NametagKey> nametag_key; // what nametag_image was drawn for
-    std::optional<mc::GameProcess> game; // a started game not yet reported as ended
-    mc::GameOutputHandle game_output = std::make_shared<mc::GameOutput>();
+    std::optional<float> drag_last_x; // pointer x while the preview is dragged
+    float drag_dx = 0;
     ui::Clock::time_point fast_frames_until;
     ui::Clock::time_point anim_clock;
     ui::Clock::time_point fps_window_start;
-    ui::SharedImage icon; // the application icon on the sign-in card
-    ui::ScrollHandle log_scroll;
-    ui::SharedImage preview_image; // none until a preview frame is rendered
-    ui::Size preview_size;
-    ui::SharedImage nametag_image;
-    ui::Size nametag_size;
-    float drag_dx = 0;
     std::uint32_t frame_count = 0;
-    Tab tab = Tab::Home;
-    bool account_menu_open = false;
-    bool busy = false;
+    ui::SharedImage image; // none until a preview frame is rendered
+    ui::Size size;
+};
+
+// The nametag above the figure and the font sheet it is drawn with.
+struct NametagState {
+    std::optional<nametag::FontSheet> font_sheet; // loaded once, when the game files exist
     bool font_checked = false;
     bool font_loading = false; // the font sheet's job runs; its task stores the sheet
-    PlayAction play_action = PlayAction::None;
-    LoginState login_state = LoginState::New;
+    std::optional<nametag::NametagKey> key; // what image was drawn for
+    ui::SharedImage image;
+    ui::Size size;
+};
+
+// The news column of the home tab.
+struct NewsState {
+    std::vector<news::NewsPost> posts;
+    NewsColumnCache column; // the measured posts and the scroll position
+};
+
+// The log tab.
+struct LogState {
+    std::vector<std::string> lines; // the newest lines of this window, oldest first
+    ui::ScrollHandle scroll;
+};
+
+struct Launcher {
+    SignInState sign_in;
+    PlayState play;
+    GameState game;
+    PreviewState preview;
+    NametagState nametag;
+    NewsState news;
+    LogState log_tab;
+    Tab tab = Tab::Home;
 
     // Stamps the message with the UTC time of day and its tag, writes it to the log file,
-    // appends it to log_lines and scrolls the log list to its end at the next layout. Does not
+    // appends it to log_tab.lines and scrolls the log list to its end at the next layout. Does not
     // ask for a repaint: callers do, as part of applying their result.
     void log(std::string_view tag, std::string_view message);
     // The same for a line that is in the log file already: only the log tab gets it.

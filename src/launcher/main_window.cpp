@@ -36,20 +36,20 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
         reinterpret_cast<const char*>(embedded::ASSET_APP_ICON_PNG), embedded::ASSET_APP_ICON_PNG_SIZE));
     if (!icon.ok())
         sys::fatal("the launcher's built-in icon could not be read: this copy of the launcher is damaged; download it again");
-    launcher.icon = widgets::to_render_image(icon.release_value());
-    launcher.accounts = auth::load_accounts().accounts;
-    launcher.status = "Checking for updates...";
-    launcher.button_label = "Loading...";
-    launcher.news = news::read_cached_news();
-    launcher.fast_frames_until = ui::Clock::now();
-    launcher.anim_clock = ui::Clock::now();
-    launcher.fps_window_start = ui::Clock::now();
-    launcher.selected = std::move(selected);
+    launcher.sign_in.icon = widgets::to_render_image(icon.release_value());
+    launcher.sign_in.accounts = auth::load_accounts().accounts;
+    launcher.play.status = "Checking for updates...";
+    launcher.play.button_label = "Loading...";
+    launcher.news.posts = news::read_cached_news();
+    launcher.preview.fast_frames_until = ui::Clock::now();
+    launcher.preview.anim_clock = ui::Clock::now();
+    launcher.preview.fps_window_start = ui::Clock::now();
+    launcher.sign_in.selected = std::move(selected);
     launcher.tab = show_log ? Tab::Log : Tab::Home;
-    launcher.login_state = login_state;
+    launcher.sign_in.state = login_state;
     // The game's lines reach the log file from its readers, so that they are kept also when
     // they come faster than the watch takes them, or after the window has gone.
-    launcher.game_output->to_log_file = true;
+    launcher.game.output->to_log_file = true;
     return launcher;
 }
 

@@ -16,9 +16,9 @@ namespace {
 
 void set_play_state(Launcher& launcher, PlayAction action, std::string label, std::string status)
 {
-    launcher.play_action = action;
-    launcher.button_label = std::move(label);
-    launcher.status = std::move(status);
+    launcher.play.action = action;
+    launcher.play.button_label = std::move(label);
+    launcher.play.status = std::move(status);
 }
 
 } // namespace
@@ -26,9 +26,9 @@ void set_play_state(Launcher& launcher, PlayAction action, std::string label, st
 void refresh_play_state(Launcher& launcher, Offline offline)
 {
     auto installed = release::installed_game_version();
-    if (!launcher.selected) {
+    if (!launcher.sign_in.selected) {
         set_play_state(launcher, PlayAction::None, "Log in to play", "Log in to download & play Vexmor");
-    } else if (const auto& pending = launcher.pending_release) {
+    } else if (const auto& pending = launcher.play.pending_release) {
         // A newer published build is offered even over a usable installed one.
         set_play_state(launcher, PlayAction::Download, fmt::format("Download Vexmor {}", pending->version),
             installed ? fmt::format("Vexmor {} is available", pending->version) : "Ready to download & play Vexmor");
@@ -46,7 +46,7 @@ void refresh_play_state(Launcher& launcher, Offline offline)
 
 bool primary_button_enabled(const Launcher& launcher)
 {
-    return launcher.play_action != PlayAction::None && !launcher.busy && !launcher.game;
+    return launcher.play.action != PlayAction::None && !launcher.play.busy && !launcher.game.process;
 }
 
 void run_primary_action(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
@@ -54,7 +54,7 @@ void run_primary_action(Launcher& launcher, const ui::ClickEvent&, ui::Window&, 
     // A click on the disabled button, or one whose preconditions went away, changes nothing.
     if (!primary_button_enabled(launcher))
         return;
-    switch (launcher.play_action) {
+    switch (launcher.play.action) {
     case PlayAction::Download:
         start_download(launcher, cx);
         return;

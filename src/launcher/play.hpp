@@ -16,7 +16,7 @@ enum class Offline : std::uint8_t {
     Yes,
 };
 
-// Recomputes `play_action`, `button_label` and `status`, and nothing else; asks for no repaint.
+// Recomputes `play.action`, `play.button_label` and `play.status`, and nothing else; asks for no repaint.
 void refresh_play_state(Launcher& launcher, Offline offline);
 
 // The primary button is enabled exactly when it has something to do, no download, build or

@@ -27,17 +27,17 @@ float seconds_between(ui::Clock::time_point from, ui::Clock::time_point to)
 
 void report_frame_rate(Launcher& launcher, ui::Clock::time_point now)
 {
-    ++launcher.frame_count;
-    float elapsed = seconds_between(launcher.fps_window_start, now);
+    ++launcher.preview.frame_count;
+    float elapsed = seconds_between(launcher.preview.fps_window_start, now);
     if (elapsed < FPS_REPORT_SECONDS)
         return;
     auto renders = static_cast<float>(RENDER_COUNT.exchange(0));
     auto micros = static_cast<float>(RENDER_MICROS.exchange(0));
     launcher.log("skin",
         fmt::format("{:.0f} figures a second, the window rebuilt {:.0f} times a second, {:.2f} ms each",
-            static_cast<float>(launcher.frame_count) / elapsed, renders / elapsed, micros / 1000 / std::max(renders, 1.0f)));
-    launcher.frame_count = 0;
-    launcher.fps_window_start = now;
+            static_cast<float>(launcher.preview.frame_count) / elapsed, renders / elapsed, micros / 1000 / std::max(renders, 1.0f)));
+    launcher.preview.frame_count = 0;
+    launcher.preview.fps_window_start = now;
 }
 
 using FontSheetJob = ui::Job<Result<std::optional<nametag::FontSheet>>>;
@@ -48,10 +48,10 @@ ui::Task<void> take_font_sheet(ui::App& app, ui::WeakEntity<Launcher> weak, Font
 {
     auto loaded = co_await job;
     weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>&) {
-        launcher.font_loading = false;
+        launcher.nametag.font_loading = false;
         // A load that failed unexpectedly counts as a sheet that could not be read.
         if (loaded.ok())
-            launcher.font_sheet = loaded.release_value();
+            launcher.nametag.font_sheet = loaded.release_value();
     });
 }
 
@@ -60,28 +60,28 @@ ui::Task<void> take_font_sheet(ui::App& app, ui::WeakEntity<Launcher> weak, Font
 FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now,
     ui::Context<Launcher>& cx)
 {
-    float dt = std::min(seconds_between(launcher.anim_clock, now), MAX_TIME_STEP);
-    launcher.anim_clock = now;
-    float dx = std::exchange(launcher.drag_dx, 0.0f);
-    bool dragging = launcher.drag_last_x.has_value();
+    float dt = std::min(seconds_between(launcher.preview.anim_clock, now), MAX_TIME_STEP);
+    launcher.preview.anim_clock = now;
+    float dx = std::exchange(launcher.preview.drag_dx, 0.0f);
+    bool dragging = launcher.preview.drag_last_x.has_value();
     // A NaN distance compares unequal too, and counts as movement.
     if (dragging || dx != 0)
-        launcher.fast_frames_until = now + FAST_MODE_LENGTH;
+        launcher.preview.fast_frames_until = now + FAST_MODE_LENGTH;
 
     float scale = window.scale_factor();
-    std::uint32_t width = nametag::nearest_count(launcher.preview_size.width * scale);
-    std::uint32_t height = nametag::nearest_count(launcher.preview_size.height * scale);
+    std::uint32_t width = nametag::nearest_count(launcher.preview.size.width * scale);
+    std::uint32_t height = nametag::nearest_count(launcher.preview.size.height * scale);
 
     FrameReply reply = FrameWait {};
     // A window nobody can see gets no frames; the clock above still runs, so the figure takes
     // up where it was when the window shows again.
-    if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
+    if (launcher.sign_in.state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
         return reply;
-    if (launcher.selected)
-        update_nametag(launcher, window, launcher.selected->name, cx);
-    if (launcher.skin_view && width >= 16 && height >= 16) {
-        skinview::step_turntable(launcher.skin_view->turntable, dragging, dt, dx);
-        reply = FrameRequest { *launcher.skin_view, width, height, now < launcher.fast_frames_until };
+    if (launcher.sign_in.selected)
+        update_nametag(launcher, window, launcher.sign_in.selected->name, cx);
+    if (launcher.preview.skin_view && width >= 16 && height >= 16) {
+        skinview::step_turntable(launcher.preview.skin_view->turntable, dragging, dt, dx);
+        reply = FrameRequest { *launcher.preview.skin_view, width, height, now < launcher.preview.fast_frames_until };
     }
     return reply;
 }
@@ -97,7 +97,7 @@ sys::RgbaImage render_in_background(FrameRequest request)
 void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage image, const PresentedFlag& presented,
     ui::Clock::time_point now, ui::Context<Launcher>& cx)
 {
-    auto previous = std::exchange(launcher.preview_image, std::move(image));
+    auto previous = std::exchange(launcher.preview.image, std::move(image));
     if (previous)
         window.drop_image(*previous);
     if (std::getenv("VEXMOR_FPS"))
@@ -176,15 +176,15 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
 void load_font_sheet_once(Launcher& launcher, ui::Context<Launcher>& cx)
 {
-    if (launcher.font_loading || launcher.font_sheet || launcher.font_checked)
+    if (launcher.nametag.font_loading || launcher.nametag.font_sheet || launcher.nametag.font_checked)
         return;
     if (!sys::is_regular_file(mc::client_jar_path()))
         return;
     // Opening the jar, inflating and decoding the sheet would hold up a frame: a job does it.
     // Checked from now on, so that a build finishing meanwhile (which clears the mark) has a
     // sheet that failed to load tried again.
-    launcher.font_checked = true;
-    launcher.font_loading = true;
+    launcher.nametag.font_checked = true;
+    launcher.nametag.font_loading = true;
     auto& app = cx.app();
     auto job = app.start_job([] { return nametag::load_font_sheet(); });
     app.spawn(take_font_sheet(app, cx.weak_entity(), std::move(job)));
@@ -194,19 +194,19 @@ void update_nametag(Launcher& launcher, ui::Window& window, const std::string& n
 {
     load_font_sheet_once(launcher, cx);
     float scale_factor = window.scale_factor();
-    nametag::NametagKey key { name, nametag::nametag_scale(scale_factor), launcher.font_sheet.has_value() };
-    if (launcher.nametag_key == key)
+    nametag::NametagKey key { name, nametag::nametag_scale(scale_factor), launcher.nametag.font_sheet.has_value() };
+    if (launcher.nametag.key == key)
         return;
-    if (auto previous = std::exchange(launcher.nametag_image, nullptr))
+    if (auto previous = std::exchange(launcher.nametag.image, nullptr))
         window.drop_image(*previous);
-    launcher.nametag_size = {};
-    if (launcher.font_sheet) {
-        auto picture = nametag::render_nametag(name, *launcher.font_sheet, key.scale);
-        launcher.nametag_size = { static_cast<float>(picture.width) / scale_factor,
+    launcher.nametag.size = {};
+    if (launcher.nametag.font_sheet) {
+        auto picture = nametag::render_nametag(name, *launcher.nametag.font_sheet, key.scale);
+        launcher.nametag.size = { static_cast<float>(picture.width) / scale_factor,
             static_cast<float>(picture.height) / scale_factor };
-        launcher.nametag_image = widgets::to_render_image(std::move(picture));
+        launcher.nametag.image = widgets::to_render_image(std::move(picture));
     }
-    launcher.nametag_key = std::move(key);
+    launcher.nametag.key = std::move(key);
 }
 
 } // namespace vexmor::launcher

@@ -19,7 +19,7 @@ void apply_news(Launcher& launcher, Result<std::vector<news::NewsPost>> news)
         return;
     }
     launcher.log("news", fmt::format("{} update note(s)", news->size()));
-    launcher.news = news.release_value();
+    launcher.news.posts = news.release_value();
 }
 
 void apply_launcher_entry(Launcher& launcher, const std::optional<release::ReleaseEntry>& entry, ui::App& app)
@@ -37,11 +37,11 @@ void apply_game_entry(Launcher& launcher, const std::optional<release::ReleaseEn
 {
     auto installed = release::installed_game_version();
     bool candidate = entry && (!installed || release::is_newer(entry->version, *installed));
-    launcher.pending_release = candidate ? entry : std::nullopt;
+    launcher.play.pending_release = candidate ? entry : std::nullopt;
 
-    if (launcher.pending_release) {
+    if (launcher.play.pending_release) {
         auto installed_part = installed ? fmt::format(" (installed: {})", *installed) : std::string();
-        launcher.log("updates", fmt::format("Vexmor {} is available{}", launcher.pending_release->version, installed_part));
+        launcher.log("updates", fmt::format("Vexmor {} is available{}", launcher.play.pending_release->version, installed_part));
     } else if (installed) {
         launcher.log("updates", fmt::format("Vexmor {} is up to date", *installed));
     } else {

@@ -37,7 +37,7 @@ ui::ClickHandler on_click(LauncherContext& cx, Handler handler)
 
 std::string account_name(const Launcher& launcher)
 {
-    return launcher.selected ? launcher.selected->name : std::string("Steve");
+    return launcher.sign_in.selected ? launcher.sign_in.selected->name : std::string("Steve");
 }
 
 ui::Element centred_label(std::string text, float x, float y, float w, float h)
@@ -63,7 +63,7 @@ void add_existing_rows(ui::Element& card, const Launcher& launcher, LauncherCont
 
 void add_failure_rows(ui::Element& card, const Launcher& launcher)
 {
-    auto lines = failure_lines(launcher.sign_in_error);
+    auto lines = failure_lines(launcher.sign_in.error);
     for (std::size_t i = 0; i < lines.size(); ++i)
         card.child(centred_label(std::move(lines[i]), 20, 139 + 14 * static_cast<float>(i), 340, 14)
                 .font_weight(600)
@@ -72,16 +72,16 @@ void add_failure_rows(ui::Element& card, const Launcher& launcher)
 
 ui::Element account_picker(const Launcher& launcher, LauncherContext& cx)
 {
-    auto n = static_cast<float>(launcher.accounts.size());
+    auto n = static_cast<float>(launcher.sign_in.accounts.size());
     auto picker = ui::div()
                       .at(20, 204)
                       .size(218, PICKER_ROW_HEIGHT * n + 2)
                       .border(1)
                       .border_color(color(0x6B5F55))
                       .bg(color(0x090807));
-    for (std::size_t i = 0; i < launcher.accounts.size(); ++i) {
-        const auto& account = launcher.accounts[i];
-        bool chosen = launcher.selected && launcher.selected->uuid == account.uuid;
+    for (std::size_t i = 0; i < launcher.sign_in.accounts.size(); ++i) {
+        const auto& account = launcher.sign_in.accounts[i];
+        bool chosen = launcher.sign_in.selected && launcher.sign_in.selected->uuid == account.uuid;
         auto row = ui::div()
                        .id(fmt::format("account-{}", i))
                        .at(0, PICKER_ROW_HEIGHT * static_cast<float>(i))
@@ -108,15 +108,15 @@ ui::Element account_picker(const Launcher& launcher, LauncherContext& cx)
 
 ui::Element render_card_layer(const Launcher& launcher, float width, float height, LauncherContext& cx)
 {
-    auto state = launcher.login_state;
-    bool picker_open = state == LoginState::Existing && launcher.account_menu_open;
-    float h = card_height(state, picker_open, launcher.accounts.size());
+    auto state = launcher.sign_in.state;
+    bool picker_open = state == LoginState::Existing && launcher.sign_in.account_menu_open;
+    float h = card_height(state, picker_open, launcher.sign_in.accounts.size());
     auto place = card_place(width, height, h);
 
     auto card = widgets::card(place.x, place.y, CARD_WIDTH, h);
     auto logo = ui::div().at(158, 20).size(64, 64).overflow_hidden();
-    if (launcher.icon)
-        logo.child(ui::img(launcher.icon).at(0, 0).size(64, 64));
+    if (launcher.sign_in.icon)
+        logo.child(ui::img(launcher.sign_in.icon).at(0, 0).size(64, 64));
     card.child(std::move(logo));
     card.child(centred_label("Vexmor Launcher", 0, 88, 380, 26).text_size(20).font_weight(600).text_color(color(TEXT)));
     card.child(centred_label("Sign in to play Vexmor", 0, 112, 380, 16).text_color(color(0xD0D0D0)));
@@ -169,7 +169,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
             .border_color(color(0x3A332E)));
 
     container.child(widgets::button({ .id = "play",
-                        .label = launcher.button_label,
+                        .label = launcher.play.button_label,
                         .place = { w3 + 4, top, w3, 51 },
                         .enabled = primary_button_enabled(launcher),
                         .text_size = 13,
@@ -180,7 +180,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
     container.child(widgets::icon_button("discord", "icons/discord.svg", 4, top, 51, 51)
             .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_community_link(app); }));
 
-    auto welcome = launcher.selected ? fmt::format("Welcome, {}!", launcher.selected->name)
+    auto welcome = launcher.sign_in.selected ? fmt::format("Welcome, {}!", launcher.sign_in.selected->name)
                                      : std::string("Welcome, guest! Please log in.");
     auto line = [](std::string text) {
         return ui::div().h(14).line_height(14).whitespace_nowrap().child(std::move(text));
@@ -195,7 +195,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
             .text_size(12)
             .text_color(color(TEXT))
             .child(line(std::move(welcome)))
-            .child(line(launcher.status))
+            .child(line(launcher.play.status))
             .child(ui::div().size(89, 23).child(
                 widgets::button({ .id = "switch-user", .label = "Switch User", .place = { 0, 0, 89, 23 } })
                     .on_click(on_click(cx, switch_user_clicked)))));
@@ -219,7 +219,7 @@ ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherCont
                     .text_size(12)
                     .text_color(color(TEXT));
     root.child(scene::background(width, height));
-    if (launcher.login_state == LoginState::SignedIn) {
+    if (launcher.sign_in.state == LoginState::SignedIn) {
         root.child(render_home(launcher, width, height, window, cx));
         root.child(render_bottom_bar(launcher, width, height, cx));
     } else {

@@ -86,24 +86,24 @@ void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> 
         // will not know the account.
         if (auto saved = auth::save_and_select(account); !saved.ok())
             launcher.log("error", fmt::format("Couldn't save the sign-in: {}", saved.error_text()));
-        launcher.accounts = auth::load_accounts().accounts;
-        launcher.account_menu_open = false;
-        launcher.selected = std::move(account);
-        launcher.login_state = LoginState::SignedIn;
+        launcher.sign_in.accounts = auth::load_accounts().accounts;
+        launcher.sign_in.account_menu_open = false;
+        launcher.sign_in.selected = std::move(account);
+        launcher.sign_in.state = LoginState::SignedIn;
         refresh_play_state(launcher, Offline::No);
         launcher.start_skin_load(cx);
     } else if (outcome.error().is_cancelled()) {
-        launcher.login_state = launcher.selected ? LoginState::Existing : LoginState::New;
+        launcher.sign_in.state = launcher.sign_in.selected ? LoginState::Existing : LoginState::New;
     } else {
-        launcher.sign_in_error = outcome.error().message;
-        launcher.login_state = LoginState::Failed;
+        launcher.sign_in.error = outcome.error().message;
+        launcher.sign_in.state = LoginState::Failed;
     }
     cx.notify();
 }
 
 void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<Launcher>& cx)
 {
-    login_state = LoginState::Busy;
+    sign_in.state = LoginState::Busy;
     cx.notify();
     auto cancel = auth::make_cancel_flag();
     // A sign-in outlives its window (the device window stays and the poll goes on), but not
@@ -117,7 +117,7 @@ void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<L
 
 void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
 {
-    if (launcher.login_state == LoginState::Busy)
+    if (launcher.sign_in.state == LoginState::Busy)
         return;
     launcher.start_sign_in(std::nullopt, cx);
 }

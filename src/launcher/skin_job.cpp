@@ -31,16 +31,16 @@ ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJ
 void apply_skin_result(
     Launcher& launcher, std::string_view profile_id, Result<skins::PlayerSkin> result, ui::Context<Launcher>& cx)
 {
-    if (launcher.skin_owner != profile_id)
+    if (launcher.preview.skin_owner != profile_id)
         return;
     if (result.ok()) {
         auto skin = result.release_value();
         launcher.log("skin",
             fmt::format("Loaded your {} skin{}", skin.slim ? "slim" : "classic", skin.cape ? " and cape" : ""));
-        launcher.skin_view = skinview::build_model(std::move(skin));
+        launcher.preview.skin_view = skinview::build_model(std::move(skin));
     } else {
         launcher.log("skin", fmt::format("No skin to show: {}", result.error_text()));
-        launcher.skin_status = "No skin to show";
+        launcher.preview.skin_status = "No skin to show";
     }
     cx.notify();
 }
@@ -58,15 +58,15 @@ void release_image(ui::App& app, std::uint64_t entity_id, const ui::SharedImage&
 
 void Launcher::start_skin_load(ui::Context<Launcher>& cx)
 {
-    if (!selected || skin_owner == selected->uuid)
+    if (!sign_in.selected || preview.skin_owner == sign_in.selected->uuid)
         return;
-    skin_owner = selected->uuid;
-    skin_status = "Loading your skin...";
-    skin_view.reset();
+    preview.skin_owner = sign_in.selected->uuid;
+    preview.skin_status = "Loading your skin...";
+    preview.skin_view.reset();
     // The window keeps a texture per image until it is released.
-    release_image(cx.app(), cx.entity_id(), std::exchange(preview_image, nullptr));
-    auto job = cx.app().start_job([profile_id = selected->uuid] { return load_skin_job(profile_id); });
-    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), selected->uuid));
+    release_image(cx.app(), cx.entity_id(), std::exchange(preview.image, nullptr));
+    auto job = cx.app().start_job([profile_id = sign_in.selected->uuid] { return load_skin_job(profile_id); });
+    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), sign_in.selected->uuid));
 }
 
 } // namespace vexmor::launcher

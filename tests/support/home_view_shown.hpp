@@ -26,9 +26,9 @@ inline auth::Account account(const char* name)
 inline launcher::Launcher signed_in()
 {
     launcher::Launcher l;
-    l.login_state = launcher::LoginState::SignedIn;
-    l.status = "Checking for updates...";
-    l.button_label = "Loading...";
+    l.sign_in.state = launcher::LoginState::SignedIn;
+    l.play.status = "Checking for updates...";
+    l.play.button_label = "Loading...";
     return l;
 }
 

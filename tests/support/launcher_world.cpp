@@ -123,13 +123,13 @@ bool MainWindowDriver::wait_for(const std::function<bool(const launcher::Launche
 
 bool MainWindowDriver::wait_for_release_check()
 {
-    return wait_for([](const launcher::Launcher& l) { return l.status != "Checking for updates..."; });
+    return wait_for([](const launcher::Launcher& l) { return l.play.status != "Checking for updates..."; });
 }
 
 std::vector<std::string> MainWindowDriver::lines_from(std::size_t first) const
 {
     std::vector<std::string> lines;
-    const auto& all = state().log_lines;
+    const auto& all = state().log_tab.lines;
     for (std::size_t i = first; i < all.size(); ++i) {
         // "[hh:mm:ss] " comes first.
         auto line = all[i].size() > 11 ? all[i].substr(11) : all[i];
