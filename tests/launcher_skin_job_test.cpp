@@ -54,6 +54,14 @@ protected:
         return app.run_until([&] { return launcher().preview.skin_view.has_value() || launcher().preview.skin_status == "No skin to show"; }, 10s);
     }
 
+    // The skin's own lines: other work of the window (the release check) logs at its own pace.
+    std::size_t skin_lines()
+    {
+        const auto& lines = launcher().log_tab.lines;
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+            [](const std::string& line) { return line.find("] [skin] ") != std::string::npos; }));
+    }
+
     bool logged(std::string_view message)
     {
         const auto& lines = launcher().log_tab.lines;
@@ -153,11 +161,12 @@ TEST_F(SkinJob, SamePlayerIsNotLoadedTwiceInARow)
     ASSERT_TRUE(loaded());
     EXPECT_EQ(launcher().preview.skin_status, "No skin to show");
     int requests = server.requests();
-    auto lines = launcher().log_tab.lines.size();
+    auto lines = skin_lines();
+    ASSERT_EQ(lines, 1u);
     start_load();
     app.run_until_idle();
     EXPECT_EQ(server.requests(), requests) << "a failed load is not retried for the same player";
-    EXPECT_EQ(launcher().log_tab.lines.size(), lines);
+    EXPECT_EQ(skin_lines(), lines);
     EXPECT_EQ(launcher().preview.skin_status, "No skin to show");
 
     // Another player starts a new load.
