@@ -2,15 +2,20 @@
 // throughput of SHA-256 alone over the same bytes, two ways: over the whole file held in memory
 // (DRAM-resident, slower than what the download hashes) and over 256 KiB pieces that are in the
 // cache when hashed (what the download's hasher sees, as `openssl speed -evp sha256 -bytes
-// 262144` measures it). The download's ratio is given against both.
+// 262144` measures it). The download's ratio is given against both. Below, each stage of the
+// download apart against the same server and folder: the transfer alone, the transfer with the
+// hash on the receiving thread, and the writing alone.
 //
 //   build/bench-download [MiB...]     (default: 64 256)
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "paths.hpp"
@@ -18,6 +23,7 @@
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/crypto.hpp"
+#include "sys/http.hpp"
 
 using namespace vexmor;
 using Clock = std::chrono::steady_clock;
@@ -29,18 +35,39 @@ constexpr std::size_t PATTERN_SIZE = 64 * 1024;
 constexpr std::size_t PIECE_SIZE = 256 * 1024;
 
 // The file's bytes: a 64 KiB pattern whose first bytes carry the block number, so no two
-// blocks are equal and nothing the size of the file is ever held in memory by the server.
-void fill_block(std::string& block, std::size_t index)
-{
-    static const std::string pattern = [] {
-        std::string bytes(PATTERN_SIZE, '\0');
-        for (std::size_t i = 0; i < PATTERN_SIZE; ++i)
-            bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+// blocks are equal and nothing the size of the file is ever held in memory by the server. Only
+// the label is rewritten per block, so the server thread spends next to nothing making the
+// bytes and does not compete with the download it serves.
+class BlockMaker {
+public:
+    BlockMaker()
+        : m_block(pattern())
+    {
+    }
+
+    const std::string& make(std::size_t index)
+    {
+        std::memcpy(m_block.data(), pattern().data(), LABEL_SIZE);
+        std::snprintf(m_block.data(), LABEL_SIZE, "block %zu", index);
+        return m_block;
+    }
+
+private:
+    static constexpr std::size_t LABEL_SIZE = 32;
+
+    static const std::string& pattern()
+    {
+        static const std::string bytes = [] {
+            std::string made(PATTERN_SIZE, '\0');
+            for (std::size_t i = 0; i < PATTERN_SIZE; ++i)
+                made[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+            return made;
+        }();
         return bytes;
-    }();
-    block = pattern;
-    std::snprintf(block.data(), 32, "block %zu", index);
-}
+    }
+
+    std::string m_block;
+};
 
 long peak_rss_kib()
 {
@@ -71,6 +98,9 @@ int main(int argc, char** argv)
         std::size_t mib;
         double download_rate;
         long peak_rss_kib;
+        double transfer_rate = 0;
+        double transfer_hash_rate = 0;
+        double write_rate = 0;
         double hash_rate = 0;
         double piece_hash_rate = 0;
     };
@@ -80,18 +110,16 @@ int main(int argc, char** argv)
         const std::size_t total = blocks * PATTERN_SIZE;
 
         sys::Digest expected(sys::Digest::Algorithm::Sha256);
-        std::string block(PATTERN_SIZE, '\0');
-        for (std::size_t b = 0; b < blocks; ++b) {
-            fill_block(block, b);
-            expected.update(block);
-        }
+        BlockMaker maker;
+        for (std::size_t b = 0; b < blocks; ++b)
+            expected.update(maker.make(b));
 
         test::LoopbackServer server;
         server.http().Get("/build", [&](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(total, "application/octet-stream",
-                [&, buffer = std::string(PATTERN_SIZE, '\0')](size_t offset, size_t, httplib::DataSink& sink) mutable {
-                    fill_block(buffer, offset / PATTERN_SIZE);
-                    sink.write(buffer.data(), buffer.size());
+                [maker = BlockMaker()](size_t offset, size_t, httplib::DataSink& sink) mutable {
+                    const std::string& block = maker.make(offset / PATTERN_SIZE);
+                    sink.write(block.data(), block.size());
                     return true;
                 });
         });
@@ -109,18 +137,65 @@ int main(int argc, char** argv)
         }
         rows.push_back(Row { mib, mib_per_s(total, download_time), peak_rss_kib() });
         std::filesystem::remove(downloaded.value());
+
+        // The stages apart, against the same server: the transfer alone (every piece dropped),
+        // the bound no pipeline behind it can pass, and the transfer with each piece hashed on
+        // the receiving thread as it arrives (nothing handed to another core).
+        sys::http::Request request;
+        request.url = server.base_url() + "/build";
+        start = Clock::now();
+        auto dropped = sys::http::fetch_streamed(request, [](std::string_view) -> Result<void> { return ok(); });
+        rows.back().transfer_rate = dropped.ok() ? mib_per_s(total, Clock::now() - start) : 0;
+        sys::Digest inline_digest(sys::Digest::Algorithm::Sha256);
+        start = Clock::now();
+        auto hashed = sys::http::fetch_streamed(request, [&](std::string_view piece) -> Result<void> {
+            inline_digest.update(piece);
+            return ok();
+        });
+        (void)inline_digest.finish();
+        rows.back().transfer_hash_rate = hashed.ok() ? mib_per_s(total, Clock::now() - start) : 0;
+
+        // The writing stage alone: the same bytes written in the download's 256 KiB pieces into
+        // a file beside where the download puts its own, with the blocks reserved as it does.
+        // What the page cache and the disk allow here bounds the download as much as the hash.
+        std::filesystem::path written_path = downloaded.value();
+        written_path += ".written";
+        int fd = ::open(written_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(total));
+            std::string piece;
+            bool failed = false;
+            Clock::duration writing {};
+            for (std::size_t b = 0; b < blocks && !failed;) {
+                piece.clear();
+                for (; b < blocks && piece.size() < PIECE_SIZE; ++b)
+                    piece += maker.make(b);
+                auto piece_start = Clock::now();
+                for (std::size_t done = 0; done < piece.size();) {
+                    ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+                    if (n < 0) {
+                        failed = true;
+                        break;
+                    }
+                    done += static_cast<std::size_t>(n);
+                }
+                writing += Clock::now() - piece_start;
+            }
+            ::close(fd);
+            if (!failed)
+                rows.back().write_rate = mib_per_s(total, writing);
+        }
+        std::filesystem::remove(written_path);
     }
 
     // The hash-only reference over the same bytes in memory, after every RSS reading.
     for (auto& row : rows) {
         const std::size_t blocks = row.mib * 1024 * 1024 / PATTERN_SIZE;
         const std::size_t total = blocks * PATTERN_SIZE;
-        std::string block(PATTERN_SIZE, '\0');
+        BlockMaker maker;
         std::string bytes(total, '\0');
-        for (std::size_t b = 0; b < blocks; ++b) {
-            fill_block(block, b);
-            bytes.replace(b * PATTERN_SIZE, PATTERN_SIZE, block);
-        }
+        for (std::size_t b = 0; b < blocks; ++b)
+            bytes.replace(b * PATTERN_SIZE, PATTERN_SIZE, maker.make(b));
         auto start = Clock::now();
         auto digest = sys::sha256(bytes);
         row.hash_rate = mib_per_s(total, Clock::now() - start);
@@ -133,10 +208,8 @@ int main(int argc, char** argv)
         Clock::duration hashing {};
         for (std::size_t b = 0; b < blocks;) {
             piece.clear();
-            for (; b < blocks && piece.size() < PIECE_SIZE; ++b) {
-                fill_block(block, b);
-                piece += block;
-            }
+            for (; b < blocks && piece.size() < PIECE_SIZE; ++b)
+                piece += maker.make(b);
             auto piece_start = Clock::now();
             pieces.update(piece);
             hashing += Clock::now() - piece_start;
@@ -156,5 +229,10 @@ int main(int argc, char** argv)
             row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate, row.piece_hash_rate,
             100.0 * row.download_rate / row.piece_hash_rate, static_cast<double>(row.peak_rss_kib) / 1024.0);
     }
+    std::printf("\n%-10s %20s %36s %16s\n", "file", "transfer only MiB/s", "transfer + hash, one thread MiB/s",
+        "write only MiB/s");
+    for (const auto& row : rows)
+        std::printf("%-10s %20.0f %36.0f %16.0f\n", (std::to_string(row.mib) + " MiB").c_str(), row.transfer_rate,
+            row.transfer_hash_rate, row.write_rate);
     return 0;
 }
