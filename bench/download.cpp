@@ -2,19 +2,30 @@
 // throughput of SHA-256 alone over the same bytes, two ways: over the whole file held in memory
 // (DRAM-resident, slower than what the download hashes) and over 256 KiB pieces that are in the
 // cache when hashed (what the download's hasher sees, as `openssl speed -evp sha256 -bytes
-// 262144` measures it). The download's ratio is given against both. Below, each stage of the
-// download apart against the same server and folder: the transfer alone, the transfer with the
-// hash on the receiving thread, and the writing alone.
+// 262144` measures it). The download's ratio is given against both.
 //
-//   build/bench-download [MiB...]     (default: 64 256)
+// Each download is also split in two: "streamed" ends when the last byte is hashed and written
+// to the part file (the progress counter reaches the size), "flush" is the rest (the part file
+// forced to the disk, the rename, the mode). Below, each stage apart against the same server and
+// folder: a plain write of the same size (page cache, then its fsync), the transfer alone, and
+// the transfer with the hash on the receiving thread. The rows run in the order given, in one
+// process, so the first row shows what a process's first download costs.
+//
+//   build/bench-download [--write-first] [MiB...]     (default: 64 256 64 256)
+//
+// --write-first makes a plain write of the first size (and its fsync) before the first
+// download, to tell the cost of a process's first large write apart from the download's own.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t PATTERN_SIZE = 64 * 1024;
-// The pieces the cache-resident reference hashes, the size of the download's own buffers.
+// The pieces the cache-resident reference hashes and the plain write writes.
 constexpr std::size_t PIECE_SIZE = 256 * 1024;
 
 // The file's bytes: a 64 KiB pattern whose first bytes carry the block number, so no two
@@ -76,9 +87,62 @@ long peak_rss_kib()
     return usage.ru_maxrss;
 }
 
+double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
 double mib_per_s(std::size_t bytes, Clock::duration elapsed)
 {
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / std::chrono::duration<double>(elapsed).count();
+    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds(elapsed);
+}
+
+double load_now()
+{
+    double load[3] = {};
+    return getloadavg(load, 3) < 0 ? -1 : load[0];
+}
+
+struct PlainWrite {
+    Clock::duration writing {};
+    Clock::duration syncing {};
+};
+
+// The same bytes written in 256 KiB pieces into a new file, with its blocks reserved as the
+// download reserves them, then forced to the disk: what the page cache and the disk allow in
+// this folder, without a download around it.
+std::optional<PlainWrite> plain_write(const std::filesystem::path& path, std::size_t blocks)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::nullopt;
+    BlockMaker maker;
+    PlainWrite timed;
+    auto start = Clock::now();
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(blocks * PATTERN_SIZE));
+    timed.writing += Clock::now() - start;
+    std::string piece;
+    bool failed = false;
+    for (std::size_t b = 0; b < blocks && !failed;) {
+        piece.clear();
+        for (; b < blocks && piece.size() < PIECE_SIZE; ++b)
+            piece += maker.make(b);
+        auto piece_start = Clock::now();
+        for (std::size_t done = 0; done < piece.size();) {
+            ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        timed.writing += Clock::now() - piece_start;
+    }
+    auto sync_start = Clock::now();
+    failed = ::fsync(fd) != 0 || failed;
+    timed.syncing = Clock::now() - sync_start;
+    ::close(fd);
+    std::filesystem::remove(path);
+    if (failed)
+        return std::nullopt;
+    return timed;
 }
 
 } // namespace
@@ -86,21 +150,34 @@ double mib_per_s(std::size_t bytes, Clock::duration elapsed)
 int main(int argc, char** argv)
 {
     std::vector<std::size_t> sizes_mib;
-    for (int i = 1; i < argc; ++i)
-        sizes_mib.push_back(std::strtoul(argv[i], nullptr, 10));
+    bool write_first = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--write-first") == 0)
+            write_first = true;
+        else
+            sizes_mib.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
     if (sizes_mib.empty())
-        sizes_mib = { 64, 256 };
+        sizes_mib = { 64, 256, 64, 256 };
 
     test::TempDir home;
     ::setenv("VEXMOR_HOME", home.path().c_str(), 1);
+    const double load_before = load_now();
+
+    std::optional<PlainWrite> first_write;
+    if (write_first) {
+        std::filesystem::create_directories(home.path() / "versions");
+        first_write = plain_write(home.path() / "versions" / "first.written", sizes_mib.front() * 1024 * 1024 / PATTERN_SIZE);
+    }
 
     struct Row {
         std::size_t mib;
-        double download_rate;
+        Clock::duration download;
+        Clock::duration streamed;
         long peak_rss_kib;
+        std::optional<PlainWrite> write;
         double transfer_rate = 0;
         double transfer_hash_rate = 0;
-        double write_rate = 0;
         double hash_rate = 0;
         double piece_hash_rate = 0;
     };
@@ -128,19 +205,39 @@ int main(int argc, char** argv)
 
         release::ReleaseEntry entry { "9.9." + std::to_string(mib), "", "build", sys::lower_hex(expected.finish()), total, 0 };
         jobs::DownloadProgress progress;
+        // The moment the progress counter reaches the size: everything hashed and written.
+        // Looked at every 100 µs, which costs the download nothing it would notice.
+        std::atomic<bool> finished { false };
+        Clock::time_point streamed_at {};
+        std::thread watcher([&] {
+            while (!finished.load()) {
+                if (progress.bytes.load() == total) {
+                    streamed_at = Clock::now();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
         auto start = Clock::now();
         auto downloaded = release::download_game(entry, progress);
         auto download_time = Clock::now() - start;
+        finished.store(true);
+        watcher.join();
         if (!downloaded.ok()) {
             std::fprintf(stderr, "download failed: %s\n", downloaded.error_text().c_str());
             return 1;
         }
-        rows.push_back(Row { mib, mib_per_s(total, download_time), peak_rss_kib() });
+        Clock::duration streamed = streamed_at == Clock::time_point {} ? download_time : streamed_at - start;
+        rows.push_back(Row { mib, download_time, streamed, peak_rss_kib(), std::nullopt });
         std::filesystem::remove(downloaded.value());
 
-        // The stages apart, against the same server: the transfer alone (every piece dropped),
-        // the bound no pipeline behind it can pass, and the transfer with each piece hashed on
-        // the receiving thread as it arrives (nothing handed to another core).
+        // The stages apart, against the same server and folder.
+        std::filesystem::path written_path = downloaded.value();
+        written_path += ".written";
+        rows.back().write = plain_write(written_path, blocks);
+
+        // The transfer alone (every piece dropped), the bound no pipeline behind it can pass,
+        // and the transfer with each piece hashed on the receiving thread as it arrives.
         sys::http::Request request;
         request.url = server.base_url() + "/build";
         start = Clock::now();
@@ -154,41 +251,9 @@ int main(int argc, char** argv)
         });
         (void)inline_digest.finish();
         rows.back().transfer_hash_rate = hashed.ok() ? mib_per_s(total, Clock::now() - start) : 0;
-
-        // The writing stage alone: the same bytes written in the download's 256 KiB pieces into
-        // a file beside where the download puts its own, with the blocks reserved as it does.
-        // What the page cache and the disk allow here bounds the download as much as the hash.
-        std::filesystem::path written_path = downloaded.value();
-        written_path += ".written";
-        int fd = ::open(written_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(total));
-            std::string piece;
-            bool failed = false;
-            Clock::duration writing {};
-            for (std::size_t b = 0; b < blocks && !failed;) {
-                piece.clear();
-                for (; b < blocks && piece.size() < PIECE_SIZE; ++b)
-                    piece += maker.make(b);
-                auto piece_start = Clock::now();
-                for (std::size_t done = 0; done < piece.size();) {
-                    ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
-                    if (n < 0) {
-                        failed = true;
-                        break;
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
-                writing += Clock::now() - piece_start;
-            }
-            ::close(fd);
-            if (!failed)
-                rows.back().write_rate = mib_per_s(total, writing);
-        }
-        std::filesystem::remove(written_path);
     }
 
-    // The hash-only reference over the same bytes in memory, after every RSS reading.
+    // The hash-only references over the same bytes in memory, after every RSS reading.
     for (auto& row : rows) {
         const std::size_t blocks = row.mib * 1024 * 1024 / PATTERN_SIZE;
         const std::size_t total = blocks * PATTERN_SIZE;
@@ -218,21 +283,38 @@ int main(int argc, char** argv)
         row.piece_hash_rate = mib_per_s(total, hashing);
     }
 
-    double load[3] = {};
-    if (getloadavg(load, 3) < 0)
-        load[0] = -1;
-    std::printf("load %.2f\n", load[0]);
-    std::printf("%-10s %14s %18s %8s %18s %8s %22s\n", "file", "download MiB/s", "sha256 DRAM MiB/s", "ratio",
-        "sha256 256K MiB/s", "ratio", "peak RSS after (MiB)");
-    for (const auto& row : rows) {
-        std::printf("%-10s %14.0f %18.0f %7.0f%% %18.0f %7.0f%% %22.1f\n", (std::to_string(row.mib) + " MiB").c_str(),
-            row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate, row.piece_hash_rate,
-            100.0 * row.download_rate / row.piece_hash_rate, static_cast<double>(row.peak_rss_kib) / 1024.0);
+    std::printf("load %.2f before, %.2f after\n", load_before, load_now());
+    if (first_write) {
+        std::printf("plain write of %zu MiB before the first download: page cache %.0f MiB/s, fsync %.3f s\n",
+            sizes_mib.front(), mib_per_s(sizes_mib.front() << 20, first_write->writing), seconds(first_write->syncing));
     }
-    std::printf("\n%-10s %20s %36s %16s\n", "file", "transfer only MiB/s", "transfer + hash, one thread MiB/s",
-        "write only MiB/s");
-    for (const auto& row : rows)
-        std::printf("%-10s %20.0f %36.0f %16.0f\n", (std::to_string(row.mib) + " MiB").c_str(), row.transfer_rate,
-            row.transfer_hash_rate, row.write_rate);
+    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s\n", "", "download", "sha256", "", "sha256", "", "streamed",
+        "", "flush", "peak RSS");
+    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s\n", "file", "MiB/s", "DRAM", "ratio", "256K", "ratio",
+        "MiB/s", "256K rat.", "s", "MiB");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const std::size_t total = row.mib << 20;
+        double rate = mib_per_s(total, row.download);
+        double streamed = mib_per_s(total, row.streamed);
+        std::printf("%-12s %9.0f %9.0f %5.0f%% %9.0f %5.0f%% %8.0f %8.0f%% %6.3f %9.1f\n",
+            ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), rate, row.hash_rate,
+            100.0 * rate / row.hash_rate, row.piece_hash_rate, 100.0 * rate / row.piece_hash_rate, streamed,
+            100.0 * streamed / row.piece_hash_rate, seconds(row.download - row.streamed),
+            static_cast<double>(row.peak_rss_kib) / 1024.0);
+    }
+    std::printf("\n%-12s %12s %10s %10s %14s %16s\n", "", "plain write", "its fsync", "write+sync", "transfer only",
+        "transfer + hash,");
+    std::printf("%-12s %12s %10s %10s %14s %16s\n", "file", "MiB/s", "s", "MiB/s", "MiB/s", "one thread MiB/s");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const std::size_t total = row.mib << 20;
+        double writing = row.write ? mib_per_s(total, row.write->writing) : 0;
+        double syncing = row.write ? seconds(row.write->syncing) : 0;
+        double both = row.write ? mib_per_s(total, row.write->writing + row.write->syncing) : 0;
+        std::printf("%-12s %12.0f %10.3f %10.0f %14.0f %16.0f\n",
+            ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), writing, syncing, both,
+            row.transfer_rate, row.transfer_hash_rate);
+    }
     return 0;
 }
