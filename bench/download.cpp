@@ -87,6 +87,14 @@ long peak_rss_kib()
     return usage.ru_maxrss;
 }
 
+// Fresh memory costs a fault per page on its first touch, which on a virtual machine is dear.
+long minor_faults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
 
 double mib_per_s(std::size_t bytes, Clock::duration elapsed)
@@ -175,6 +183,7 @@ int main(int argc, char** argv)
         Clock::duration download;
         Clock::duration streamed;
         long peak_rss_kib;
+        long faults; // the whole process's, server included, while the download ran
         std::optional<PlainWrite> write;
         double transfer_rate = 0;
         double transfer_hash_rate = 0;
@@ -200,13 +209,21 @@ int main(int argc, char** argv)
                     return true;
                 });
         });
+        server.http().Get("/manifest.json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{}", "application/json");
+        });
         server.start();
         ::setenv("VEXMOR_RELEASE_URL", server.base_url().c_str(), 1);
+        // The launcher has always asked the release server for its manifest before it downloads,
+        // so its HTTP client is set up by then; so it is here, outside the timing.
+        sys::http::Request asked;
+        asked.url = server.base_url() + "/manifest.json";
+        (void)sys::http::fetch(asked, 1024);
 
         release::ReleaseEntry entry { "9.9." + std::to_string(mib), "", "build", sys::lower_hex(expected.finish()), total, 0 };
         jobs::DownloadProgress progress;
         // The moment the progress counter reaches the size: everything hashed and written.
-        // Looked at every 100 µs, which costs the download nothing it would notice.
+        // Looked at every millisecond, which costs the download nothing it would notice.
         std::atomic<bool> finished { false };
         Clock::time_point streamed_at {};
         std::thread watcher([&] {
@@ -215,12 +232,14 @@ int main(int argc, char** argv)
                     streamed_at = Clock::now();
                     return;
                 }
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
+        const long faults_before = minor_faults();
         auto start = Clock::now();
         auto downloaded = release::download_game(entry, progress);
         auto download_time = Clock::now() - start;
+        const long faults = minor_faults() - faults_before;
         finished.store(true);
         watcher.join();
         if (!downloaded.ok()) {
@@ -228,7 +247,7 @@ int main(int argc, char** argv)
             return 1;
         }
         Clock::duration streamed = streamed_at == Clock::time_point {} ? download_time : streamed_at - start;
-        rows.push_back(Row { mib, download_time, streamed, peak_rss_kib(), std::nullopt });
+        rows.push_back(Row { mib, download_time, streamed, peak_rss_kib(), faults, std::nullopt });
         std::filesystem::remove(downloaded.value());
 
         // The stages apart, against the same server and folder.
@@ -288,20 +307,20 @@ int main(int argc, char** argv)
         std::printf("plain write of %zu MiB before the first download: page cache %.0f MiB/s, fsync %.3f s\n",
             sizes_mib.front(), mib_per_s(sizes_mib.front() << 20, first_write->writing), seconds(first_write->syncing));
     }
-    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s\n", "", "download", "sha256", "", "sha256", "", "streamed",
-        "", "flush", "peak RSS");
-    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s\n", "file", "MiB/s", "DRAM", "ratio", "256K", "ratio",
-        "MiB/s", "256K rat.", "s", "MiB");
+    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s %7s\n", "", "download", "sha256", "", "sha256", "",
+        "streamed", "", "flush", "peak RSS", "page");
+    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s %7s\n", "file", "MiB/s", "DRAM", "ratio", "256K", "ratio",
+        "MiB/s", "256K rat.", "s", "MiB", "faults");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const std::size_t total = row.mib << 20;
         double rate = mib_per_s(total, row.download);
         double streamed = mib_per_s(total, row.streamed);
-        std::printf("%-12s %9.0f %9.0f %5.0f%% %9.0f %5.0f%% %8.0f %8.0f%% %6.3f %9.1f\n",
+        std::printf("%-12s %9.0f %9.0f %5.0f%% %9.0f %5.0f%% %8.0f %8.0f%% %6.3f %9.1f %7ld\n",
             ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), rate, row.hash_rate,
             100.0 * rate / row.hash_rate, row.piece_hash_rate, 100.0 * rate / row.piece_hash_rate, streamed,
             100.0 * streamed / row.piece_hash_rate, seconds(row.download - row.streamed),
-            static_cast<double>(row.peak_rss_kib) / 1024.0);
+            static_cast<double>(row.peak_rss_kib) / 1024.0, row.faults);
     }
     std::printf("\n%-12s %12s %10s %10s %14s %16s\n", "", "plain write", "its fsync", "write+sync", "transfer only",
         "transfer + hash,");
