@@ -5,11 +5,15 @@
 // 262144` measures it). The download's ratio is given against both.
 //
 // Each download is also split in two: "streamed" ends when the last byte is hashed and written
-// to the part file (the progress counter reaches the size), "flush" is the rest (the part file
-// forced to the disk, the rename, the mode). Below, each stage apart against the same server and
-// folder: a plain write of the same size (page cache, then its fsync), the transfer alone, and
-// the transfer with the hash on the receiving thread. The rows run in the order given, in one
-// process, so the first row shows what a process's first download costs.
+// to the part file (the progress counter reaches the size), "flush" is the rest (what is left of
+// forcing the part file to the disk, the rename, the mode). "page faults" counts the process's
+// minor faults while the download ran: fresh memory is paid for on its first touch. Below, each
+// stage apart against the same server and folder: a plain write of the same size (page cache,
+// then its fsync: the disk's own pace, which bounds any download that is on the disk when it
+// returns), the transfer alone, and the transfer with the hash on the receiving thread. The
+// rows run in the order given, in one process, so the first row shows what a process's first
+// download costs; before each, the HTTP client is used once, as the launcher's manifest check
+// uses it before any download.
 //
 //   build/bench-download [--write-first] [MiB...]     (default: 64 256 64 256)
 //
