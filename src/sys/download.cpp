@@ -33,12 +33,13 @@ constexpr std::size_t PIPELINE_DEPTH = 16;
 // The part file is forced to the disk before it is renamed. Left to the end, that would only
 // begin once the whole body is in, and a download would take as long as its transfer and the
 // disk's writing one after the other instead of side by side. So the writer asks the disk to
-// start on every WRITEBACK_STEP it has written, and a flusher thread makes every FLUSH_STEP
+// start on every WRITEBACK_STEP it has written, and a flusher thread makes what is written
 // durable while the body still streams (what a disk keeps in its own cache is only safe after
-// a flush, and that flush takes as long as the data it covers): the final fsync has only the
-// last few MiB left.
+// a flush, and that flush takes as long as the data it covers): each flush takes in all that
+// came during the one before, at least FLUSH_STEP, so a slow disk is flushed seldom and a fast
+// one often, and the final fsync has only what came during the last flush left.
 constexpr std::uint64_t WRITEBACK_STEP = 4 * 1024 * 1024;
-constexpr std::uint64_t FLUSH_STEP = 16 * 1024 * 1024;
+constexpr std::uint64_t FLUSH_STEP = 8 * 1024 * 1024;
 constexpr std::size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
 
 // The pipeline's buffers, one block of anonymous memory aligned to and asked for in huge pages.
@@ -283,7 +284,7 @@ private:
         }
     }
 
-    // Makes what the writer has written durable every FLUSH_STEP, until the writer is done; the
+    // Makes what the writer has written durable, again and again until the writer is done; the
     // rest is the final fsync's. A failure here fails the download like a failed write: once
     // reported, a write-back error is not reported again to a later fsync of the same file.
     void flush_loop()
