@@ -4,13 +4,33 @@
 // cache when hashed (what the download's hasher sees, as `openssl speed -evp sha256 -bytes
 // 262144` measures it). The download's ratio is given against both.
 //
-//   build/bench-download [MiB...]     (default: 64 256)
+// Each download is also split in two: "streamed" ends when the last byte is hashed and written
+// to the part file (the progress counter reaches the size), "flush" is the rest (what is left of
+// forcing the part file to the disk, the rename, the mode). "page faults" counts the process's
+// minor faults while the download ran: fresh memory is paid for on its first touch. Below, each
+// stage apart against the same server and folder: a plain write of the same size (page cache,
+// then its fsync: the disk's own pace, which bounds any download that is on the disk when it
+// returns), the transfer alone, and the transfer with the hash on the receiving thread. The
+// rows run in the order given, in one process, so the first row shows what a process's first
+// download costs; before each, the HTTP client is used once, as the launcher's manifest check
+// uses it before any download.
+//
+//   build/bench-download [--write-first] [MiB...]     (default: 64 256 64 256)
+//
+// --write-first makes a plain write of the first size (and its fsync) before the first
+// download, to tell the cost of a process's first large write apart from the download's own.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "paths.hpp"
@@ -18,6 +38,7 @@
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/crypto.hpp"
+#include "sys/http.hpp"
 
 using namespace vexmor;
 using Clock = std::chrono::steady_clock;
@@ -25,22 +46,43 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t PATTERN_SIZE = 64 * 1024;
-// The pieces the cache-resident reference hashes, the size of the download's own buffers.
+// The pieces the cache-resident reference hashes and the plain write writes.
 constexpr std::size_t PIECE_SIZE = 256 * 1024;
 
 // The file's bytes: a 64 KiB pattern whose first bytes carry the block number, so no two
-// blocks are equal and nothing the size of the file is ever held in memory by the server.
-void fill_block(std::string& block, std::size_t index)
-{
-    static const std::string pattern = [] {
-        std::string bytes(PATTERN_SIZE, '\0');
-        for (std::size_t i = 0; i < PATTERN_SIZE; ++i)
-            bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+// blocks are equal and nothing the size of the file is ever held in memory by the server. Only
+// the label is rewritten per block, so the server thread spends next to nothing making the
+// bytes and does not compete with the download it serves.
+class BlockMaker {
+public:
+    BlockMaker()
+        : m_block(pattern())
+    {
+    }
+
+    const std::string& make(std::size_t index)
+    {
+        std::memcpy(m_block.data(), pattern().data(), LABEL_SIZE);
+        std::snprintf(m_block.data(), LABEL_SIZE, "block %zu", index);
+        return m_block;
+    }
+
+private:
+    static constexpr std::size_t LABEL_SIZE = 32;
+
+    static const std::string& pattern()
+    {
+        static const std::string bytes = [] {
+            std::string made(PATTERN_SIZE, '\0');
+            for (std::size_t i = 0; i < PATTERN_SIZE; ++i)
+                made[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+            return made;
+        }();
         return bytes;
-    }();
-    block = pattern;
-    std::snprintf(block.data(), 32, "block %zu", index);
-}
+    }
+
+    std::string m_block;
+};
 
 long peak_rss_kib()
 {
@@ -49,9 +91,70 @@ long peak_rss_kib()
     return usage.ru_maxrss;
 }
 
+// Fresh memory costs a fault per page on its first touch, which on a virtual machine is dear.
+long minor_faults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+double seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
 double mib_per_s(std::size_t bytes, Clock::duration elapsed)
 {
-    return static_cast<double>(bytes) / (1024.0 * 1024.0) / std::chrono::duration<double>(elapsed).count();
+    return static_cast<double>(bytes) / (1024.0 * 1024.0) / seconds(elapsed);
+}
+
+double load_now()
+{
+    double load[3] = {};
+    return getloadavg(load, 3) < 0 ? -1 : load[0];
+}
+
+struct PlainWrite {
+    Clock::duration writing {};
+    Clock::duration syncing {};
+};
+
+// The same bytes written in 256 KiB pieces into a new file, with its blocks reserved as the
+// download reserves them, then forced to the disk: what the page cache and the disk allow in
+// this folder, without a download around it.
+std::optional<PlainWrite> plain_write(const std::filesystem::path& path, std::size_t blocks)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::nullopt;
+    BlockMaker maker;
+    PlainWrite timed;
+    auto start = Clock::now();
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(blocks * PATTERN_SIZE));
+    timed.writing += Clock::now() - start;
+    std::string piece;
+    bool failed = false;
+    for (std::size_t b = 0; b < blocks && !failed;) {
+        piece.clear();
+        for (; b < blocks && piece.size() < PIECE_SIZE; ++b)
+            piece += maker.make(b);
+        auto piece_start = Clock::now();
+        for (std::size_t done = 0; done < piece.size();) {
+            ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        timed.writing += Clock::now() - piece_start;
+    }
+    auto sync_start = Clock::now();
+    failed = ::fsync(fd) != 0 || failed;
+    timed.syncing = Clock::now() - sync_start;
+    ::close(fd);
+    std::filesystem::remove(path);
+    if (failed)
+        return std::nullopt;
+    return timed;
 }
 
 } // namespace
@@ -59,18 +162,35 @@ double mib_per_s(std::size_t bytes, Clock::duration elapsed)
 int main(int argc, char** argv)
 {
     std::vector<std::size_t> sizes_mib;
-    for (int i = 1; i < argc; ++i)
-        sizes_mib.push_back(std::strtoul(argv[i], nullptr, 10));
+    bool write_first = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--write-first") == 0)
+            write_first = true;
+        else
+            sizes_mib.push_back(std::strtoul(argv[i], nullptr, 10));
+    }
     if (sizes_mib.empty())
-        sizes_mib = { 64, 256 };
+        sizes_mib = { 64, 256, 64, 256 };
 
     test::TempDir home;
     ::setenv("VEXMOR_HOME", home.path().c_str(), 1);
+    const double load_before = load_now();
+
+    std::optional<PlainWrite> first_write;
+    if (write_first) {
+        std::filesystem::create_directories(home.path() / "versions");
+        first_write = plain_write(home.path() / "versions" / "first.written", sizes_mib.front() * 1024 * 1024 / PATTERN_SIZE);
+    }
 
     struct Row {
         std::size_t mib;
-        double download_rate;
+        Clock::duration download;
+        Clock::duration streamed;
         long peak_rss_kib;
+        long faults; // the whole process's, server included, while the download ran
+        std::optional<PlainWrite> write;
+        double transfer_rate = 0;
+        double transfer_hash_rate = 0;
         double hash_rate = 0;
         double piece_hash_rate = 0;
     };
@@ -80,47 +200,90 @@ int main(int argc, char** argv)
         const std::size_t total = blocks * PATTERN_SIZE;
 
         sys::Digest expected(sys::Digest::Algorithm::Sha256);
-        std::string block(PATTERN_SIZE, '\0');
-        for (std::size_t b = 0; b < blocks; ++b) {
-            fill_block(block, b);
-            expected.update(block);
-        }
+        BlockMaker maker;
+        for (std::size_t b = 0; b < blocks; ++b)
+            expected.update(maker.make(b));
 
         test::LoopbackServer server;
         server.http().Get("/build", [&](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(total, "application/octet-stream",
-                [&, buffer = std::string(PATTERN_SIZE, '\0')](size_t offset, size_t, httplib::DataSink& sink) mutable {
-                    fill_block(buffer, offset / PATTERN_SIZE);
-                    sink.write(buffer.data(), buffer.size());
+                [maker = BlockMaker()](size_t offset, size_t, httplib::DataSink& sink) mutable {
+                    const std::string& block = maker.make(offset / PATTERN_SIZE);
+                    sink.write(block.data(), block.size());
                     return true;
                 });
         });
+        server.http().Get("/manifest.json", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{}", "application/json");
+        });
         server.start();
         ::setenv("VEXMOR_RELEASE_URL", server.base_url().c_str(), 1);
+        // The launcher has always asked the release server for its manifest before it downloads,
+        // so its HTTP client is set up by then; so it is here, outside the timing.
+        sys::http::Request asked;
+        asked.url = server.base_url() + "/manifest.json";
+        (void)sys::http::fetch(asked, 1024);
 
         release::ReleaseEntry entry { "9.9." + std::to_string(mib), "", "build", sys::lower_hex(expected.finish()), total, 0 };
         jobs::DownloadProgress progress;
+        // The moment the progress counter reaches the size: everything hashed and written.
+        // Looked at every millisecond, which costs the download nothing it would notice.
+        std::atomic<bool> finished { false };
+        Clock::time_point streamed_at {};
+        std::thread watcher([&] {
+            while (!finished.load()) {
+                if (progress.bytes.load() == total) {
+                    streamed_at = Clock::now();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const long faults_before = minor_faults();
         auto start = Clock::now();
         auto downloaded = release::download_game(entry, progress);
         auto download_time = Clock::now() - start;
+        const long faults = minor_faults() - faults_before;
+        finished.store(true);
+        watcher.join();
         if (!downloaded.ok()) {
             std::fprintf(stderr, "download failed: %s\n", downloaded.error_text().c_str());
             return 1;
         }
-        rows.push_back(Row { mib, mib_per_s(total, download_time), peak_rss_kib() });
+        Clock::duration streamed = streamed_at == Clock::time_point {} ? download_time : streamed_at - start;
+        rows.push_back(Row { mib, download_time, streamed, peak_rss_kib(), faults, std::nullopt });
         std::filesystem::remove(downloaded.value());
+
+        // The stages apart, against the same server and folder.
+        std::filesystem::path written_path = downloaded.value();
+        written_path += ".written";
+        rows.back().write = plain_write(written_path, blocks);
+
+        // The transfer alone (every piece dropped), the bound no pipeline behind it can pass,
+        // and the transfer with each piece hashed on the receiving thread as it arrives.
+        sys::http::Request request;
+        request.url = server.base_url() + "/build";
+        start = Clock::now();
+        auto dropped = sys::http::fetch_streamed(request, [](std::string_view) -> Result<void> { return ok(); });
+        rows.back().transfer_rate = dropped.ok() ? mib_per_s(total, Clock::now() - start) : 0;
+        sys::Digest inline_digest(sys::Digest::Algorithm::Sha256);
+        start = Clock::now();
+        auto hashed = sys::http::fetch_streamed(request, [&](std::string_view piece) -> Result<void> {
+            inline_digest.update(piece);
+            return ok();
+        });
+        (void)inline_digest.finish();
+        rows.back().transfer_hash_rate = hashed.ok() ? mib_per_s(total, Clock::now() - start) : 0;
     }
 
-    // The hash-only reference over the same bytes in memory, after every RSS reading.
+    // The hash-only references over the same bytes in memory, after every RSS reading.
     for (auto& row : rows) {
         const std::size_t blocks = row.mib * 1024 * 1024 / PATTERN_SIZE;
         const std::size_t total = blocks * PATTERN_SIZE;
-        std::string block(PATTERN_SIZE, '\0');
+        BlockMaker maker;
         std::string bytes(total, '\0');
-        for (std::size_t b = 0; b < blocks; ++b) {
-            fill_block(block, b);
-            bytes.replace(b * PATTERN_SIZE, PATTERN_SIZE, block);
-        }
+        for (std::size_t b = 0; b < blocks; ++b)
+            bytes.replace(b * PATTERN_SIZE, PATTERN_SIZE, maker.make(b));
         auto start = Clock::now();
         auto digest = sys::sha256(bytes);
         row.hash_rate = mib_per_s(total, Clock::now() - start);
@@ -133,10 +296,8 @@ int main(int argc, char** argv)
         Clock::duration hashing {};
         for (std::size_t b = 0; b < blocks;) {
             piece.clear();
-            for (; b < blocks && piece.size() < PIECE_SIZE; ++b) {
-                fill_block(block, b);
-                piece += block;
-            }
+            for (; b < blocks && piece.size() < PIECE_SIZE; ++b)
+                piece += maker.make(b);
             auto piece_start = Clock::now();
             pieces.update(piece);
             hashing += Clock::now() - piece_start;
@@ -145,16 +306,38 @@ int main(int argc, char** argv)
         row.piece_hash_rate = mib_per_s(total, hashing);
     }
 
-    double load[3] = {};
-    if (getloadavg(load, 3) < 0)
-        load[0] = -1;
-    std::printf("load %.2f\n", load[0]);
-    std::printf("%-10s %14s %18s %8s %18s %8s %22s\n", "file", "download MiB/s", "sha256 DRAM MiB/s", "ratio",
-        "sha256 256K MiB/s", "ratio", "peak RSS after (MiB)");
-    for (const auto& row : rows) {
-        std::printf("%-10s %14.0f %18.0f %7.0f%% %18.0f %7.0f%% %22.1f\n", (std::to_string(row.mib) + " MiB").c_str(),
-            row.download_rate, row.hash_rate, 100.0 * row.download_rate / row.hash_rate, row.piece_hash_rate,
-            100.0 * row.download_rate / row.piece_hash_rate, static_cast<double>(row.peak_rss_kib) / 1024.0);
+    std::printf("load %.2f before, %.2f after\n", load_before, load_now());
+    if (first_write) {
+        std::printf("plain write of %zu MiB before the first download: page cache %.0f MiB/s, fsync %.3f s\n",
+            sizes_mib.front(), mib_per_s(sizes_mib.front() << 20, first_write->writing), seconds(first_write->syncing));
+    }
+    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s %7s\n", "", "download", "sha256", "", "sha256", "",
+        "streamed", "", "flush", "peak RSS", "page");
+    std::printf("%-12s %9s %9s %6s %9s %6s %8s %9s %6s %9s %7s\n", "file", "MiB/s", "DRAM", "ratio", "256K", "ratio",
+        "MiB/s", "256K rat.", "s", "MiB", "faults");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const std::size_t total = row.mib << 20;
+        double rate = mib_per_s(total, row.download);
+        double streamed = mib_per_s(total, row.streamed);
+        std::printf("%-12s %9.0f %9.0f %5.0f%% %9.0f %5.0f%% %8.0f %8.0f%% %6.3f %9.1f %7ld\n",
+            ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), rate, row.hash_rate,
+            100.0 * rate / row.hash_rate, row.piece_hash_rate, 100.0 * rate / row.piece_hash_rate, streamed,
+            100.0 * streamed / row.piece_hash_rate, seconds(row.download - row.streamed),
+            static_cast<double>(row.peak_rss_kib) / 1024.0, row.faults);
+    }
+    std::printf("\n%-12s %12s %10s %10s %14s %16s\n", "", "plain write", "its fsync", "write+sync", "transfer only",
+        "transfer + hash,");
+    std::printf("%-12s %12s %10s %10s %14s %16s\n", "file", "MiB/s", "s", "MiB/s", "MiB/s", "one thread MiB/s");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const std::size_t total = row.mib << 20;
+        double writing = row.write ? mib_per_s(total, row.write->writing) : 0;
+        double syncing = row.write ? seconds(row.write->syncing) : 0;
+        double both = row.write ? mib_per_s(total, row.write->writing + row.write->syncing) : 0;
+        std::printf("%-12s %12.0f %10.3f %10.0f %14.0f %16.0f\n",
+            ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), writing, syncing, both,
+            row.transfer_rate, row.transfer_hash_rate);
     }
     return 0;
 }

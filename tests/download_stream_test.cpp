@@ -1,6 +1,8 @@
-// The streaming download loop on its own: bodies on both sides of its buffer size arrive whole,
-// digested in order, with progress that only grows, and a disk that refuses the bytes fails the
-// download whether the body is handled on the caller's thread or by the pipeline's threads.
+// The streaming download loop on its own: bodies on both sides of its buffer size, and past the
+// point where it starts making the file durable, arrive whole, digested in order, with progress
+// that only grows, with and without a size known beforehand (one that turns out wrong too); and
+// a disk that refuses the bytes fails the download whether the body is handled on the caller's
+// thread or by the pipeline's threads.
 
 #include <gtest/gtest.h>
 
@@ -53,9 +55,33 @@ struct Served {
 TEST(StreamToFile, BodiesOfEverySizeArriveWholeInOrderWithGrowingProgress)
 {
     constexpr std::size_t BUFFER = 256 * 1024;
-    const std::size_t sizes[] = { 0, 1, BUFFER - 1, BUFFER, BUFFER + 1, 3 * 1024 * 1024 + 17, 9 * BUFFER };
-    for (std::size_t size : sizes) {
-        SCOPED_TRACE(size);
+    constexpr std::size_t MIB = 1024 * 1024;
+    struct Case {
+        std::size_t size;
+        std::uint64_t expected; // 0: not known beforehand
+    };
+    const Case cases[] = {
+        { 0, 0 },
+        { 1, 0 },
+        { BUFFER - 1, 0 },
+        { BUFFER, 0 },
+        { BUFFER + 1, 0 },
+        { 3 * MIB + 17, 0 },
+        { 9 * BUFFER, 0 },
+        { 16 * MIB + BUFFER + 3, 0 },
+        { BUFFER, BUFFER },
+        { BUFFER + 1, BUFFER + 1 },
+        { 9 * BUFFER, 9 * BUFFER },
+        { 16 * MIB + BUFFER + 3, 16 * MIB + BUFFER + 3 },
+        { 33 * MIB + 5, 33 * MIB + 5 },
+        // Announced larger than it is: the body, not the announcement, decides what is written.
+        { 0, 4 * MIB },
+        { 1000, 4 * MIB },
+        { 3 * BUFFER + 9, 4 * MIB },
+    };
+    for (const Case& c : cases) {
+        const std::size_t size = c.size;
+        SCOPED_TRACE(testing::Message() << size << " bytes, " << c.expected << " expected");
         Served served(size);
         test::TempDir dir;
         std::mutex lock;
@@ -64,12 +90,14 @@ TEST(StreamToFile, BodiesOfEverySizeArriveWholeInOrderWithGrowingProgress)
             [&](std::uint64_t total) {
                 std::lock_guard guard(lock);
                 reports.push_back(total);
-            });
+            },
+            c.expected);
         ASSERT_TRUE(streamed.ok()) << streamed.error().text;
         EXPECT_EQ(streamed.value().bytes, size);
         EXPECT_EQ(streamed.value().digest_hex, sys::lower_hex(sys::sha256(served.body)));
         auto on_disk = sys::read_file(dir / "file.part");
         ASSERT_TRUE(on_disk.ok());
+        EXPECT_EQ(on_disk.value().size(), size);
         EXPECT_TRUE(on_disk.value() == served.body);
         if (size > 0) {
             ASSERT_FALSE(reports.empty());
@@ -82,11 +110,16 @@ TEST(StreamToFile, BodiesOfEverySizeArriveWholeInOrderWithGrowingProgress)
 TEST(StreamToFile, ADiskThatRefusesTheBytesIsAWriteFailure)
 {
     // /dev/full accepts the open and fails every write with ENOSPC.
-    const std::size_t sizes[] = { 1000, 4 * 1024 * 1024 };
-    for (std::size_t size : sizes) {
-        SCOPED_TRACE(size);
-        Served served(size);
-        auto streamed = sys::stream_to_file(served.request(), "/dev/full", sys::Digest::Algorithm::Sha256, nullptr);
+    struct Case {
+        std::size_t size;
+        std::uint64_t expected;
+    };
+    const Case cases[] = { { 1000, 0 }, { 4 * 1024 * 1024, 0 }, { 1000, 1000 }, { 4 * 1024 * 1024, 4 * 1024 * 1024 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.expected << " expected");
+        Served served(c.size);
+        auto streamed = sys::stream_to_file(served.request(), "/dev/full", sys::Digest::Algorithm::Sha256, nullptr,
+            c.expected);
         ASSERT_FALSE(streamed.ok());
         EXPECT_EQ(streamed.error().kind, sys::StreamFailure::Kind::Write);
         EXPECT_NE(streamed.error().text.find("(os error 28)"), std::string::npos) << streamed.error().text;

@@ -1,14 +1,19 @@
 #include "sys/download.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
-#include <algorithm>
-#include <deque>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "sys/errors.hpp"
 #include "sys/fd.hpp"
@@ -25,20 +30,73 @@ constexpr std::size_t BUFFER_SIZE = 256 * 1024;
 // Buffers in flight between the transfer, the hasher and the writer (4 MiB): deep enough that a
 // stage rarely sleeps waiting for another, and the bound on a download's memory.
 constexpr std::size_t PIPELINE_DEPTH = 16;
+// The part file is forced to the disk before it is renamed. Left to the end, that would only
+// begin once the whole body is in, and a download would take as long as its transfer and the
+// disk's writing one after the other instead of side by side. So the writer asks the disk to
+// start on every WRITEBACK_STEP it has written, and a flusher thread makes what is written
+// durable while the body still streams (what a disk keeps in its own cache is only safe after
+// a flush, and that flush takes as long as the data it covers): each flush takes in all that
+// came during the one before, at least FLUSH_STEP, so a slow disk is flushed seldom and a fast
+// one often, and the final fsync has only what came during the last flush left.
+constexpr std::uint64_t WRITEBACK_STEP = 4 * 1024 * 1024;
+constexpr std::uint64_t FLUSH_STEP = 8 * 1024 * 1024;
+constexpr std::size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
+
+// The pipeline's buffers, one block of anonymous memory aligned to and asked for in huge pages.
+// Fresh memory is paid for page by page on its first touch, and in small pages that is a fault
+// for every 4 KiB: on a virtual machine, tens of milliseconds for these 4 MiB, more than hashing
+// a 64 MiB file takes. In huge pages it is two faults. Where the system gives no huge pages the
+// block simply has small ones.
+class PipelineMemory {
+public:
+    explicit PipelineMemory(std::size_t size)
+        : m_size(size)
+    {
+        const std::size_t span = size + HUGE_PAGE_SIZE;
+        void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + HUGE_PAGE_SIZE - 1) & ~std::uintptr_t { HUGE_PAGE_SIZE - 1 };
+        // Only the aligned block stays mapped, so the huge pages cover all of it.
+        if (aligned > start)
+            ::munmap(mapped, aligned - start);
+        if (const std::size_t tail = start + span - (aligned + size); tail > 0)
+            ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+        m_data = reinterpret_cast<char*>(aligned);
+        (void)::madvise(m_data, m_size, MADV_HUGEPAGE);
+    }
+    ~PipelineMemory() { ::munmap(m_data, m_size); }
+    PipelineMemory(const PipelineMemory&) = delete;
+    PipelineMemory& operator=(const PipelineMemory&) = delete;
+
+    char* at(std::size_t offset) const { return m_data + offset; }
+
+private:
+    char* m_data = nullptr;
+    std::size_t m_size;
+};
 
 // Digests and writes the body in order. The transfer's pieces are gathered into buffers that
 // travel through two threads of their own, one hashing and one writing, so receiving, hashing
 // and writing overlap and the download runs at the pace of its slowest stage (normally the
-// digest) instead of the sum of all three. The buffers are recycled, which keeps memory flat in
-// the file's size. A body that fits in one buffer never starts the threads.
+// digest) instead of the sum of all three; a third thread makes what is written durable as it
+// goes. The buffers form a ring that each stage goes round in turn, which keeps memory flat in
+// the file's size. A body that fits in one buffer never starts the threads nor maps the ring; one
+// known to be larger starts them at once.
 class ChunkWriter {
 public:
-    ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress)
+    ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress, bool large)
         : m_file(file)
         , m_digest(digest)
         , m_on_progress(on_progress)
     {
-        m_current.reserve(BUFFER_SIZE);
+        if (large) {
+            start();
+        } else {
+            m_first = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
+            m_current = m_first.get();
+        }
     }
     ~ChunkWriter() { (void)finish(); }
 
@@ -46,11 +104,14 @@ public:
     Result<void> push(std::string_view piece)
     {
         while (!piece.empty()) {
-            std::size_t room = BUFFER_SIZE - m_current.size();
-            m_current.append(piece.substr(0, room));
-            piece.remove_prefix(std::min(room, piece.size()));
-            if (m_current.size() == BUFFER_SIZE)
-                TRY(hand_over_current());
+            if (!m_current)
+                TRY(take_free_buffer());
+            std::size_t taken = std::min(BUFFER_SIZE - m_current_size, piece.size());
+            std::memcpy(m_current + m_current_size, piece.data(), taken);
+            m_current_size += taken;
+            piece.remove_prefix(taken);
+            if (m_current_size == BUFFER_SIZE)
+                hand_over_current();
         }
         return ok();
     }
@@ -59,12 +120,12 @@ public:
     Result<void> finish()
     {
         Result<void> last = ok();
-        if (!m_current.empty()) {
+        if (m_current_size > 0) {
             if (m_started)
-                last = hand_over_current();
+                hand_over_current();
             else
-                last = consume(m_current);
-            m_current.clear();
+                last = consume(std::string_view(m_current, m_current_size));
+            m_current_size = 0;
         }
         if (m_started) {
             {
@@ -74,6 +135,7 @@ public:
             m_hash_ready.notify_all();
             m_hasher.join();
             m_writer.join();
+            m_flusher.join();
             m_started = false;
         }
         std::lock_guard guard(m_lock);
@@ -83,26 +145,47 @@ public:
     }
 
 private:
-    Result<void> hand_over_current()
+    static std::size_t slot_of(std::uint64_t count) { return static_cast<std::size_t>(count % PIPELINE_DEPTH); }
+    char* buffer(std::size_t slot) const { return m_ring->at(slot * BUFFER_SIZE); }
+
+    // The ring and the threads start; what the first buffer holds becomes the ring's first.
+    void start()
     {
-        if (!m_started) {
-            for (std::size_t i = 0; i < PIPELINE_DEPTH; ++i)
-                m_free.emplace_back().reserve(BUFFER_SIZE);
-            m_hasher = std::thread([this] { hash_loop(); });
-            m_writer = std::thread([this] { write_loop(); });
-            m_started = true;
+        m_ring.emplace(PIPELINE_DEPTH * BUFFER_SIZE);
+        if (m_first) {
+            std::memcpy(buffer(0), m_first.get(), m_current_size);
+            m_first.reset();
         }
+        m_current = buffer(0);
+        m_hasher = std::thread([this] { hash_loop(); });
+        m_writer = std::thread([this] { write_loop(); });
+        m_flusher = std::thread([this] { flush_loop(); });
+        m_started = true;
+    }
+
+    // Passes the full (or, at the end, last) buffer on to the hasher.
+    void hand_over_current()
+    {
+        if (!m_started)
+            start();
+        {
+            std::lock_guard guard(m_lock);
+            m_sizes[slot_of(m_filled)] = m_current_size;
+            ++m_filled;
+        }
+        m_hash_ready.notify_one();
+        m_current = nullptr;
+        m_current_size = 0;
+    }
+
+    // Waits until the writer has finished with the next buffer of the ring.
+    Result<void> take_free_buffer()
+    {
         std::unique_lock lock(m_lock);
-        m_free_ready.wait(lock, [&] { return !m_free.empty() || m_failure; });
+        m_free_ready.wait(lock, [&] { return m_filled - m_written < PIPELINE_DEPTH || m_failure; });
         if (m_failure)
             return *m_failure;
-        std::string next = std::move(m_free.back());
-        m_free.pop_back();
-        next.clear();
-        m_to_hash.push_back(std::move(m_current));
-        m_current = std::move(next);
-        lock.unlock();
-        m_hash_ready.notify_one();
+        m_current = buffer(slot_of(m_filled));
         return ok();
     }
 
@@ -122,26 +205,39 @@ private:
         return ok();
     }
 
+    // Starts the disk writing what has been written since the last start, without waiting for
+    // it. Only a head start for the final fsync, which waits and reports any failure, so a file
+    // system that cannot do this loses nothing but the head start.
+    void start_writeback()
+    {
+        if (m_total - m_writeback_from < WRITEBACK_STEP)
+            return;
+        (void)::sync_file_range(m_file.get(), static_cast<off_t>(m_writeback_from),
+            static_cast<off_t>(m_total - m_writeback_from), SYNC_FILE_RANGE_WRITE);
+        m_writeback_from = m_total;
+    }
+
     void hash_loop()
     {
         for (;;) {
-            std::string buffer;
+            std::size_t slot = 0;
+            std::size_t size = 0;
             {
                 std::unique_lock lock(m_lock);
-                m_hash_ready.wait(lock, [&] { return !m_to_hash.empty() || m_done || m_failure; });
-                if (m_to_hash.empty() || m_failure) {
+                m_hash_ready.wait(lock, [&] { return m_hashed < m_filled || m_done || m_failure; });
+                if (m_hashed == m_filled || m_failure) {
                     m_hashing_done = true;
                     lock.unlock();
                     m_write_ready.notify_one();
                     return;
                 }
-                buffer = std::move(m_to_hash.front());
-                m_to_hash.pop_front();
+                slot = slot_of(m_hashed);
+                size = m_sizes[slot];
             }
-            m_digest.update(buffer);
+            m_digest.update(std::string_view(buffer(slot), size));
             {
                 std::lock_guard guard(m_lock);
-                m_to_write.push_back(std::move(buffer));
+                ++m_hashed;
             }
             m_write_ready.notify_one();
         }
@@ -150,54 +246,113 @@ private:
     void write_loop()
     {
         for (;;) {
-            std::string buffer;
+            std::size_t slot = 0;
+            std::size_t size = 0;
             {
                 std::unique_lock lock(m_lock);
-                m_write_ready.wait(lock, [&] { return !m_to_write.empty() || m_hashing_done; });
-                if (m_to_write.empty())
+                m_write_ready.wait(lock, [&] { return m_written < m_hashed || m_hashing_done || m_failure; });
+                if (m_written == m_hashed || m_failure) {
+                    m_writing_done = true;
+                    lock.unlock();
+                    m_flush_ready.notify_one();
                     return;
-                buffer = std::move(m_to_write.front());
-                m_to_write.pop_front();
+                }
+                slot = slot_of(m_written);
+                size = m_sizes[slot];
             }
-            auto written = write(buffer);
+            auto written = write(std::string_view(buffer(slot), size));
+            const bool failed = !written.ok();
+            if (!failed)
+                start_writeback();
+            bool flush_due = false;
             {
                 std::lock_guard guard(m_lock);
-                if (!written.ok()) {
-                    // Stops the hasher and wakes a receiver waiting for a free buffer.
-                    m_failure = written.release_error();
-                    m_to_hash.clear();
-                    m_to_write.clear();
+                if (failed) {
+                    fail(written.release_error());
                 } else {
-                    m_free.push_back(std::move(buffer));
+                    ++m_written;
+                    flush_due = m_written % (FLUSH_STEP / BUFFER_SIZE) == 0;
                 }
             }
-            m_free_ready.notify_one();
-            if (!written.ok()) {
-                m_hash_ready.notify_one();
+            if (failed) {
+                m_flush_ready.notify_one();
                 return;
             }
+            m_free_ready.notify_one();
+            if (flush_due)
+                m_flush_ready.notify_one();
         }
+    }
+
+    // Makes what the writer has written durable, again and again until the writer is done; the
+    // rest is the final fsync's. A failure here fails the download like a failed write: once
+    // reported, a write-back error is not reported again to a later fsync of the same file.
+    void flush_loop()
+    {
+        std::uint64_t flushed = 0;
+        for (;;) {
+            std::uint64_t written = 0;
+            {
+                std::unique_lock lock(m_lock);
+                m_flush_ready.wait(lock, [&] {
+                    return (m_written - flushed) * BUFFER_SIZE >= FLUSH_STEP || m_writing_done || m_failure;
+                });
+                if (m_writing_done || m_failure)
+                    return;
+                written = m_written;
+            }
+            if (::fdatasync(m_file.get()) != 0) {
+                Error error { last_os_error_text() };
+                std::lock_guard guard(m_lock);
+                fail(std::move(error));
+                return;
+            }
+            flushed = written;
+        }
+    }
+
+    // Records the first failure and wakes every stage, so each stops; the lock is held.
+    void fail(Error error)
+    {
+        if (!m_failure)
+            m_failure = std::move(error);
+        m_hash_ready.notify_all();
+        m_write_ready.notify_all();
+        m_free_ready.notify_all();
     }
 
     Fd& m_file;
     Digest& m_digest;
     const std::function<void(std::uint64_t)>& m_on_progress;
     std::uint64_t m_total = 0; // written so far; touched by one thread at a time
-    std::string m_current;     // the buffer being gathered, the receiving thread's own
+    std::uint64_t m_writeback_from = 0; // the writer's own: where the disk has not been asked yet
 
+    // The receiving thread's own: the buffer being gathered (none while waiting for one) and how
+    // full it is. Before the threads start it is the first buffer, on the heap.
+    std::unique_ptr<char[]> m_first;
+    char* m_current = nullptr;
+    std::size_t m_current_size = 0;
+    std::optional<PipelineMemory> m_ring;
+
+    // The stages' places in the ring, as counts of buffers: filled by the receiver, then
+    // hashed, then written; a buffer is free again once written.
     std::mutex m_lock;
     std::condition_variable m_free_ready;
     std::condition_variable m_hash_ready;
     std::condition_variable m_write_ready;
-    std::vector<std::string> m_free;
-    std::deque<std::string> m_to_hash;
-    std::deque<std::string> m_to_write;
+    std::array<std::size_t, PIPELINE_DEPTH> m_sizes {};
+    std::uint64_t m_filled = 0;
+    std::uint64_t m_hashed = 0;
+    std::uint64_t m_written = 0;
     std::optional<Error> m_failure;
+    std::condition_variable m_flush_ready;
     bool m_done = false;
     bool m_hashing_done = false;
+    bool m_writing_done = false;
     bool m_started = false;
     std::thread m_hasher;
     std::thread m_writer;
+    std::thread m_flusher;
 };
 
 } // namespace
@@ -228,7 +383,7 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
         // of what is written; where the file system cannot reserve, the writes simply allocate.
         if (expected_size > 0)
             (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(expected_size));
-        writer.emplace(file, digest, on_progress);
+        writer.emplace(file, digest, on_progress, expected_size > BUFFER_SIZE);
         return true;
     };
 
