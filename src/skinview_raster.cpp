@@ -286,8 +286,43 @@ void narrow_run(float start, float step, float& first, float& last)
 
 } // namespace
 
+namespace {
+
+// trunc(clamp(channel * shade, 0, 255)) for every channel value, for the shade last asked for:
+// the faces of one direction share their shade, so a band works most tables out only once.
+struct ShadeTable {
+    bool made = false;
+    float shade = 0;
+    std::array<std::uint8_t, 256> values {};
+
+    const std::array<std::uint8_t, 256>& of(float wanted)
+    {
+        if (!made || shade != wanted) {
+            for (unsigned channel = 0; channel < 256; ++channel)
+                values[channel] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(channel) * wanted, 0.0f, 255.0f));
+            made = true;
+            shade = wanted;
+        }
+        return values;
+    }
+};
+
+void rasterize_shaded(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
+    float start_u, float start_v, float end_u, float end_v, float shade, ShadeTable& tables);
+
+} // namespace
+
 void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
     float start_u, float start_v, float end_u, float end_v, float shade)
+{
+    ShadeTable tables;
+    rasterize_shaded(band, v, texture, start_u, start_v, end_u, end_v, shade, tables);
+}
+
+namespace {
+
+void rasterize_shaded(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
+    float start_u, float start_v, float end_u, float end_v, float shade, ShadeTable& tables)
 {
     const float x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
     const float g = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
@@ -327,10 +362,7 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, 
     const float height_limit = static_cast<float>(texture.image.height);
     const std::uint8_t* texels = texture.image.pixels.data();
     const float scale = texture.scale;
-    // trunc(clamp(channel * shade, 0, 255)) for every channel value, worked out once.
-    std::array<std::uint8_t, 256> shaded;
-    for (unsigned channel = 0; channel < 256; ++channel)
-        shaded[channel] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(channel) * shade, 0.0f, 255.0f));
+    const std::array<std::uint8_t, 256>& shaded = tables.of(shade);
 
     for (std::uint32_t row = row_begin; row <= row_end; ++row) {
         const float py = static_cast<float>(row) + 0.5f;
@@ -382,13 +414,16 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, 
     }
 }
 
+} // namespace
+
 void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
     std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles)
 {
     RenderBand band { depth, colour, row_width, band_index * rows_per_band,
         static_cast<std::uint32_t>(row_width == 0 ? 0 : depth.size() / row_width) };
+    ShadeTable tables;
     for (const ScreenTriangle& t : triangles)
-        rasterize_triangle(band, t.vertices, *t.texture, t.start_u, t.start_v, t.end_u, t.end_v, t.shade);
+        rasterize_shaded(band, t.vertices, *t.texture, t.start_u, t.start_v, t.end_u, t.end_v, t.shade, tables);
 }
 
 namespace {
