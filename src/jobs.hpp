@@ -18,6 +18,7 @@
 #include "sys/errors.hpp"
 #include "sys/guarded.hpp"
 #include "sys/result.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::jobs {
 
@@ -47,14 +48,13 @@ auto spawn_job(Work work) -> JobSlotHandle<std::invoke_result_t<Work>>
     using T = std::invoke_result_t<Work>;
     auto slot = std::make_shared<JobSlot<T>>();
     try {
-        std::thread worker([slot, work = std::move(work)]() mutable {
+        sys::start_detached([slot, work = std::move(work)]() mutable {
             std::optional<T> result = sys::run_guarded(work);
             if (result) {
                 std::lock_guard guard(slot->lock);
                 slot->result = std::move(result);
             }
         });
-        worker.detach();
     } catch (const std::system_error&) {
         sys::fatal("failed to spawn thread");
     }

@@ -17,6 +17,7 @@
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::mc {
 
@@ -183,8 +184,12 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
         games.games.push_back({ child->pid, output, std::move(let_go->write) });
     }
     try {
-        std::thread(read_game_output, std::move(child->standard_output), output, watched).detach();
-        std::thread(read_game_output, std::move(child->standard_error), output, watched).detach();
+        sys::start_detached([pipe = std::move(child->standard_output), output, watched]() mutable {
+            read_game_output(std::move(pipe), output, watched);
+        });
+        sys::start_detached([pipe = std::move(child->standard_error), output, watched]() mutable {
+            read_game_output(std::move(pipe), output, watched);
+        });
     } catch (const std::system_error&) {
         sys::fatal("failed to spawn thread");
     }

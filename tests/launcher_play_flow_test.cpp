@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using launcher::Launcher;
 using launcher::LoginState;
 using launcher::PlayAction;
+using test::IdentityServer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,6 +40,14 @@ auth::Account save_player()
     auto player = test::LauncherWorld::account("Alex", "u1");
     EXPECT_TRUE(auth::save_and_select(player).ok());
     return player;
+}
+
+// Another saved account, due for a refresh: a launch refreshes it before it starts the game,
+// so while the identity server holds its token answer, the launch is held where a test can
+// look at it. Saved before the player, who stays the one selected.
+void save_an_account_due_for_refresh()
+{
+    EXPECT_TRUE(auth::save_and_select(test::LauncherWorld::account("Blake", "u2", 1)).ok());
 }
 
 // Sends the game's pid its end and reaps it when the test is over.
@@ -65,6 +74,7 @@ TEST(PlayFlow, FromTheCardThroughDownloadBuildAndPlayToTheGamesExit)
     world.publish_manifest("", world.publish_game("1.0", game));
     // Five pieces, so that the download is seen running.
     world.release.pace(test::LauncherWorld::game_file("1.0"), game.size() / 5 + 1, 120ms);
+    save_an_account_due_for_refresh();
     auto player = save_player();
 
     test::MainWindowDriver driver(LoginState::Existing, auth::selected_account());
@@ -90,9 +100,13 @@ TEST(PlayFlow, FromTheCardThroughDownloadBuildAndPlayToTheGamesExit)
     EXPECT_TRUE(mc::game_files_ready());
     EXPECT_EQ(world.mojang.requests_under("/assets/"), 5);
 
+    world.identity.latch().hold(IdentityServer::TOKEN);
     ASSERT_TRUE(driver.click("play"));
+    ASSERT_TRUE(world.identity.latch().wait_until_held(IdentityServer::TOKEN)) << "the other account's refresh";
+    driver.app.run_until_idle();
     EXPECT_EQ(driver.state().button_label, "Starting...");
     EXPECT_EQ(driver.state().status, "Starting Vexmor 1.0...");
+    world.identity.latch().release(IdentityServer::TOKEN);
     ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return label_is(l, "Playing..."); }));
     EXPECT_EQ(driver.state().status, "Vexmor is running");
     ASSERT_TRUE(driver.state().game.has_value());
@@ -414,6 +428,8 @@ TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
                 w.install_game("1.2");
                 w.mark_built();
                 w.publish_manifest("", "");
+                save_an_account_due_for_refresh();
+                w.identity.latch().hold(IdentityServer::TOKEN);
             },
             [](test::LauncherWorld& w) {
                 // The job ends once the game has started; the game writes its file soon after.
@@ -431,6 +447,7 @@ TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
         ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
         ASSERT_TRUE(driver.click("play")) << c.name;
         ASSERT_TRUE(driver.state().busy) << c.name;
+        world.identity.latch().release(IdentityServer::TOKEN);
         auto weak = driver.opened.launcher;
         driver.close();
         EXPECT_TRUE(weak.is_gone()) << c.name;

@@ -253,12 +253,17 @@ TEST_F(SignInFlow, ClosingTheDeviceWindowLeavesThePollRunning)
         server.answer(IdentityServer::DEVICE_CODE, { device_code_answer(c.expires_in) });
         token_answers(c.answers);
         open(LoginState::New);
+        // The first poll's answer waits, so the sign-in is still running when the test looks,
+        // however long closing the window takes against a code that expires in a second.
+        server.latch().hold(IdentityServer::TOKEN);
         ASSERT_TRUE(test::click_element(app, main.window, "microsoft")) << c.name;
         ASSERT_TRUE(wait_for([&] { return device_window().has_value(); })) << c.name;
+        ASSERT_TRUE(server.latch().wait_until_held(IdentityServer::TOKEN)) << c.name;
         // What the title bar's close button does.
         app.remove_window(*device_window());
         app.run_until_idle();
         EXPECT_EQ(launcher().login_state, LoginState::Busy) << c.name << ": still signing in";
+        server.latch().release(IdentityServer::TOKEN);
         ASSERT_TRUE(wait_for([&] { return !state_is(LoginState::Busy); })) << c.name;
         EXPECT_EQ(launcher().login_state, c.expected) << c.name;
         EXPECT_EQ(launcher().sign_in_error, c.error) << c.name;

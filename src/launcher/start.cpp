@@ -1,6 +1,8 @@
 #include "launcher/start.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -10,10 +12,17 @@
 #include "launcher/start_mode.hpp"
 #include "launcher/start_window.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 #include "ui/app.hpp"
 #include "windowed/assets.hpp"
 
 namespace vexmor::launcher {
+
+namespace {
+
+constexpr std::chrono::milliseconds BACKGROUND_EXIT_GRACE { 1000 };
+
+} // namespace
 
 std::vector<std::string> collect_arguments(int argc, char** argv)
 {
@@ -53,6 +62,11 @@ void run_windows(const std::vector<std::string>& arguments)
     // The windows are gone, but a game started from them runs on to its own end: its output is
     // still read (and logged) until then, or it would die writing into a closed pipe.
     mc::wait_for_running_games();
+    // Background work still running was told to stop when the windows went, and gets a moment
+    // to end. Work that cannot stop (a name lookup is not interrupted) must not meet the
+    // exit-time teardown of the libraries it is inside, so the process then ends without it.
+    if (!sys::wait_for_detached_threads(BACKGROUND_EXIT_GRACE))
+        std::_Exit(0);
 }
 
 } // namespace vexmor::launcher

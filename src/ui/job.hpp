@@ -36,6 +36,7 @@
 #include "sys/errors.hpp"
 #include "sys/guarded.hpp"
 #include "sys/result.hpp"
+#include "sys/threads.hpp"
 #include "ui/task.hpp"
 
 namespace vexmor::ui {
@@ -204,10 +205,10 @@ Job<detail::JobResultOf<detail::WorkReturn<Work>>> start_job(ForegroundExecutor&
     auto state = std::make_shared<detail::JobState<T>>();
     hub->add(state);
     try {
-        std::thread([state, hub, work = std::move(work)]() mutable {
+        sys::start_detached([state, hub, work = std::move(work)]() mutable {
             auto waiting = state->post(detail::run_job_body<T>(work, state->stop.get_token()));
             hub->resume(waiting);
-        }).detach();
+        });
     } catch (const std::system_error&) {
         sys::fatal("failed to spawn thread");
     }

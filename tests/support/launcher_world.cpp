@@ -24,6 +24,7 @@ LauncherWorld::LauncherWorld()
         s.release_public_key = key.public_hex();
         s.version_manifest_url = mojang.manifest_url();
         s.asset_base_url = mojang.asset_base_url();
+        identity.point(s);
         // Skins are not what these tests look at; their requests stay on this machine.
         const auto nowhere = m_nowhere.base_url();
         s.session_profile_url = nowhere + "/session/minecraft/profile/";
@@ -82,7 +83,11 @@ std::vector<std::string> LauncherWorld::launcher_env(const std::string& display,
         "VEXMOR_RELEASE_URL=" + release.base_url(), "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + key.public_hex(),
         "VEXMOR_TEST_VERSION_MANIFEST_URL=" + mojang.manifest_url(), "VEXMOR_TEST_ASSET_BASE_URL=" + mojang.asset_base_url(),
         "VEXMOR_TEST_SESSION_PROFILE_URL=" + nowhere + "/profile/", "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere + "/",
-        "VEXMOR_FAKE_GAME=" + game_mode };
+        "VEXMOR_TEST_OAUTH_BASE_URL=" + identity.url(IdentityServer::OAUTH_BASE),
+        "VEXMOR_TEST_XBOX_USER_AUTH_URL=" + identity.url(IdentityServer::USER_AUTH),
+        "VEXMOR_TEST_XSTS_AUTHORIZE_URL=" + identity.url(IdentityServer::XSTS),
+        "VEXMOR_TEST_GAME_LOGIN_URL=" + identity.url(IdentityServer::GAME_LOGIN),
+        "VEXMOR_TEST_GAME_PROFILE_URL=" + identity.url(IdentityServer::PROFILE), "VEXMOR_FAKE_GAME=" + game_mode };
 }
 
 auth::Account LauncherWorld::account(const std::string& name, const std::string& uuid, std::uint64_t expires)

@@ -11,6 +11,7 @@
 #include "auth.hpp"
 #include "launcher/main_window.hpp"
 #include "support/environment.hpp"
+#include "support/identity_server.hpp"
 #include "support/keys.hpp"
 #include "support/loopback.hpp"
 #include "support/mojang_server.hpp"
@@ -52,6 +53,8 @@ public:
     SigningKey key;
     ReleaseServer release;
     MojangServer mojang;
+    // Every sign-in and refresh of this world's accounts goes here, never to the real services.
+    IdentityServer identity;
 
 private:
     ScopedEnv m_home;

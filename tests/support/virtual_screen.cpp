@@ -87,8 +87,11 @@ VirtualScreen::VirtualScreen(int width, int height)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
     auto geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -noreset: by default the server resets whenever its last client leaves, and a client
+    // connecting during that reset is turned away. A screenshot taken before the launcher has
+    // connected is such a last client, so without it the launcher could find no display.
     m_server = std::make_unique<Child>(
-        std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp" },
+        std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp", "-noreset" },
         std::vector<std::string> {}, fds[1]);
     ::close(fds[1]);
     std::string number;
