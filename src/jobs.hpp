@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -37,6 +38,15 @@ using JobSlotHandle = std::shared_ptr<JobSlot<T>>;
 struct DownloadProgress {
     std::atomic<std::uint64_t> bytes { 0 };
 };
+
+// Whole percent of the size received so far: received x 100 / size rounded down, 0 when the
+// size is unknown (0). It passes 100 when a server sends more than was published, and never
+// wraps, whatever the counts.
+[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
+
+// A byte count as megabytes (10^6 bytes) with one decimal, without the unit: "12.3" for
+// 12 345 678, "0.0" for 0; the texts that show it add " MB" themselves.
+[[nodiscard]] std::string megabytes_text(std::uint64_t bytes);
 
 // Starts `work` on a new detached thread and returns its empty slot at once. Stops the program
 // with "failed to spawn thread" when the thread cannot be started. Work that throws still fills

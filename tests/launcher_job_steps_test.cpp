@@ -67,14 +67,14 @@ TEST(DownloadProgress, PercentAndMegabytesInTheStatusLine)
     };
     for (const auto& c : cases) {
         Shown shown;
-        auto percent = launcher::download_percent(c.received, c.size);
+        auto percent = jobs::download_percent(c.received, c.size);
         EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) {
             launcher::show_download_progress(l, c.received, c.size, "1.4.0", percent, cx);
         }));
         EXPECT_EQ(shown.state().status, c.status);
         EXPECT_TRUE(shown.state().log_lines.empty()) << "progress is not logged";
     }
-    EXPECT_EQ(launcher::download_percent(~std::uint64_t(0), ~std::uint64_t(0)), 100u) << "no wrap for huge counts";
+    EXPECT_EQ(jobs::download_percent(~std::uint64_t(0), ~std::uint64_t(0)), 100u) << "no wrap for huge counts";
 }
 
 TEST(BuildStatus, EachStepOnceInTheLogTheCounterOnlyInTheStatus)

@@ -50,6 +50,19 @@ Launcher showing(ui::Clock::time_point built)
     return l;
 }
 
+// A Launcher as the main window holds it: an entity of the window's App.
+ui::Entity<Launcher> held(ui::Offscreen& screen, Launcher l) { return screen.app().new_entity(std::move(l)); }
+
+// The frame tick as the preview loop runs it: inside an update of the window's Launcher.
+launcher::FrameReply tick(ui::Offscreen& screen, const ui::Entity<Launcher>& entity, ui::Clock::time_point now)
+{
+    launcher::FrameReply reply = FrameWait {};
+    entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>& cx) {
+        reply = launcher::prepare_preview_frame(l, screen.window(), now, cx);
+    });
+    return reply;
+}
+
 const FrameRequest* frame(const launcher::FrameReply& reply) { return std::get_if<FrameRequest>(&reply); }
 
 bool waits_200ms(const launcher::FrameReply& reply)
@@ -90,12 +103,13 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
     for (const auto& c : cases) {
         ui::Offscreen screen({ 300, 300 }, c.scale);
         screen.window().set_visible(!c.hidden);
-        auto l = showing(now - 200ms);
+        auto entity = held(screen, showing(now - 200ms));
+        auto& l = entity.cell()->value;
         c.change(l);
         l.drag_last_x = 40;
         l.drag_dx = 12;
         float yaw = l.skin_view ? l.skin_view->turntable.yaw : 0;
-        auto reply = launcher::prepare_preview_frame(l, screen.window(), now);
+        auto reply = tick(screen, entity, now);
         EXPECT_EQ(l.drag_dx, 0) << c.name << ": the drag distance is taken on every tick";
         EXPECT_EQ(l.anim_clock, now) << c.name;
         if (!c.frame) {
@@ -129,8 +143,8 @@ TEST(PreviewTick, TimeStepIsTheClockSinceTheLastTickCapped)
     auto now = ui::Clock::now();
     ui::Offscreen screen({ 300, 300 });
     for (const auto& c : cases) {
-        auto l = showing(now - c.since);
-        auto reply = launcher::prepare_preview_frame(l, screen.window(), now);
+        auto entity = held(screen, showing(now - c.since));
+        auto reply = tick(screen, entity, now);
         ASSERT_NE(frame(reply), nullptr) << c.name;
         // The turntable runs whole steps of 1/120 s.
         EXPECT_NEAR(frame(reply)->model.turntable.clock, c.expected, STEP * 1.01f) << c.name;
@@ -141,26 +155,27 @@ TEST(PreviewTick, FastModeLastsFourSecondsAfterTheLastSignOfDragging)
 {
     auto start = ui::Clock::now();
     ui::Offscreen screen({ 300, 300 });
-    auto l = showing(start);
-    auto tick = [&](ui::Clock::duration at) {
-        auto reply = launcher::prepare_preview_frame(l, screen.window(), start + at);
+    auto entity = held(screen, showing(start));
+    auto& l = entity.cell()->value;
+    auto fast_at = [&](ui::Clock::duration at) {
+        auto reply = tick(screen, entity, start + at);
         return frame(reply) && frame(reply)->fast;
     };
-    EXPECT_FALSE(tick(16ms)) << "no drag yet";
+    EXPECT_FALSE(fast_at(16ms)) << "no drag yet";
     l.drag_last_x = 100; // held without moving
-    EXPECT_TRUE(tick(32ms));
+    EXPECT_TRUE(fast_at(32ms));
     l.drag_last_x.reset(); // released
-    EXPECT_TRUE(tick(3s));
-    EXPECT_TRUE(tick(4s + 31ms));
-    EXPECT_FALSE(tick(4s + 32ms));
+    EXPECT_TRUE(fast_at(3s));
+    EXPECT_TRUE(fast_at(4s + 31ms));
+    EXPECT_FALSE(fast_at(4s + 32ms));
     l.drag_dx = NAN; // a distance that is not a number still counts as movement
-    EXPECT_TRUE(tick(5s));
+    EXPECT_TRUE(fast_at(5s));
     EXPECT_EQ(l.fast_frames_until, start + 9s);
 
     // Signs of dragging are taken while no frame is made, too.
     l.tab = launcher::Tab::Log;
     l.drag_dx = 5;
-    EXPECT_FALSE(tick(10s));
+    EXPECT_FALSE(fast_at(10s));
     EXPECT_EQ(l.fast_frames_until, start + 14s);
     EXPECT_EQ(l.drag_dx, 0);
 }
@@ -171,14 +186,15 @@ TEST(PreviewTick, NametagIsKeptUpOnlyWithASelectedAccount)
     test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
     auto now = ui::Clock::now();
     ui::Offscreen screen({ 300, 300 }, 2);
-    auto l = showing(now);
-    (void)launcher::prepare_preview_frame(l, screen.window(), now);
-    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 6, false })) << "no font before the game files";
+    auto entity = held(screen, showing(now));
+    (void)tick(screen, entity, now);
+    EXPECT_EQ(entity.read().nametag_key, (nametag::NametagKey { "Notch", 6, false })) << "no font before the game files";
 
     auto signed_out = showing(now);
     signed_out.login_state = LoginState::New;
-    (void)launcher::prepare_preview_frame(signed_out, screen.window(), now);
-    EXPECT_EQ(signed_out.nametag_key, std::nullopt);
+    auto signed_out_entity = held(screen, std::move(signed_out));
+    (void)tick(screen, signed_out_entity, now);
+    EXPECT_EQ(signed_out_entity.read().nametag_key, std::nullopt);
 }
 
 TEST(PreviewPacing, WaitsForWhatIsLeftOfTheFramesTarget)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "launcher/build_in_window.hpp"
@@ -155,20 +156,49 @@ protected:
         test::write_file(mc::client_jar_path(),
             test::make_zip({ { std::string(nametag::FONT_SHEET_ENTRY), test::png_file(sheet) } }));
     }
-
-    // Runs the font-sheet step, as the ticks do, until the load it started has been stored.
-    static bool finish_font_load(launcher::Launcher& l)
-    {
-        for (auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < give_up;) {
-            launcher::load_font_sheet_once(l);
-            if (!l.font_load)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
 };
+
+namespace {
+
+// A Launcher entity beside a headless window, reached as the preview's frame tick reaches it:
+// inside an update of the entity, in the App that runs the font sheet's job and task.
+class TickedLauncher {
+public:
+    explicit TickedLauncher(float scale = 1)
+        : m_screen({ 200, 100 }, scale)
+    {
+    }
+
+    launcher::Launcher& state() { return m_entity.cell()->value; }
+    ui::Window& window() { return m_screen.window(); }
+
+    template <typename F>
+    void tick(F f)
+    {
+        m_entity.update(m_screen.app(), [&](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) { f(l, cx); });
+    }
+    void load_font_sheet()
+    {
+        tick([](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) { launcher::load_font_sheet_once(l, cx); });
+    }
+    void update_nametag(const std::string& name)
+    {
+        tick([&](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) {
+            launcher::update_nametag(l, window(), name, cx);
+        });
+    }
+    // Runs the App, as between ticks, until the load that was started has stored its result.
+    bool finish_font_load()
+    {
+        return m_screen.app().run_until([&] { return !state().font_loading; });
+    }
+
+private:
+    ui::Offscreen m_screen;
+    ui::Entity<launcher::Launcher> m_entity = m_screen.app().new_entity(launcher::Launcher {});
+};
+
+} // namespace
 
 TEST_F(FontSheetFiles, LoadCopiesTheSheetOutOfTheJarOnce)
 {
@@ -225,48 +255,68 @@ TEST_F(FontSheetFiles, SheetsThatAreNot128SquareAreRefused)
 
 TEST_F(FontSheetFiles, StepWaitsForTheJarThenTriesOnce)
 {
-    launcher::Launcher l;
+    TickedLauncher ticked;
+    auto& l = ticked.state();
     test::write_file(nametag::font_sheet_path(), test::png_file(test_sheet()));
-    launcher::load_font_sheet_once(l);
+    ticked.load_font_sheet();
     EXPECT_FALSE(l.font_sheet.has_value()) << "the copy alone is not enough: the game files are not built";
     EXPECT_FALSE(l.font_checked);
-    EXPECT_EQ(l.font_load, nullptr);
+    EXPECT_FALSE(l.font_loading);
 
     test::write_file(nametag::font_sheet_path(), "broken");
     write_jar(test_sheet());
-    launcher::load_font_sheet_once(l);
-    EXPECT_NE(l.font_load, nullptr) << "the tick that finds the jar leaves the reading to a worker";
+    ticked.load_font_sheet();
+    EXPECT_TRUE(l.font_loading) << "the tick that finds the jar leaves the reading to a job";
     EXPECT_FALSE(l.font_sheet.has_value());
     EXPECT_TRUE(l.font_checked);
-    ASSERT_TRUE(finish_font_load(l));
+    ASSERT_TRUE(ticked.finish_font_load());
     EXPECT_FALSE(l.font_sheet.has_value()) << "a broken copy is used as it is";
     std::filesystem::remove(nametag::font_sheet_path());
-    launcher::load_font_sheet_once(l);
-    EXPECT_EQ(l.font_load, nullptr) << "not tried again in this run";
+    ticked.load_font_sheet();
+    EXPECT_FALSE(l.font_loading) << "not tried again in this run";
 
     l.font_checked = false; // what a finished build does
-    launcher::load_font_sheet_once(l);
+    ticked.load_font_sheet();
     EXPECT_FALSE(l.font_sheet.has_value());
-    ASSERT_TRUE(finish_font_load(l));
+    ASSERT_TRUE(ticked.finish_font_load());
     ASSERT_TRUE(l.font_sheet.has_value());
     EXPECT_EQ(l.font_sheet->widths['i'], 2u);
 }
 
 TEST_F(FontSheetFiles, BuildFinishingWhileALoadRunsHasAFailedLoadTriedAgain)
 {
-    launcher::Launcher l;
+    TickedLauncher ticked;
+    auto& l = ticked.state();
     test::write_file(nametag::font_sheet_path(), "broken");
     write_jar(test_sheet());
-    launcher::load_font_sheet_once(l);
-    ASSERT_NE(l.font_load, nullptr);
+    ticked.load_font_sheet();
+    ASSERT_TRUE(l.font_loading);
     l.font_checked = false; // the build's result, applied while the worker reads
-    ASSERT_TRUE(finish_font_load(l));
+    ticked.load_font_sheet();
+    EXPECT_TRUE(l.font_loading) << "one load at a time";
+    ASSERT_TRUE(ticked.finish_font_load());
     EXPECT_FALSE(l.font_sheet.has_value());
     test::write_file(nametag::font_sheet_path(), test::png_file(test_sheet())); // what the build copied
-    launcher::load_font_sheet_once(l);
-    EXPECT_NE(l.font_load, nullptr) << "tried again";
-    ASSERT_TRUE(finish_font_load(l));
+    ticked.load_font_sheet();
+    EXPECT_TRUE(l.font_loading) << "tried again";
+    ASSERT_TRUE(ticked.finish_font_load());
     ASSERT_TRUE(l.font_sheet.has_value()) << "the build's copy is read";
+}
+
+TEST_F(FontSheetFiles, LauncherGoneBeforeTheLoadEndsTakesNothing)
+{
+    write_jar(test_sheet());
+    ui::Offscreen screen({ 200, 100 });
+    std::optional<ui::Entity<launcher::Launcher>> entity = screen.app().new_entity(launcher::Launcher {});
+    entity->update(screen.app(), [](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) {
+        launcher::load_font_sheet_once(l, cx);
+        EXPECT_TRUE(l.font_loading);
+    });
+    entity.reset();
+    // The task ends once it has found the Launcher gone; the job ends before it.
+    EXPECT_TRUE(screen.app().run_until([&] {
+        return screen.app().running_jobs() == 0 && screen.app().foreground_executor().live_tasks() == 0;
+    }));
 }
 
 TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
@@ -278,11 +328,11 @@ TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
     const Case cases[] = { { 1, { 30, 27 } }, { 2, { 30, 27 } }, { 1.5f, { 50 / 1.5f, 30 } } };
     write_jar(test_sheet());
     for (const auto& c : cases) {
-        ui::Offscreen screen({ 200, 100 }, c.factor);
-        launcher::Launcher l;
-        launcher::load_font_sheet_once(l);
-        ASSERT_TRUE(finish_font_load(l));
-        launcher::update_nametag(l, screen.window(), "Ai");
+        TickedLauncher ticked(c.factor);
+        auto& l = ticked.state();
+        ticked.load_font_sheet();
+        ASSERT_TRUE(ticked.finish_font_load());
+        ticked.update_nametag("Ai");
         ASSERT_NE(l.nametag_image, nullptr) << c.factor;
         std::uint32_t scale = nametag::nametag_scale(c.factor);
         EXPECT_EQ(l.nametag_image->width(), 10 * scale) << c.factor;
@@ -292,9 +342,9 @@ TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
         EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", scale, true })) << c.factor;
 
         auto drawn = l.nametag_image;
-        launcher::update_nametag(l, screen.window(), "Ai");
+        ticked.update_nametag("Ai");
         EXPECT_EQ(l.nametag_image, drawn) << "same key, same image";
-        launcher::update_nametag(l, screen.window(), "A");
+        ticked.update_nametag("A");
         EXPECT_NE(l.nametag_image, drawn) << "another name is drawn again";
         EXPECT_EQ(l.nametag_image->width(), 8 * scale);
     }
@@ -302,38 +352,37 @@ TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
 
 TEST_F(FontSheetFiles, WithoutASheetTheKeyRecordsItAndNoImageIsMade)
 {
-    ui::Offscreen screen({ 200, 100 });
-    launcher::Launcher l;
-    launcher::update_nametag(l, screen.window(), "Notch");
+    TickedLauncher ticked;
+    auto& l = ticked.state();
+    ticked.update_nametag("Notch");
     EXPECT_EQ(l.nametag_image, nullptr);
     EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, false }));
 
     // The tick that finds the game files starts the load; the first tick after it has finished
     // draws the nametag.
     write_jar(test_sheet());
-    launcher::update_nametag(l, screen.window(), "Notch");
+    ticked.update_nametag("Notch");
     EXPECT_EQ(l.nametag_image, nullptr);
-    ASSERT_TRUE(finish_font_load(l));
-    launcher::update_nametag(l, screen.window(), "Notch");
+    ASSERT_TRUE(ticked.finish_font_load());
+    EXPECT_EQ(l.nametag_image, nullptr) << "the stored sheet waits for the next tick";
+    ticked.update_nametag("Notch");
     ASSERT_NE(l.nametag_image, nullptr);
     EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Notch", 3, true }));
 }
 
 TEST_F(FontSheetFiles, FinishedBuildMakesTheNextTickLookAndDrawAgain)
 {
-    ui::Offscreen screen({ 200, 100 });
-    auto entity = screen.app().new_entity(launcher::Launcher {});
-    entity.update(screen.app(), [&](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) {
-        launcher::update_nametag(l, screen.window(), "Ai");
-        EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", 3, false }));
-        l.font_checked = true; // a load that failed before the build
-        write_jar(test_sheet());
-        launcher::apply_build(l, ok(), cx);
-        EXPECT_FALSE(l.font_checked);
-        EXPECT_EQ(l.nametag_key, std::nullopt);
-        launcher::update_nametag(l, screen.window(), "Ai");
-        ASSERT_TRUE(finish_font_load(l));
-        launcher::update_nametag(l, screen.window(), "Ai");
-        EXPECT_NE(l.nametag_image, nullptr);
-    });
+    TickedLauncher ticked;
+    auto& l = ticked.state();
+    ticked.update_nametag("Ai");
+    EXPECT_EQ(l.nametag_key, (nametag::NametagKey { "Ai", 3, false }));
+    l.font_checked = true; // a load that failed before the build
+    write_jar(test_sheet());
+    ticked.tick([](launcher::Launcher& l, ui::Context<launcher::Launcher>& cx) { launcher::apply_build(l, ok(), cx); });
+    EXPECT_FALSE(l.font_checked);
+    EXPECT_EQ(l.nametag_key, std::nullopt);
+    ticked.update_nametag("Ai");
+    ASSERT_TRUE(ticked.finish_font_load());
+    ticked.update_nametag("Ai");
+    EXPECT_NE(l.nametag_image, nullptr);
 }

@@ -75,7 +75,7 @@ TEST(UiJob, AResultPostedFromTheJobWakesATaskWithoutAnIntervalAtOnce)
     App app(Platform::Headless);
     Resumed seen;
     bool gave_up = false;
-    app.spawn(wait_without_interval(app, seen)).detach();
+    app.spawn(wait_without_interval(app, seen));
     // No other timer is set: only the worker's post can wake the sleeping loop before this.
     app.after(GIVE_UP, [&](App& a) {
         gave_up = true;
@@ -226,7 +226,7 @@ TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
     auto probe = std::make_shared<Probe>();
     {
         App app(Platform::Headless);
-        app.spawn(wait_for_held_jobs(app, probe)).detach();
+        app.spawn(wait_for_held_jobs(app, probe));
         app.run_until_idle();
         EXPECT_EQ(app.running_jobs(), 2u);
         // Both bodies hold at the gate, the first with its stop callback in place.

@@ -94,7 +94,7 @@ TEST(UiTasks, TaskHoldingAWeakHandleEndsOnceTheEntityIsGone)
     std::vector<int> seen;
     std::optional<Entity<Counter>> counter = app.new_entity(Counter {});
     WeakEntity<Counter> weak = counter->downgrade();
-    app.spawn(watch_counter(app, weak, seen)).detach();
+    app.spawn(watch_counter(app, weak, seen));
     app.after(3ms, [&](App&) {
         EXPECT_GE(counter->read().value, 1);
         counter.reset();
@@ -203,7 +203,7 @@ TEST(UiTasks, QuittingLetsAnEntityTellItsRunningWorkToStop)
         App app(Platform::Headless);
         auto handle = app.open_window(WindowOptions {}, [&](Window&, App& a) {
             auto entity = a.new_entity(StopsItsWorkWhenGone {});
-            a.spawn(wait_for_work(a, entity.cell()->value.stop, seen)).detach();
+            a.spawn(wait_for_work(a, entity.cell()->value.stop, seen));
             return View::of(entity);
         });
         ASSERT_TRUE(handle);

@@ -93,21 +93,6 @@ TEST(UpdateValues, ShownFileName)
         EXPECT_EQ(update::shown_file_name(c.file), c.shown) << c.file;
 }
 
-TEST(UpdateValues, SizeAndPercentage)
-{
-    EXPECT_EQ(update::size_text(12'345'678), "12.3 MB");
-    EXPECT_EQ(update::size_text(0), "0.0 MB");
-    EXPECT_EQ(update::size_text(12'300'000), "12.3 MB");
-    EXPECT_EQ(update::size_text(999'999), "1.0 MB");
-    struct Case {
-        std::uint64_t received, size, percent;
-    };
-    const Case cases[] = { { 0, 100, 0 }, { 50, 100, 50 }, { 999, 1000, 99 }, { 1000, 1000, 100 }, { 250, 100, 250 },
-        { 12345, 0, 0 }, { UINT64_MAX, UINT64_MAX, 100 } };
-    for (const auto& c : cases)
-        EXPECT_EQ(update::download_percent(c.received, c.size), c.percent) << c.received << "/" << c.size;
-}
-
 TEST(UpdateWindow, ElementsAtTheirPlaces)
 {
     ShownUpdate shown(offered());

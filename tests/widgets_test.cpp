@@ -52,7 +52,14 @@ std::vector<Rect> strips_of(const ui::Element& button)
 
 ui::Element primary_button(bool enabled, float x = 20, float y = 10, float w = 120, float h = 26)
 {
-    return widgets::button("b", "Play", enabled, x, y, w, h, 12, true, widgets::PRIMARY_COLORS, widgets::PRIMARY_HOVER_COLORS);
+    return widgets::button({ .id = "b",
+        .label = "Play",
+        .place = { x, y, w, h },
+        .enabled = enabled,
+        .text_size = 12,
+        .bold = true,
+        .colors = widgets::PRIMARY_COLORS,
+        .hover = widgets::PRIMARY_HOVER_COLORS });
 }
 
 } // namespace
@@ -91,8 +98,7 @@ TEST(WidgetButton, HoverGroupNameIsPlaceAndLabel)
     EXPECT_EQ(widgets::group_name(20.5f, 3, ""), "b20.5:3:");
     EXPECT_EQ(widgets::group_name(-1, 0, "Log Out"), "b-1:0:Log Out");
 
-    auto button = widgets::button("x", "Log Out", true, 302, 181, 58, 24, 11, false, widgets::SECONDARY_COLORS,
-        widgets::SECONDARY_HOVER_COLORS);
+    auto button = widgets::button({ .id = "x", .label = "Log Out", .place = { 302, 181, 58, 24 } });
     ASSERT_NE(button.interactivity(), nullptr);
     EXPECT_EQ(button.interactivity()->group, "b302:181:Log Out");
 }
@@ -193,7 +199,10 @@ TEST(WidgetSelectBox, EnabledAndDisabledLooks)
 {
     for (bool enabled : { true, false }) {
         Screen screen;
-        screen.show([&] { return widgets::select_box("sel", "Steve", enabled, 20, 10, 218, 22); });
+        screen.show([&] {
+            return widgets::select_box(
+                { .id = "sel", .text = "Steve", .place = { 20, 10, 218, 22 }, .enabled = enabled });
+        });
         const auto* box = screen.window().find("sel");
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->layout().bounds, (Rect { 20, 10, 218, 22 }));
@@ -224,8 +233,10 @@ TEST(WidgetCheckbox, CheckedBoxHasTheGradientAndTheTick)
     screen.show([] {
         return ui::div()
             .size_full()
-            .child(widgets::checkbox("on", "Add to the Dock", true, 10, 200))
-            .child(widgets::checkbox("off", "Desktop link", false, 40, 200));
+            .child(widgets::checkbox(
+                { .id = "on", .label = "Add to the Dock", .checked = true, .y = 10, .width = 200 }))
+            .child(widgets::checkbox(
+                { .id = "off", .label = "Desktop link", .checked = false, .y = 40, .width = 200 }));
     });
     EXPECT_EQ(screen.offscreen.bounds("on"), (Rect { 24, 10, 200, 22 }));
     // Box at (27, 14), 14 x 14.

@@ -30,7 +30,7 @@ void start_build(Launcher& launcher, LauncherContext& cx)
     auto status = std::make_shared<mc::BuildStatus>();
     auto& app = cx.app();
     auto job = app.start_job([status]() mutable { return build_job(std::move(status)); });
-    app.spawn(poll_build(app, std::move(job), std::move(status), cx.weak_entity())).detach();
+    app.spawn(poll_build(app, std::move(job), std::move(status), cx.weak_entity()));
 }
 
 ui::Task<void> poll_build(ui::App& app, ui::Job<Result<void>> job, std::shared_ptr<mc::BuildStatus> status,

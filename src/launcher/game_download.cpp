@@ -8,17 +8,6 @@
 
 namespace vexmor::launcher {
 
-namespace {
-
-constexpr double BYTES_PER_MB = 1'000'000.0;
-
-double megabytes(std::uint64_t bytes)
-{
-    return static_cast<double>(bytes) / BYTES_PER_MB;
-}
-
-} // namespace
-
 void start_download(Launcher& launcher, LauncherContext& cx)
 {
     if (!launcher.pending_release)
@@ -27,14 +16,13 @@ void start_download(Launcher& launcher, LauncherContext& cx)
     launcher.busy = true;
     launcher.button_label = "Downloading...";
     // The status line stays until the poll task's first sample replaces it.
-    launcher.log("updates", fmt::format("Downloading Vexmor {} ({:.1f} MB)", entry.version, megabytes(entry.size)));
+    launcher.log("updates", fmt::format("Downloading Vexmor {} ({} MB)", entry.version, jobs::megabytes_text(entry.size)));
     cx.notify();
 
     auto progress = std::make_shared<jobs::DownloadProgress>();
     auto& app = cx.app();
     auto job = app.start_job([entry, progress] { return download_game_job(entry, *progress); });
-    app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()))
-        .detach();
+    app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()));
 }
 
 Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, jobs::DownloadProgress& progress)
@@ -47,7 +35,7 @@ ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
 {
     auto show_progress = [&] {
         std::uint64_t received = progress->bytes.load();
-        std::uint64_t percent = download_percent(received, size);
+        std::uint64_t percent = jobs::download_percent(received, size);
         launcher.update(app, [&](Launcher& l, LauncherContext& cx) {
             show_download_progress(l, received, size, version, percent, cx);
         });
@@ -56,19 +44,11 @@ ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
     launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_download(l, std::move(result), version, cx); });
 }
 
-std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)
-{
-    if (size == 0)
-        return 0;
-    // Wide enough that received * 100 cannot wrap for any 64-bit count.
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 100 / size);
-}
-
 void show_download_progress(Launcher& launcher, std::uint64_t received, std::uint64_t size, const std::string& version,
     std::uint64_t percent, LauncherContext& cx)
 {
-    launcher.status = fmt::format("Downloading Vexmor {}: {}% ({:.1f} of {:.1f} MB)", version, percent, megabytes(received),
-        megabytes(size));
+    launcher.status = fmt::format("Downloading Vexmor {}: {}% ({} of {} MB)", version, percent,
+        jobs::megabytes_text(received), jobs::megabytes_text(size));
     cx.notify();
 }
 

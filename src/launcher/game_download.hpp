@@ -37,9 +37,6 @@ void start_download(Launcher& launcher, LauncherContext& cx);
 ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
     std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher);
 
-// received * 100 / size rounded down; 0 for an unknown size (0).
-[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
-
 // "Downloading Vexmor <version>: <percent>% (<received> of <size> MB)"; not logged.
 void show_download_progress(Launcher& launcher, std::uint64_t received, std::uint64_t size, const std::string& version,
     std::uint64_t percent, LauncherContext& cx);

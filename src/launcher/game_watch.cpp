@@ -76,7 +76,7 @@ void start_game(Launcher& launcher, LauncherContext& cx)
     auto job = app.start_job([account = std::move(account), version = *version, output = launcher.game_output] {
         return launch_job(account, version, output);
     });
-    app.spawn(poll_launch(app, std::move(job), cx.weak_entity())).detach();
+    app.spawn(poll_launch(app, std::move(job), cx.weak_entity()));
 }
 
 ui::Task<void> poll_launch(ui::App& app, ui::Job<Result<LaunchedGame>> job, ui::WeakEntity<Launcher> launcher)
@@ -100,7 +100,7 @@ void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherConte
         launcher.button_label = "Playing...";
         launcher.status = "Vexmor is running";
         auto& app = cx.app();
-        app.spawn(watch_game(app, cx.weak_entity())).detach();
+        app.spawn(watch_game(app, cx.weak_entity()));
     } else {
         // The action stays Play, so the button offers the start again.
         launcher.log("error", fmt::format("Couldn't start Vexmor: {}", result.error_text()));

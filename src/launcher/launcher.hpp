@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "auth.hpp"
-#include "jobs.hpp"
 #include "launcher/news_column.hpp"
 #include "launcher/state.hpp"
 #include "mc.hpp"
@@ -50,8 +49,6 @@ struct Launcher {
     std::optional<float> drag_last_x;      // pointer x while the preview is dragged
     std::optional<skinview::SkinModel> skin_view; // the preview figure
     std::optional<nametag::FontSheet> font_sheet;  // loaded once, when the game files exist
-    // The font sheet's load while it runs on a worker; the frame tick takes its result.
-    jobs::JobSlotHandle<std::optional<nametag::FontSheet>> font_load;
     std::optional<nametag::NametagKey> nametag_key; // what nametag_image was drawn for
     std::optional<mc::GameProcess> game; // a started game not yet reported as ended
     mc::GameOutputHandle game_output = std::make_shared<mc::GameOutput>();
@@ -70,6 +67,7 @@ struct Launcher {
     bool account_menu_open = false;
     bool busy = false;
     bool font_checked = false;
+    bool font_loading = false; // the font sheet's job runs; its task stores the sheet
     PlayAction play_action = PlayAction::None;
     LoginState login_state = LoginState::New;
 

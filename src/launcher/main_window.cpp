@@ -67,7 +67,7 @@ MainWindow open_main_window(ui::App& app, LoginState login_state, bool show_log,
         auto entity = app.new_entity(std::move(launcher));
         opened.launcher = entity.downgrade();
         entity.update(app, [](Launcher& l, ui::Context<Launcher>& cx) { l.start_skin_load(cx); });
-        app.spawn(run_preview_loop(app, opened.launcher, window.handle())).detach();
+        app.spawn(run_preview_loop(app, opened.launcher, window.handle()));
         start_release_check(app, entity.downgrade());
         return ui::View::of(entity);
     });

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "jobs.hpp"
 #include "mc.hpp"
 #include "nametag.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
+#include "ui/job.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
@@ -39,9 +40,25 @@ void report_frame_rate(Launcher& launcher, ui::Clock::time_point now)
     launcher.fps_window_start = now;
 }
 
+using FontSheetJob = ui::Job<Result<std::optional<nametag::FontSheet>>>;
+
+// Stores the loaded sheet as soon as its worker is done; the frame tick after that draws the
+// nametag with it. Once the Launcher is gone the sheet goes with the job.
+ui::Task<void> take_font_sheet(ui::App& app, ui::WeakEntity<Launcher> weak, FontSheetJob job)
+{
+    auto loaded = co_await job;
+    weak.update(app, [&](Launcher& launcher, ui::Context<Launcher>&) {
+        launcher.font_loading = false;
+        // A load that failed unexpectedly counts as a sheet that could not be read.
+        if (loaded.ok())
+            launcher.font_sheet = loaded.release_value();
+    });
+}
+
 } // namespace
 
-FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now)
+FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now,
+    ui::Context<Launcher>& cx)
 {
     float dt = std::min(seconds_between(launcher.anim_clock, now), MAX_TIME_STEP);
     launcher.anim_clock = now;
@@ -61,7 +78,7 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     if (launcher.login_state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
         return reply;
     if (launcher.selected)
-        update_nametag(launcher, window, launcher.selected->name);
+        update_nametag(launcher, window, launcher.selected->name, cx);
     if (launcher.skin_view && width >= 16 && height >= 16) {
         skinview::step_turntable(launcher.skin_view->turntable, dragging, dt, dx);
         reply = FrameRequest { *launcher.skin_view, width, height, now < launcher.fast_frames_until };
@@ -120,8 +137,8 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
     for (;;) {
         auto start = ui::Clock::now();
         FrameReply reply = FrameWait {};
-        if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>&) {
-                reply = prepare_preview_frame(launcher, window, ui::Clock::now());
+        if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {
+                reply = prepare_preview_frame(launcher, window, ui::Clock::now(), cx);
             }))
             co_return;
         if (auto* wait = std::get_if<FrameWait>(&reply)) {
@@ -163,29 +180,25 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
     }
 }
 
-void load_font_sheet_once(Launcher& launcher)
+void load_font_sheet_once(Launcher& launcher, ui::Context<Launcher>& cx)
 {
-    if (launcher.font_load) {
-        if (auto loaded = jobs::take_job_result(*launcher.font_load)) {
-            launcher.font_sheet = std::move(*loaded);
-            launcher.font_load.reset();
-        }
-        return;
-    }
-    if (launcher.font_sheet || launcher.font_checked)
+    if (launcher.font_loading || launcher.font_sheet || launcher.font_checked)
         return;
     if (!sys::is_regular_file(mc::client_jar_path()))
         return;
-    // Opening the jar, inflating and decoding the sheet would hold up a frame: a worker does it.
+    // Opening the jar, inflating and decoding the sheet would hold up a frame: a job does it.
     // Checked from now on, so that a build finishing meanwhile (which clears the mark) has a
     // sheet that failed to load tried again.
     launcher.font_checked = true;
-    launcher.font_load = jobs::spawn_job([] { return nametag::load_font_sheet(); });
+    launcher.font_loading = true;
+    auto& app = cx.app();
+    auto job = app.start_job([] { return nametag::load_font_sheet(); });
+    app.spawn(take_font_sheet(app, cx.weak_entity(), std::move(job)));
 }
 
-void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name)
+void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name, ui::Context<Launcher>& cx)
 {
-    load_font_sheet_once(launcher);
+    load_font_sheet_once(launcher, cx);
     float scale_factor = window.scale_factor();
     nametag::NametagKey key { name, nametag::nametag_scale(scale_factor), launcher.font_sheet.has_value() };
     if (launcher.nametag_key == key)

@@ -57,7 +57,8 @@ using PresentedFlag = std::shared_ptr<ui::Signal>;
 ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui::WindowHandle window);
 
 // The frame tick at `now`. Takes the time step and the drag input on every tick, frame or not.
-[[nodiscard]] FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now);
+[[nodiscard]] FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now,
+    ui::Context<Launcher>& cx);
 
 // Any thread: rasterises the request (straight alpha, exactly width x height) with the loop's
 // kept renderer (its band threads and buffers), one frame at a time.
@@ -78,10 +79,10 @@ void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage 
 
 // Nametag upkeep: loads the font sheet once the game files exist, and draws the nametag again
 // when the name, the window's scale or the font's availability changed.
-void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name);
+void update_nametag(Launcher& launcher, ui::Window& window, const std::string& name, ui::Context<Launcher>& cx);
 // The font-sheet step alone: tried once per run, and only once the client jar exists. The
-// tick that finds the jar starts the load on a worker thread; a later tick, the first after
-// the worker has finished, stores its sheet.
-void load_font_sheet_once(Launcher& launcher);
+// tick that finds the jar starts the load as a job; a task stores its sheet once the job is
+// done, so the first tick after that draws the nametag with it.
+void load_font_sheet_once(Launcher& launcher, ui::Context<Launcher>& cx);
 
 } // namespace vexmor::launcher

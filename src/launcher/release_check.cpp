@@ -88,7 +88,7 @@ void apply_release_check(Launcher& launcher, ReleaseCheckResult result, ui::Cont
 void start_release_check(ui::App& app, ui::WeakEntity<Launcher> launcher)
 {
     auto job = app.start_job(&check_releases_job);
-    app.spawn(poll_release_check(app, std::move(job), std::move(launcher))).detach();
+    app.spawn(poll_release_check(app, std::move(job), std::move(launcher)));
 }
 
 } // namespace vexmor::launcher

@@ -51,13 +51,12 @@ void add_existing_rows(ui::Element& card, const Launcher& launcher, LauncherCont
     card.child(widgets::label(fmt::format("You're already logged in as {}.", name), 20, 134, 300, 14));
     card.child(widgets::static_label("You may use this account and skip authentication.", 20, 148, 340, 14));
     card.child(widgets::static_label("Existing User:", 20, 167, 240, 14).font_weight(600));
-    card.child(widgets::select_box("existing-user", name, true, 20, 182, 218, 22)
+    card.child(widgets::select_box({ .id = "existing-user", .text = name, .place = { 20, 182, 218, 22 } })
             .on_click(on_click(cx, toggle_account_picker)));
-    card.child(widgets::button("existing-play", "Play", true, 244, 181, 52, 24, 11, true, widgets::PRIMARY_COLORS,
-        widgets::PRIMARY_HOVER_COLORS)
+    card.child(widgets::button({ .id = "existing-play", .label = "Play", .place = { 244, 181, 52, 24 }, .bold = true,
+                   .colors = widgets::PRIMARY_COLORS, .hover = widgets::PRIMARY_HOVER_COLORS })
             .on_click(on_click(cx, existing_play_clicked)));
-    card.child(widgets::button("existing-out", "Log Out", true, 302, 181, 58, 24, 11, false, widgets::SECONDARY_COLORS,
-        widgets::SECONDARY_HOVER_COLORS)
+    card.child(widgets::button({ .id = "existing-out", .label = "Log Out", .place = { 302, 181, 58, 24 } })
             .on_click(on_click(cx, log_out_clicked)));
     card.child(widgets::static_label("Alternatively, log in with a new account below:", 20, 209, 340, 14));
 }
@@ -128,9 +127,14 @@ ui::Element render_card_layer(const Launcher& launcher, float width, float heigh
         add_failure_rows(card, launcher);
 
     bool existing = state == LoginState::Existing;
-    card.child(widgets::button("microsoft", "Microsoft Login", state != LoginState::Busy, 20, microsoft_button_top(state),
-        340, 26, 12, true, existing ? widgets::SECONDARY_COLORS : widgets::PRIMARY_COLORS,
-        existing ? widgets::SECONDARY_HOVER_COLORS : widgets::PRIMARY_HOVER_COLORS)
+    card.child(widgets::button({ .id = "microsoft",
+                   .label = "Microsoft Login",
+                   .place = { 20, microsoft_button_top(state), 340, 26 },
+                   .enabled = state != LoginState::Busy,
+                   .text_size = 12,
+                   .bold = true,
+                   .colors = existing ? widgets::SECONDARY_COLORS : widgets::PRIMARY_COLORS,
+                   .hover = existing ? widgets::SECONDARY_HOVER_COLORS : widgets::PRIMARY_HOVER_COLORS })
             .on_click(on_click(cx, microsoft_login_clicked)));
 
     if (state == LoginState::Busy) {
@@ -164,8 +168,14 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
             .border_t(1)
             .border_color(color(0x3A332E)));
 
-    container.child(widgets::button("play", launcher.button_label, primary_button_enabled(launcher), w3 + 4, top, w3, 51, 13, true,
-        widgets::PRIMARY_COLORS, widgets::PRIMARY_HOVER_COLORS)
+    container.child(widgets::button({ .id = "play",
+                        .label = launcher.button_label,
+                        .place = { w3 + 4, top, w3, 51 },
+                        .enabled = primary_button_enabled(launcher),
+                        .text_size = 13,
+                        .bold = true,
+                        .colors = widgets::PRIMARY_COLORS,
+                        .hover = widgets::PRIMARY_HOVER_COLORS })
             .on_click(on_click(cx, run_primary_action)));
     container.child(widgets::icon_button("discord", "icons/discord.svg", 4, top, 51, 51)
             .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_community_link(app); }));
@@ -187,8 +197,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
             .child(line(std::move(welcome)))
             .child(line(launcher.status))
             .child(ui::div().size(89, 23).child(
-                widgets::button("switch-user", "Switch User", true, 0, 0, 89, 23, 11, false, widgets::SECONDARY_COLORS,
-                    widgets::SECONDARY_HOVER_COLORS)
+                widgets::button({ .id = "switch-user", .label = "Switch User", .place = { 0, 0, 89, 23 } })
                     .on_click(on_click(cx, switch_user_clicked)))));
     return container;
 }

@@ -112,7 +112,7 @@ void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<L
         if (auto flag = weak.lock())
             flag->store(true);
     });
-    cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), std::move(cancel))).detach();
+    cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), std::move(cancel)));
 }
 
 void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)

@@ -66,7 +66,7 @@ void Launcher::start_skin_load(ui::Context<Launcher>& cx)
     // The window keeps a texture per image until it is released.
     release_image(cx.app(), cx.entity_id(), std::exchange(preview_image, nullptr));
     auto job = cx.app().start_job([profile_id = selected->uuid] { return load_skin_job(profile_id); });
-    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), selected->uuid)).detach();
+    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), selected->uuid));
 }
 
 } // namespace vexmor::launcher

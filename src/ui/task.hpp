@@ -135,8 +135,6 @@ public:
     {
     }
     bool finished() const { return m_state->finished; }
-    // Lets the task run on without anyone looking at it (the only mode there is).
-    void detach() { }
 
 private:
     std::shared_ptr<detail::SpawnState> m_state;

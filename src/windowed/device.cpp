@@ -15,9 +15,7 @@ constexpr std::size_t SHOWN_ADDRESS_LIMIT = 300;
 
 ui::Element device_button(const char* id, const char* label, float left, float width, ui::ClickHandler handler)
 {
-    return widgets::button(id, label, true, left, 50, width, 23, 11, false, widgets::SECONDARY_COLORS,
-        widgets::SECONDARY_HOVER_COLORS)
-        .on_click(std::move(handler));
+    return widgets::button({ .id = id, .label = label, .place = { left, 50, width, 23 } }).on_click(std::move(handler));
 }
 
 } // namespace

@@ -74,10 +74,9 @@ void add_header(ui::Element& panel, const Wizard& wizard)
     panel.child(rule(288));
 }
 
-ui::Element checkbox(const char* id, const char* label, bool ticked, float y, float w, WizardHandler handler,
-    WizardContext& cx)
+ui::Element checkbox(widgets::CheckboxOptions options, WizardHandler handler, WizardContext& cx)
 {
-    return widgets::checkbox(id, label, ticked, y, w).on_click(on_click(cx, handler));
+    return widgets::checkbox(std::move(options)).on_click(on_click(cx, handler));
 }
 
 ui::Element path_box(const Wizard& wizard)
@@ -130,11 +129,23 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
     case WizardPage::Location:
         panel.child(heading("Where should Vexmor go?"));
         panel.child(path_box(wizard));
-        panel.child(widgets::button("browse", "Browse...", false, 408, 113, 88, 28, 12, false, widgets::SECONDARY_COLORS,
-            widgets::SECONDARY_HOVER_COLORS)
+        panel.child(widgets::button({ .id = "browse",
+                        .label = "Browse...",
+                        .place = { 408, 113, 88, 28 },
+                        .enabled = false,
+                        .text_size = 12 })
                 .on_click(on_click(cx, browse_clicked)));
-        panel.child(checkbox("start", "Add Vexmor to the Start menu", wizard.add_start_menu, 158, 300, start_menu_toggled, cx));
-        panel.child(checkbox("desktop", "Put a shortcut on the desktop", wizard.add_desktop_shortcut, 186, 300,
+        panel.child(checkbox({ .id = "start",
+                                 .label = "Add Vexmor to the Start menu",
+                                 .checked = wizard.add_start_menu,
+                                 .y = 158,
+                                 .width = 300 },
+            start_menu_toggled, cx));
+        panel.child(checkbox({ .id = "desktop",
+                                 .label = "Put a shortcut on the desktop",
+                                 .checked = wizard.add_desktop_shortcut,
+                                 .y = 186,
+                                 .width = 300 },
             desktop_toggled, cx));
         // Worked out on each render, so it tells the executable's size as it is now; this is the
         // only place any page touches the file system.
@@ -153,7 +164,9 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
             "You can start it from the Start menu or the desktop shortcut. Your files stay in your Vexmor folder, "
             "and Apps & features can remove the launcher again.",
             114, 60));
-        panel.child(checkbox("launch", "Launch Vexmor", wizard.launch_after, 196, 300, launch_toggled, cx));
+        panel.child(checkbox(
+            { .id = "launch", .label = "Launch Vexmor", .checked = wizard.launch_after, .y = 196, .width = 300 },
+            launch_toggled, cx));
         break;
     case WizardPage::Failed:
         panel.child(heading("Setup could not finish"));
@@ -165,7 +178,11 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
             "This removes the launcher, its shortcuts and its entry in Apps & features. Your Vexmor folder (settings, "
             "your saved sign-in, the game and your worlds and screenshots) stays unless you tick the box below.",
             114, 80));
-        panel.child(checkbox("data", "Also delete my Vexmor folder and everything in it", wizard.delete_data, 214, 472,
+        panel.child(checkbox({ .id = "data",
+                                 .label = "Also delete my Vexmor folder and everything in it",
+                                 .checked = wizard.delete_data,
+                                 .y = 214,
+                                 .width = 472 },
             delete_data_toggled, cx));
         break;
     case WizardPage::Removed:
@@ -180,16 +197,21 @@ void add_buttons(ui::Element& panel, const Wizard& wizard, WizardContext& cx)
     float right = BUTTON_ROW_RIGHT;
     for (const auto& entry : page_buttons(wizard.page)) {
         float x = right - entry.width;
-        const auto& colors = entry.primary ? widgets::PRIMARY_COLORS : widgets::SECONDARY_COLORS;
-        const auto& hover = entry.primary ? widgets::PRIMARY_HOVER_COLORS : widgets::SECONDARY_HOVER_COLORS;
-        panel.child(widgets::button(entry.id, entry.label, true, x, BUTTON_ROW_Y, entry.width, BUTTON_HEIGHT, 12,
-            entry.primary, colors, hover)
+        panel.child(widgets::button({ .id = entry.id,
+                        .label = entry.label,
+                        .place = { x, BUTTON_ROW_Y, entry.width, BUTTON_HEIGHT },
+                        .text_size = 12,
+                        .bold = entry.primary,
+                        .colors = entry.primary ? widgets::PRIMARY_COLORS : widgets::SECONDARY_COLORS,
+                        .hover = entry.primary ? widgets::PRIMARY_HOVER_COLORS : widgets::SECONDARY_HOVER_COLORS })
                 .on_click(on_click(cx, entry.handler)));
         right = x - 8;
     }
     if (wizard.page == WizardPage::Welcome)
-        panel.child(widgets::button("portable", "Run without installing", true, 16, BUTTON_ROW_Y, 172, BUTTON_HEIGHT, 12,
-            false, widgets::SECONDARY_COLORS, widgets::SECONDARY_HOVER_COLORS)
+        panel.child(widgets::button({ .id = "portable",
+                        .label = "Run without installing",
+                        .place = { 16, BUTTON_ROW_Y, 172, BUTTON_HEIGHT },
+                        .text_size = 12 })
                 .on_click(on_click(cx, run_without_installing_clicked)));
 }
 

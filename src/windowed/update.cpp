@@ -41,8 +41,8 @@ CivilDate civil_from_days(std::int64_t days)
 // A label and its value on one row of the facts table.
 void add_row(ui::Element& panel, const char* label, std::string value, float y)
 {
-    panel.child(text_label(label, true, 5, y, 110, 16, 12));
-    panel.child(text_label(std::move(value), false, 115, y, 191, 16, 12));
+    panel.child(text_label({ .text = label, .place = { 5, y, 110, 16 }, .bold = true }));
+    panel.child(text_label({ .text = std::move(value), .place = { 115, y, 191, 16 } }));
 }
 
 } // namespace
@@ -75,8 +75,9 @@ std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entr
 
 void open_update_window(ui::App& app, release::ReleaseEntry entry) { (void)open_update(app, std::move(entry)); }
 
-ui::Element text_label(std::string text, bool bold, float x, float y, float w, float h, float size)
+ui::Element text_label(TextLabelOptions options)
 {
+    const auto& [x, y, w, h] = options.place;
     auto label = ui::div()
                      .at(x, y)
                      .size(w, h)
@@ -84,12 +85,12 @@ ui::Element text_label(std::string text, bool bold, float x, float y, float w, f
                      .items_center()
                      .whitespace_nowrap()
                      .font_family("Helvetica Neue")
-                     .text_size(size)
+                     .text_size(options.text_size)
                      .line_height(h)
                      .text_color(color(TEXT));
-    if (bold)
+    if (options.bold)
         label.font_weight(700);
-    return std::move(label).child(std::move(text));
+    return std::move(label).child(std::move(options.text));
 }
 
 std::string release_date_text(std::uint64_t published)
@@ -108,29 +109,26 @@ std::string shown_file_name(std::string_view file)
     return name;
 }
 
-std::string size_text(std::uint64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1'000'000.0); }
-
-std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)
-{
-    if (size == 0)
-        return 0;
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(received) * 100 / size);
-}
-
 ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
 {
     auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(TEXT));
     auto panel = ui::div().at(0, 0).size(UPDATE_WIDTH, UPDATE_HEIGHT).bg(color(0x1D1A18));
-    panel.child(text_label("Launcher update available", true, 5, 5, 300, 32, 20));
+    panel.child(
+        text_label({ .text = "Launcher update available", .place = { 5, 5, 300, 32 }, .text_size = 20, .bold = true }));
     add_row(panel, "Update Version", fmt::format("{} -> {}", LAUNCHER_VERSION, info.version), 47);
     add_row(panel, "Released", release_date_text(info.published), 63);
     add_row(panel, "File name", shown_file_name(info.file), 79);
-    add_row(panel, "Size", size_text(info.size), 95);
+    add_row(panel, "Size", fmt::format("{} MB", jobs::megabytes_text(info.size)), 95);
     panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(0x3A332E)).child(
         widgets::label(info.notes.empty() ? std::string("No release notes.") : info.notes, 3, 0, 295, 40)));
     panel.child(widgets::label(status, 5, 169, 220, 23));
-    panel.child(widgets::button("confirm", "Confirm", !busy, 233, 169, 69, 23, 11, true, widgets::PRIMARY_COLORS,
-        widgets::PRIMARY_HOVER_COLORS)
+    panel.child(widgets::button({ .id = "confirm",
+                    .label = "Confirm",
+                    .place = { 233, 169, 69, 23 },
+                    .enabled = !busy,
+                    .bold = true,
+                    .colors = widgets::PRIMARY_COLORS,
+                    .hover = widgets::PRIMARY_HOVER_COLORS })
             .on_click(cx.listener(confirm_clicked)));
     root.child(std::move(panel));
     return root;

@@ -59,18 +59,19 @@ std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entr
 
 // ---- the values the window shows ----
 
-// One text placed at (x, y), w x h: a row centred vertically, never wrapping, line height h,
-// #EEE8DE, weight 700 when bold.
-[[nodiscard]] ui::Element text_label(std::string text, bool bold, float x, float y, float w, float h, float size);
+// One text at its place: a row centred vertically, never wrapping, line height the place's
+// height, #EEE8DE, weight 700 when bold.
+struct TextLabelOptions {
+    std::string text {};
+    ui::Rect place {};
+    float text_size = 12;
+    bool bold = false;
+};
+[[nodiscard]] ui::Element text_label(TextLabelOptions options);
 // "YYYY-MM-DD" (UTC) of a Unix time; 0 gives 1970-01-01.
 [[nodiscard]] std::string release_date_text(std::uint64_t published);
 // The part of the file after its last '/', without any "-<platform key>".
 [[nodiscard]] std::string shown_file_name(std::string_view file);
-// "{:.1} MB" of the size in bytes (10^6 bytes per MB).
-[[nodiscard]] std::string size_text(std::uint64_t bytes);
-// Whole percent of the size received so far: received x 100 / size, 0 when the size is 0. It
-// passes 100 when a server sends more than was published.
-[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
 
 // ---- download and hand-over ----
 

@@ -35,7 +35,7 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
     std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
 {
     auto show_progress = [&] {
-        auto percent = download_percent(progress->bytes.load(), size);
+        auto percent = jobs::download_percent(progress->bytes.load(), size);
         update.update(app, [&](Update& u, ui::Context<Update>& cx) { show_update_progress(u, percent, cx); });
     };
     auto result = co_await job.every(UPDATE_POLL_MS, show_progress);

@@ -91,32 +91,34 @@ ui::Element button_face(const ButtonColors& colors, std::optional<HoverPart> hov
     return face;
 }
 
-ui::Element button(const char* id, std::string label, bool enabled, float x, float y, float w, float h,
-    float text_size, bool bold, const ButtonColors& colors, const ButtonColors& hover)
+ui::Element button(ButtonOptions options)
 {
-    const ButtonColors& face_colors = enabled ? colors : DISABLED_COLORS;
-    auto group = group_name(x, y, label);
+    const auto& [x, y, w, h] = options.place;
+    bool enabled = options.enabled;
+    const ButtonColors& face_colors = enabled ? options.colors : DISABLED_COLORS;
+    auto group = group_name(x, y, options.label);
 
-    auto outer = ui::div().id(id).at(x, y).size(w, h).group(group).bg(color(face_colors[6]));
+    auto outer = ui::div().id(options.id).at(x, y).size(w, h).group(group).bg(color(face_colors[6]));
     if (enabled)
         outer.cursor(ui::Cursor::PointingHand).pressed(ui::StyleOverride().alpha(0.8f));
 
     auto wrapper = ui::div().at(1, 1).size(w - 2, h - 2);
-    wrapper.child(button_face(face_colors, enabled ? std::optional<HoverPart>(HoverPart { hover, group }) : std::nullopt, w, h));
+    auto hover = enabled ? std::optional<HoverPart>(HoverPart { options.hover, group }) : std::nullopt;
+    wrapper.child(button_face(face_colors, hover, w, h));
 
     auto caption = ui::div()
                        .at(0, 0)
                        .size(w - 2, h - 2)
                        .centered()
                        .whitespace_nowrap()
-                       .text_size(text_size)
+                       .text_size(options.text_size)
                        .line_height(h - 4)
                        .text_color(color(face_colors[7]));
-    if (bold)
+    if (options.bold)
         caption.font_weight(700);
     if (enabled)
-        caption.group_hover(group, ui::StyleOverride().text(color(hover[7])));
-    caption.child(std::move(label));
+        caption.group_hover(group, ui::StyleOverride().text(color(options.hover[7])));
+    caption.child(std::move(options.label));
     wrapper.child(std::move(caption));
 
     outer.child(std::move(wrapper));
@@ -125,7 +127,8 @@ ui::Element button(const char* id, std::string label, bool enabled, float x, flo
 
 ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h)
 {
-    auto element = button(id, std::string(), true, x, y, w, h, 11, false, COMMUNITY_COLORS, COMMUNITY_HOVER_COLORS);
+    auto element
+        = button({ .id = id, .place = { x, y, w, h }, .colors = COMMUNITY_COLORS, .hover = COMMUNITY_HOVER_COLORS });
     element.child(ui::div().at(1, 1).size(w - 2, h - 2).centered().child(
         ui::svg(icon_path).size(32, 32).text_color(color(0xFFFFFF))));
     return element;
@@ -145,10 +148,11 @@ ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h)
             ui::svg("icons/chevron.svg").size(9, 5).text_color(chevron)));
 }
 
-ui::Element select_box(const char* id, std::string text, bool enabled, float x, float y, float w, float h)
+ui::Element select_box(SelectOptions options)
 {
+    const auto& [x, y, w, h] = options.place;
     auto box = ui::div()
-                   .id(id)
+                   .id(options.id)
                    .at(x, y)
                    .size(w, h)
                    .border(1)
@@ -159,16 +163,16 @@ ui::Element select_box(const char* id, std::string text, bool enabled, float x, 
                    .whitespace_nowrap()
                    .text_size(12)
                    .line_height(h - 2);
-    if (enabled) {
+    if (options.enabled) {
         box.border_color(color(FIELD_BORDER))
             .bg(color(FIELD_BACKGROUND))
             .text_color(color(TEXT))
             .cursor(ui::Cursor::PointingHand)
             .hover(ui::StyleOverride().border(color(0xD34516)));
-        box.child(std::move(text)).child(select_face(SECONDARY_COLORS, color(TEXT), h));
+        box.child(std::move(options.text)).child(select_face(SECONDARY_COLORS, color(TEXT), h));
     } else {
         box.border_color(color(0x3A332E)).bg(color(0x1D1A18)).text_color(color(0x7A7168));
-        box.child(std::move(text)).child(select_face(DISABLED_COLORS, color(0x6F675F), h));
+        box.child(std::move(options.text)).child(select_face(DISABLED_COLORS, color(0x6F675F), h));
     }
     return box;
 }
@@ -193,18 +197,19 @@ ui::Element static_paragraph(std::string_view text, float y, float h)
     return wrapping(std::string(text), y, h);
 }
 
-ui::Element checkbox(const char* id, std::string label, bool checked, float y, float w)
+ui::Element checkbox(CheckboxOptions options)
 {
+    float w = options.width;
     auto box = ui::div().at(3, 4).size(14, 14).border(1);
-    if (checked)
+    if (options.checked)
         box.border_color(color(0x0D0907))
             .bg(gradient_of(0xE5561F, 0xA63A12))
             .child(ui::svg("icons/check.svg").at(-1, -1).size(14, 14).text_color(color(0xFFFFFF)));
     else
         box.border_color(color(FIELD_BORDER)).bg(color(FIELD_BACKGROUND));
     return ui::div()
-        .id(id)
-        .at(24, y)
+        .id(options.id)
+        .at(24, options.y)
         .size(w, 22)
         .text_size(12)
         .cursor(ui::Cursor::PointingHand)
@@ -217,7 +222,7 @@ ui::Element checkbox(const char* id, std::string label, bool checked, float y, f
                 .whitespace_nowrap()
                 .line_height(22)
                 .text_color(color(TEXT))
-                .child(std::move(label)));
+                .child(std::move(options.label)));
 }
 
 ui::Element card(float x, float y, float w, float h)

@@ -53,17 +53,35 @@ inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 
 // a hover look.
 [[nodiscard]] std::string group_name(float x, float y, std::string_view label);
 
-// A bevelled push button at (x, y), w x h, carrying the id; the caller attaches the click
+// What a push button shows and where; written with the fields' names at the call site. Unless
+// given: enabled, an 11 px caption of normal weight, the secondary colours.
+struct ButtonOptions {
+    const char* id = "";
+    std::string label {};
+    ui::Rect place {}; // logical pixels
+    bool enabled = true;
+    float text_size = 11;
+    bool bold = false;
+    ButtonColors colors = SECONDARY_COLORS;
+    ButtonColors hover = SECONDARY_HOVER_COLORS; // while the pointer is over the button
+};
+
+// A bevelled push button at its place, carrying the id; the caller attaches the click
 // handler. A disabled button is drawn in DISABLED_COLORS whatever colours are passed, with no
 // hover look, no pointing hand and no pressed look.
-[[nodiscard]] ui::Element button(const char* id, std::string label, bool enabled, float x, float y, float w, float h,
-    float text_size, bool bold, const ButtonColors& colors, const ButtonColors& hover);
+[[nodiscard]] ui::Element button(ButtonOptions options);
 
 // An enabled button in the community colours showing a white 32 x 32 icon.
 [[nodiscard]] ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h);
 
 // A drop-down style box showing one text and a chevron face at its right end.
-[[nodiscard]] ui::Element select_box(const char* id, std::string text, bool enabled, float x, float y, float w, float h);
+struct SelectOptions {
+    const char* id = "";
+    std::string text {};
+    ui::Rect place {};
+    bool enabled = true;
+};
+[[nodiscard]] ui::Element select_box(SelectOptions options);
 
 // One line of 12 px text, vertically centred, clipped horizontally; restyle the result freely.
 [[nodiscard]] ui::Element label(std::string text, float x, float y, float w, float h);
@@ -73,8 +91,15 @@ inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 
 [[nodiscard]] ui::Element paragraph(std::string text, float h);
 [[nodiscard]] ui::Element static_paragraph(std::string_view text, float y, float h);
 
-// A check-box row at (24, y), w x 22; the whole row is the click target.
-[[nodiscard]] ui::Element checkbox(const char* id, std::string label, bool checked, float y, float w);
+// A check-box row at (24, y), width x 22; the whole row is the click target.
+struct CheckboxOptions {
+    const char* id = "";
+    std::string label {};
+    bool checked = false;
+    float y = 0;
+    float width = 0;
+};
+[[nodiscard]] ui::Element checkbox(CheckboxOptions options);
 
 // The sign-in card panel; callers add its content after the highlight line.
 [[nodiscard]] ui::Element card(float x, float y, float w, float h);

@@ -114,8 +114,7 @@ int run_swap_from(const std::filesystem::path& file)
         opened->update.update(app, [](update::Update& u, ui::Context<update::Update>&) { u.busy = true; });
         auto delivered = [file]() -> Result<std::filesystem::path> { return file; };
         app.spawn(update::poll_update_download(app, opened->update, app.start_job(delivered),
-                      std::make_shared<jobs::DownloadProgress>(), std::make_shared<release::UpdateHold>(), entry.size))
-            .detach();
+                      std::make_shared<jobs::DownloadProgress>(), std::make_shared<release::UpdateHold>(), entry.size));
         print_turns(app);
         watch_for_failure(app, opened->update, exit_status);
     });
