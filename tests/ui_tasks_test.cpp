@@ -332,7 +332,7 @@ TEST(UiTasks, ASignalSetAfterItsWaitingTaskWentWithTheAppResumesNothing)
     SignalWait seen;
     {
         App app(Platform::Headless);
-        app.spawn(wait_for_signal(app, signal, 1h, seen)).detach();
+        app.spawn(wait_for_signal(app, signal, 1h, seen));
         app.run_until_idle();
         ASSERT_TRUE(seen.set == std::nullopt);
     }
