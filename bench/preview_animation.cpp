@@ -1,8 +1,9 @@
 // The signed-in home view animating under Xvfb, the real launcher signed in through its window
 // against loopback servers, with VEXMOR_FPS set. For 10 s each: the normal pace, fast mode (the
 // left button held on the player panel) and the log tab (no frames). Prints the figures a
-// second that the launcher reports, the whole process's CPU use in per cent of one core, and on
-// the log tab the main thread's wake-ups a second, each with the machine's load. Not a test: it
+// second that the launcher reports, the whole process's CPU use in per cent of one core, the
+// main thread's wake-ups a second and the resident memory at the phase's end, each with the
+// machine's load. Not a test: it
 // only reports. Both presenting paths run one after the other in the same run: the one the
 // launcher picks by itself (the software path where GL would run on the processor, as under
 // Xvfb) and OpenGL asked for by name (SDL_RENDER_DRIVER=opengl).
@@ -82,7 +83,19 @@ void xdotool(const test::VirtualScreen& screen, const std::string& arguments)
         std::fprintf(stderr, "xdotool %s failed\n", arguments.c_str());
 }
 
+// Resident memory of the process now, MiB.
+double resident_mib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(line.find(':') + 1)) / 1024.0;
+    return 0;
+}
+
 struct Phase {
+    double resident = 0;
     double cpu_percent = 0;
     double wakes_per_second = 0;
     std::vector<double> figures;
@@ -101,6 +114,7 @@ Phase measure(test::WindowedSignIn& run)
     Phase phase;
     phase.cpu_percent = (cpu_seconds(pid) - cpu) / seconds * 100;
     phase.wakes_per_second = static_cast<double>(main_thread_wakes(pid) - wakes) / seconds;
+    phase.resident = resident_mib(pid);
     auto log = run.log();
     phase.figures = reported_figures(log, log_from);
     if (auto at = log.rfind(" figures a second"); at != std::string::npos && at > log_from) {
@@ -119,8 +133,8 @@ double load_average()
 
 void print(const char* name, const Phase& phase)
 {
-    std::printf("%-12s CPU %5.1f %% of one core (load %5.2f), main thread wakes %6.1f /s, figures a second:", name,
-        phase.cpu_percent, load_average(), phase.wakes_per_second);
+    std::printf("%-12s CPU %5.1f %% of one core (load %5.2f), main thread wakes %6.1f /s, resident %5.1f MiB, figures a second:",
+        name, phase.cpu_percent, load_average(), phase.wakes_per_second, phase.resident);
     for (double f : phase.figures)
         std::printf(" %.0f", f);
     std::printf("\n");

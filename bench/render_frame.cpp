@@ -1,5 +1,7 @@
 // Milliseconds per preview frame of a skin with a cape, at the preview's usual device sizes
-// and band counts. `bench-render_frame --write frame.png [width height [yaw-degrees]]` instead
+// and band counts: with threads started for each frame (render_frame_in_bands) and with a
+// FrameRenderer that keeps its band threads and buffers. Wall time, and the process's CPU time
+// per frame (all threads, the starting and ending of threads included). `bench-render_frame --write frame.png [width height [yaw-degrees]]` instead
 // writes one frame to look at.
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "skinview.hpp"
 #include "support/png_images.hpp"
@@ -30,24 +34,36 @@ skinview::SkinModel model_with_cape()
 struct Timing {
     double median_ms;
     double best_ms;
+    double cpu_ms; // per frame, every thread of the process
 };
 
-Timing time_frames(const skinview::SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
+double process_cpu_ms()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+template <typename Render>
+Timing time_frames(const Render& render)
 {
     using Clock = std::chrono::steady_clock;
     for (int i = 0; i < 5; ++i)
-        (void)skinview::render_frame_in_bands(model, width, height, bands);
+        (void)render();
     std::vector<double> frames;
+    const double cpu_before = process_cpu_ms();
     const auto start = Clock::now();
     while (frames.size() < 50 || Clock::now() - start < std::chrono::seconds(1)) {
         const auto before = Clock::now();
-        sys::RgbaImage frame = skinview::render_frame_in_bands(model, width, height, bands);
+        sys::RgbaImage frame = render();
         frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         if (frame.pixels.empty())
             std::abort();
     }
+    const double cpu_per_frame = (process_cpu_ms() - cpu_before) / static_cast<double>(frames.size());
     std::sort(frames.begin(), frames.end());
-    return { frames[frames.size() / 2], frames.front() };
+    return { frames[frames.size() / 2], frames.front(), cpu_per_frame };
 }
 
 } // namespace
@@ -67,11 +83,16 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::printf("%-10s %6s %16s %12s\n", "size", "bands", "median ms/frame", "best ms");
-    for (auto [width, height] : { std::pair { 240u, 290u }, { 480u, 580u } })
+    std::printf("%-10s %6s  %-14s %10s %9s %12s\n", "size", "bands", "threads", "median ms", "best ms", "CPU ms/frame");
+    for (auto [width, height] : { std::pair { 240u, 290u }, { 240u, 330u }, { 480u, 580u } })
         for (unsigned bands : { 1u, 2u, 6u }) {
-            const Timing timing = time_frames(model, width, height, bands);
-            std::printf("%4ux%-5u %6u %16.3f %12.3f\n", width, height, bands, timing.median_ms, timing.best_ms);
+            const Timing fresh = time_frames([&] { return skinview::render_frame_in_bands(model, width, height, bands); });
+            std::printf("%4ux%-5u %6u  %-14s %10.3f %9.3f %12.3f\n", width, height, bands, "per frame", fresh.median_ms,
+                fresh.best_ms, fresh.cpu_ms);
+            skinview::FrameRenderer renderer(bands);
+            const Timing kept = time_frames([&] { return renderer.render(model, width, height); });
+            std::printf("%4ux%-5u %6u  %-14s %10.3f %9.3f %12.3f\n", width, height, bands, "kept", kept.median_ms,
+                kept.best_ms, kept.cpu_ms);
         }
     return 0;
 }

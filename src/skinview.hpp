@@ -7,12 +7,16 @@
 // hand, Y grows downwards (head -8..0, feet at 24), the face looks towards negative Z.
 //
 // Threads: a SkinModel is a plain value. The main thread builds it and steps its turntable;
-// each frame renders a copy on a background thread, which starts its own band threads.
+// each frame renders a copy on a background thread, which draws it in bands on threads of its
+// own: a FrameRenderer keeps those threads, and its buffers, from one frame to the next.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "skins.hpp"
@@ -168,6 +172,50 @@ void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, 
     std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled = nullptr);
 void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
     std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles);
+
+// Band threads kept from one frame to the next: starting and ending threads for every frame
+// costs more than drawing a preview-sized frame. The calling thread draws one band itself, so
+// a pool of n bands keeps n - 1 threads. Threads that cannot be started leave their bands to
+// the calling thread. The destructor stops and joins the threads. run() is for one caller at a
+// time; the pool may be destroyed on any thread but one of its own.
+class BandPool {
+public:
+    explicit BandPool(unsigned bands);
+    ~BandPool();
+    BandPool(const BandPool&) = delete;
+    BandPool& operator=(const BandPool&) = delete;
+
+    // Bands it can run at once: its threads and the caller.
+    unsigned bands() const { return static_cast<unsigned>(m_threads.size()) + 1; }
+    // Runs work(index) for every index below count and returns when all have finished. The
+    // last index runs on the calling thread, as do any beyond the pool's threads.
+    template <typename Work>
+    void run(std::uint32_t count, const Work& work)
+    {
+        run_each(count, [](const void* context, std::uint32_t index) { (*static_cast<const Work*>(context))(index); }, &work);
+    }
+
+private:
+    using Call = void (*)(const void* context, std::uint32_t index);
+    void run_each(std::uint32_t count, Call call, const void* context);
+    void serve(std::uint32_t index);
+
+    std::mutex m_lock;
+    std::condition_variable m_start;
+    std::condition_variable m_done;
+    std::uint64_t m_round = 0;   // counts the rounds handed out
+    std::uint32_t m_count = 0;   // this round's band count
+    std::uint32_t m_pending = 0; // this round's pool bands not yet finished
+    Call m_call = nullptr;
+    const void* m_context = nullptr;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// Cuts the buffers into bands as rasterize_parallel does, and runs them on the pool's threads.
+// The result is the same as rasterize_parallel's, for every band count.
+void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled = nullptr);
 // Draws the part of the triangle inside the band's rows: depth test, perspective-correct
 // texel within the clamp rectangle, texels of alpha 25 or less left out.
 void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& vertices, const SkinTexture& texture,
@@ -184,5 +232,21 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& ver
 [[nodiscard]] sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height);
 // The same with a chosen number of bands (tests and benchmarks).
 [[nodiscard]] sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands);
+
+// Renders frame after frame with the same band threads and supersampled buffers, each frame
+// the same picture as render_frame_in_bands gives for the same band count. One frame at a
+// time: its owner calls render from one thread at a time (any thread but the pool's own).
+class FrameRenderer {
+public:
+    explicit FrameRenderer(unsigned bands = band_count(online_processors()));
+    unsigned bands() const { return m_bands; }
+    [[nodiscard]] sys::RgbaImage render(const SkinModel& model, std::uint32_t width, std::uint32_t height);
+
+private:
+    unsigned m_bands;
+    BandPool m_pool;
+    std::vector<float> m_depth;
+    std::vector<std::uint8_t> m_colour;
+};
 
 } // namespace vexmor::skinview

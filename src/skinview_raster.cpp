@@ -286,8 +286,43 @@ void narrow_run(float start, float step, float& first, float& last)
 
 } // namespace
 
+namespace {
+
+// trunc(clamp(channel * shade, 0, 255)) for every channel value, for the shade last asked for:
+// the faces of one direction share their shade, so a band works most tables out only once.
+struct ShadeTable {
+    bool made = false;
+    float shade = 0;
+    std::array<std::uint8_t, 256> values {};
+
+    const std::array<std::uint8_t, 256>& of(float wanted)
+    {
+        if (!made || shade != wanted) {
+            for (unsigned channel = 0; channel < 256; ++channel)
+                values[channel] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(channel) * wanted, 0.0f, 255.0f));
+            made = true;
+            shade = wanted;
+        }
+        return values;
+    }
+};
+
+void rasterize_shaded(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
+    float start_u, float start_v, float end_u, float end_v, float shade, ShadeTable& tables);
+
+} // namespace
+
 void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
     float start_u, float start_v, float end_u, float end_v, float shade)
+{
+    ShadeTable tables;
+    rasterize_shaded(band, v, texture, start_u, start_v, end_u, end_v, shade, tables);
+}
+
+namespace {
+
+void rasterize_shaded(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
+    float start_u, float start_v, float end_u, float end_v, float shade, ShadeTable& tables)
 {
     const float x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
     const float g = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
@@ -327,10 +362,7 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, 
     const float height_limit = static_cast<float>(texture.image.height);
     const std::uint8_t* texels = texture.image.pixels.data();
     const float scale = texture.scale;
-    // trunc(clamp(channel * shade, 0, 255)) for every channel value, worked out once.
-    std::array<std::uint8_t, 256> shaded;
-    for (unsigned channel = 0; channel < 256; ++channel)
-        shaded[channel] = static_cast<std::uint8_t>(std::clamp(static_cast<float>(channel) * shade, 0.0f, 255.0f));
+    const std::array<std::uint8_t, 256>& shaded = tables.of(shade);
 
     for (std::uint32_t row = row_begin; row <= row_end; ++row) {
         const float py = static_cast<float>(row) + 0.5f;
@@ -382,13 +414,16 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, 
     }
 }
 
+} // namespace
+
 void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
     std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles)
 {
     RenderBand band { depth, colour, row_width, band_index * rows_per_band,
         static_cast<std::uint32_t>(row_width == 0 ? 0 : depth.size() / row_width) };
+    ShadeTable tables;
     for (const ScreenTriangle& t : triangles)
-        rasterize_triangle(band, t.vertices, *t.texture, t.start_u, t.start_v, t.end_u, t.end_v, t.shade);
+        rasterize_shaded(band, t.vertices, *t.texture, t.start_u, t.start_v, t.end_u, t.end_v, t.shade, tables);
 }
 
 namespace {
@@ -417,14 +452,19 @@ void run_on_threads(std::uint32_t count, const Work& work)
 
 } // namespace
 
-void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
+namespace {
+
+// The bands of rasterize_parallel and rasterize_on, run by `run_bands(count, work)`: each
+// band clears its rows, rasterises them and downsamples the output rows it holds whole.
+template <typename RunBands>
+void rasterize_bands(const RunBands& run_bands, std::span<float> depth, std::span<std::uint8_t> colour,
+    std::uint32_t rows_per_band, std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
 {
     if (row_width == 0 || rows_per_band == 0)
         return;
     const std::size_t rows = depth.size() / row_width;
     const auto band_total = static_cast<std::uint32_t>((rows + rows_per_band - 1) / rows_per_band);
-    run_on_threads(band_total, [&](std::uint32_t index) {
+    run_bands(band_total, [&](std::uint32_t index) {
         const std::size_t first_row = static_cast<std::size_t>(index) * rows_per_band;
         const std::size_t end_row = std::min(first_row + rows_per_band, rows);
         const auto depth_slice = depth.subspan(first_row * row_width, (end_row - first_row) * row_width);
@@ -443,6 +483,103 @@ void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, 
             if (boundary % 2 == 1)
                 downsample_rows(depth, colour, *downsampled, static_cast<std::uint32_t>(boundary / 2),
                     static_cast<std::uint32_t>(boundary / 2 + 1));
+}
+
+} // namespace
+
+void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
+{
+    auto on_threads = [](std::uint32_t count, const auto& work) { run_on_threads(count, work); };
+    rasterize_bands(on_threads, depth, colour, rows_per_band, row_width, triangles, downsampled);
+}
+
+void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
+{
+    auto on_pool = [&pool](std::uint32_t count, const auto& work) { pool.run(count, work); };
+    rasterize_bands(on_pool, depth, colour, rows_per_band, row_width, triangles, downsampled);
+}
+
+// --- The band pool -------------------------------------------------------------------------
+
+BandPool::BandPool(unsigned bands)
+{
+    const unsigned threads = std::clamp(bands, 1u, MAX_BANDS) - 1;
+    m_threads.reserve(threads);
+    for (unsigned index = 0; index < threads; ++index) {
+        try {
+            m_threads.emplace_back([this, index] { serve(index); });
+        } catch (const std::system_error&) {
+            break; // the bands of the threads missing run on the caller
+        }
+    }
+}
+
+BandPool::~BandPool()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stopping = true;
+    }
+    m_start.notify_all();
+    for (auto& thread : m_threads)
+        thread.join();
+}
+
+void BandPool::serve(std::uint32_t index)
+{
+    std::uint64_t seen = 0;
+    for (;;) {
+        Call call = nullptr;
+        const void* context = nullptr;
+        {
+            std::unique_lock guard(m_lock);
+            m_start.wait(guard, [&] { return m_stopping || m_round != seen; });
+            if (m_stopping)
+                return;
+            seen = m_round;
+            // Only the first count - 1 bands of a round are the pool's.
+            if (index + 1 >= m_count)
+                continue;
+            call = m_call;
+            context = m_context;
+        }
+        call(context, index);
+        bool last;
+        {
+            std::lock_guard guard(m_lock);
+            last = --m_pending == 0;
+        }
+        if (last)
+            m_done.notify_one();
+    }
+}
+
+void BandPool::run_each(std::uint32_t count, Call call, const void* context)
+{
+    if (count == 0)
+        return;
+    const auto threads = static_cast<std::uint32_t>(m_threads.size());
+    // Bands 0 .. on_pool - 1 go to the pool's threads; the rest, the last included, stay here.
+    const std::uint32_t on_pool = std::min(count - 1, threads);
+    if (on_pool > 0) {
+        {
+            std::lock_guard guard(m_lock);
+            m_call = call;
+            m_context = context;
+            m_count = on_pool + 1;
+            m_pending = on_pool;
+            ++m_round;
+        }
+        m_start.notify_all();
+    }
+    for (std::uint32_t index = on_pool; index < count; ++index)
+        call(context, index);
+    if (on_pool > 0) {
+        std::unique_lock guard(m_lock);
+        m_done.wait(guard, [&] { return m_pending == 0; });
+    }
 }
 
 // --- Downsampling --------------------------------------------------------------------------
@@ -539,6 +676,33 @@ sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width
 sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)
 {
     return render_frame_in_bands(model, width, height, band_count(online_processors()));
+}
+
+FrameRenderer::FrameRenderer(unsigned bands)
+    : m_bands(std::clamp(bands, 1u, MAX_BANDS))
+    , m_pool(m_bands)
+{
+}
+
+sys::RgbaImage FrameRenderer::render(const SkinModel& model, std::uint32_t width, std::uint32_t height)
+{
+    if (width == 0 || height == 0)
+        return sys::RgbaImage::blank(width, height);
+    const std::uint32_t width2 = 2 * width, height2 = 2 * height;
+    const std::vector<ScreenTriangle> triangles = build_triangles(model, width2, height2);
+    const std::size_t samples = static_cast<std::size_t>(width2) * height2;
+    // A much smaller frame than the last gives the memory back.
+    if (m_depth.capacity() > 4 * samples + 4096) {
+        m_depth = {};
+        m_colour = {};
+    }
+    // Every band clears its own rows, so the buffers need no clearing here.
+    m_depth.resize(samples);
+    m_colour.resize(samples * 3);
+    const std::uint32_t rows_per_band = (height2 + m_bands - 1) / m_bands;
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
+    rasterize_on(m_pool, m_depth, m_colour, rows_per_band, width2, triangles, &image);
+    return image;
 }
 
 } // namespace vexmor::skinview

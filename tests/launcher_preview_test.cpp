@@ -236,22 +236,22 @@ protected:
 TEST_F(PreviewShow, NewPictureReplacesTheOldAndIsFlaggedOncePresented)
 {
     test::ScopedEnv fps("VEXMOR_FPS", std::nullopt);
-    auto first = std::make_shared<std::atomic<bool>>(false);
+    auto first = std::make_shared<ui::Signal>();
     show(built, first);
     auto image = entity.read().preview.image;
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 24u);
     EXPECT_EQ(image->height(), 32u);
-    EXPECT_FALSE(first->load()) << "set only once the window has drawn";
+    EXPECT_FALSE(first->is_set()) << "set only once the window has drawn";
     EXPECT_TRUE(screen.window().needs_frame());
     screen.settle();
-    EXPECT_TRUE(first->load());
+    EXPECT_TRUE(first->is_set());
 
-    auto second = std::make_shared<std::atomic<bool>>(false);
+    auto second = std::make_shared<ui::Signal>();
     show(built + 3s, second);
     EXPECT_NE(entity.read().preview.image, image);
     screen.settle();
-    EXPECT_TRUE(second->load());
+    EXPECT_TRUE(second->is_set());
     EXPECT_EQ(entity.read().preview.frame_count, 0u) << "frames are counted only for the report";
 }
 
@@ -260,7 +260,7 @@ TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
     test::ScopedEnv fps("VEXMOR_FPS", "");
     launcher::RENDER_COUNT = 0;
     launcher::RENDER_MICROS = 0;
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto flag = std::make_shared<ui::Signal>();
     show(built + 1s, flag);
     show(built + 1500ms, flag);
     EXPECT_EQ(entity.read().preview.frame_count, 2u);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "skinview.hpp"
 #include "support/png_images.hpp"
@@ -72,6 +74,51 @@ TEST(Rasterizer, FrameDoesNotDependOnTheNumberOfBands)
         for (unsigned bands : { 2u, 3u, 5u, 6u, 7u })
             EXPECT_TRUE(skinview::render_frame_in_bands(model, width, height, bands) == one) << width << " x " << height << ", " << bands << " bands";
     }
+}
+
+TEST(Rasterizer, KeptRendererDrawsEveryFrameAsAFreshOne)
+{
+    // Frame after frame on the same threads and buffers: growing, shrinking far enough to give
+    // the buffers back, odd sizes, a turning figure. Each frame equals a one-band frame.
+    skinview::SkinModel model = model_of(test::test_skin(), test::test_cape(), 140);
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = { { 120, 145 }, { 240, 331 }, { 37, 5 }, { 1, 1 }, { 0, 9 },
+        { 121, 144 }, { 240, 330 } };
+    for (unsigned bands : { 1u, 2u, 5u, 6u }) {
+        skinview::FrameRenderer renderer(bands);
+        EXPECT_EQ(renderer.bands(), bands);
+        for (auto [width, height] : sizes) {
+            skinview::step_turntable(model.turntable, false, 0.3f, 0.0f);
+            const sys::RgbaImage expected = skinview::render_frame_in_bands(model, width, height, 1);
+            EXPECT_TRUE(renderer.render(model, width, height) == expected) << width << " x " << height << ", " << bands << " bands";
+        }
+    }
+    EXPECT_EQ(skinview::FrameRenderer(9).bands(), 6u) << "at most six bands";
+}
+
+TEST(Rasterizer, BandPoolRunsEveryBandOnceEachRound)
+{
+    // Fewer bands than the pool has, as many, more (the rest on the caller), none; the same
+    // pool round after round.
+    skinview::BandPool pool(4);
+    EXPECT_EQ(pool.bands(), 4u);
+    const auto caller = std::this_thread::get_id();
+    for (int round = 0; round < 50; ++round)
+        for (std::uint32_t count : { 1u, 2u, 4u, 7u, 0u, 3u }) {
+            std::vector<int> runs(count, 0);
+            std::vector<std::thread::id> threads(count);
+            pool.run(count, [&](std::uint32_t index) {
+                ++runs[index];
+                threads[index] = std::this_thread::get_id();
+            });
+            for (std::uint32_t index = 0; index < count; ++index) {
+                EXPECT_EQ(runs[index], 1) << "band " << index << " of " << count;
+                // The caller draws the last band and those beyond the pool's three threads.
+                if (index + 1 == count || index >= 3)
+                    EXPECT_EQ(threads[index], caller) << "band " << index << " of " << count;
+                else
+                    EXPECT_NE(threads[index], caller) << "band " << index << " of " << count;
+            }
+        }
 }
 
 TEST(Rasterizer, BandCountFollowsTheProcessors)

@@ -34,12 +34,19 @@ SharedImage picture(std::uint32_t width, std::uint32_t height, int seed)
 
 // A panel like the player's: a rounded gradient card, text running under the picture, the
 // picture at a fractional place, cut by its parent's clip, and a translucent veil over part
-// of it.
-Element scene(const SharedImage& image, const std::string& caption)
+// of it. On a backdrop, the card gives way to an opaque panel that hides an unblended picture
+// and a gradient under it, as the player's panel hides the window's backdrop.
+Element scene(const SharedImage& image, const std::string& caption, const SharedImage& backdrop = nullptr)
 {
-    return div().size_full().bg(rgb(0x23211D))
-        .child(div().at(8, 6).size(150, 110).rounded(9).bg(Background::vertical_gradient(rgb(0x3A332E), rgb(0x151211)))
-                .border(1).border_color(rgb(0x2C2724)))
+    auto root = div().size_full().bg(rgb(0x23211D));
+    if (backdrop)
+        root.child(img(backdrop).at(0, 0).size(170, 124))
+            .child(div().at(4, 4).size(160, 100).bg(Background::vertical_gradient(rgb(0x4B4440), rgb(0x2C2724))))
+            .child(div().at(10, 8).size(150, 100).bg(rgb(0x181413)).border_l(1).border_color(rgb(0x2C2724)));
+    else
+        root.child(div().at(8, 6).size(150, 110).rounded(9).bg(Background::vertical_gradient(rgb(0x3A332E), rgb(0x151211)))
+                .border(1).border_color(rgb(0x2C2724)));
+    return std::move(root)
         .child(text(caption).at(14, 40).size(140, 20).text_color(rgb(0xE8E2DA)))
         .child(div().at(20, 12).size(100, 80).overflow_hidden()
                 .child(img(image).at(30.5f, 10.5f).size(80, 60)))
@@ -63,21 +70,32 @@ TEST(UiDamage, AChangedImageAloneRepaintsItsRectangleAndMatchesAWholeFrame)
     struct Case {
         const char* name;
         float scale;
+        bool on_backdrop;
         DeviceRect area; // the picture inside its parent's clip
     };
     const Case cases[] = {
-        { "scale 1", 1, { 51, 23, 69, 60 } },
-        { "scale 2", 2, { 101, 45, 139, 120 } },
+        { "scale 1", 1, false, { 51, 23, 69, 60 } },
+        { "scale 2", 2, false, { 101, 45, 139, 120 } },
+        { "scale 1, on an opaque panel over a backdrop", 1, true, { 51, 23, 69, 60 } },
+        { "scale 2, on an opaque panel over a backdrop", 2, true, { 101, 45, 139, 120 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Size size { 170, 124 };
         SharedImage before = picture(std::uint32_t(80 * c.scale), std::uint32_t(60 * c.scale), 1);
         SharedImage after = picture(std::uint32_t(80 * c.scale), std::uint32_t(60 * c.scale), 2);
+        // Opaque everywhere, so that it is copied without blending.
+        SharedImage backdrop;
+        if (c.on_backdrop) {
+            std::vector<std::uint8_t> bgra(std::size_t(170 * c.scale) * std::size_t(124 * c.scale) * 4, 255);
+            for (std::size_t i = 0; i < bgra.size(); i += 4)
+                bgra[i] = std::uint8_t(i / 4 % 251);
+            backdrop = RenderImage::create(std::uint32_t(170 * c.scale), std::uint32_t(124 * c.scale), std::move(bgra));
+        }
 
         Offscreen limited(size, c.scale);
         SharedImage shown = before;
-        limited.show([&](Window&, App&) { return scene(shown, "Steve's skin"); });
+        limited.show([&](Window&, App&) { return scene(shown, "Steve's skin", backdrop); });
         EXPECT_EQ(limited.window().last_damage().kind, FrameDamage::Kind::Whole) << "the first frame";
         shown = after;
         limited.window().refresh();
@@ -86,7 +104,7 @@ TEST(UiDamage, AChangedImageAloneRepaintsItsRectangleAndMatchesAWholeFrame)
         EXPECT_EQ(limited.window().last_damage().area, c.area);
 
         Offscreen whole(size, c.scale);
-        whole.show([&](Window&, App&) { return scene(after, "Steve's skin"); });
+        whole.show([&](Window&, App&) { return scene(after, "Steve's skin", backdrop); });
         ASSERT_EQ(whole.window().last_damage().kind, FrameDamage::Kind::Whole);
         EXPECT_TRUE(pixels(limited.window()) == pixels(whole.window()));
     }

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -244,6 +246,104 @@ TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
         std::this_thread::yield();
     EXPECT_EQ(probe.use_count(), 1);
     EXPECT_EQ(probe->gate.ended, 2);
+}
+
+struct WorkerRuns {
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::vector<Result<int>> results;
+};
+
+Task<void> three_jobs_on_one_worker(App& app, JobWorker& worker, WorkerRuns& seen)
+{
+    std::mutex lock;
+    auto numbered = [&](int n) {
+        return [&, n] {
+            std::lock_guard guard(lock);
+            seen.order.push_back(n);
+            seen.threads.push_back(std::this_thread::get_id());
+            return n * 10;
+        };
+    };
+    auto first = app.start_job_on(worker, numbered(1));
+    auto second = app.start_job_on(worker, numbered(2));
+    auto third = app.start_job_on(worker, numbered(3));
+    seen.results.push_back(co_await third);
+    seen.results.push_back(co_await first);
+    seen.results.push_back(co_await second);
+}
+
+TEST(UiJob, JobsOnOneWorkerRunInTurnOnItsOneThread)
+{
+    App app(Platform::Headless);
+    JobWorker worker;
+    WorkerRuns seen;
+    for (int round = 0; round < 3; ++round) {
+        auto task = app.spawn(three_jobs_on_one_worker(app, worker, seen));
+        ASSERT_TRUE(app.run_until([&] { return task.finished(); }, GIVE_UP));
+    }
+    ASSERT_EQ(seen.order, (std::vector<int> { 1, 2, 3, 1, 2, 3, 1, 2, 3 }));
+    for (auto id : seen.threads) {
+        EXPECT_EQ(id, seen.threads.front()) << "the same thread, kept";
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+    ASSERT_EQ(seen.results.size(), 9u);
+    for (std::size_t i = 0; i < seen.results.size(); i += 3) {
+        EXPECT_EQ(*seen.results[i], 30);
+        EXPECT_EQ(*seen.results[i + 1], 10);
+        EXPECT_EQ(*seen.results[i + 2], 20);
+    }
+    EXPECT_EQ(app.running_jobs(), 0u);
+}
+
+struct Dropped {
+    std::atomic<bool> started { false };
+    std::atomic<bool> told_to_stop { false };
+    std::optional<Result<int>> running;
+    std::optional<Result<int>> waiting;
+    bool second_ran = false;
+};
+
+Task<void> await_both(App& app, JobWorker& worker, Dropped& seen)
+{
+    auto until_stopped = [&seen](std::stop_token stop) {
+        seen.started = true;
+        auto deadline = Clock::now() + GIVE_UP;
+        while (!stop.stop_requested() && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        seen.told_to_stop = stop.stop_requested();
+        return 1;
+    };
+    auto never = [&seen] {
+        seen.second_ran = true;
+        return 2;
+    };
+    auto first = app.start_job_on(worker, until_stopped);
+    auto second = app.start_job_on(worker, never);
+    seen.running = co_await first;
+    seen.waiting = co_await second;
+}
+
+TEST(UiJob, AWorkerThatGoesStopsItsRunningJobAndFailsThoseNotBegun)
+{
+    App app(Platform::Headless);
+    auto worker = std::make_unique<JobWorker>();
+    Dropped seen;
+    auto task = app.spawn(await_both(app, *worker, seen));
+    app.run_until_idle();
+    auto deadline = Clock::now() + GIVE_UP;
+    while (!seen.started && Clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(seen.started);
+    worker.reset(); // returns once the running job has ended
+    EXPECT_TRUE(seen.told_to_stop);
+    ASSERT_TRUE(app.run_until([&] { return task.finished(); }, GIVE_UP));
+    ASSERT_TRUE(seen.running && seen.running->ok());
+    EXPECT_EQ(**seen.running, 1);
+    ASSERT_TRUE(seen.waiting);
+    ASSERT_FALSE(seen.waiting->ok());
+    EXPECT_EQ(seen.waiting->error_text(), "the job was dropped before it began");
+    EXPECT_FALSE(seen.second_ran);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,6 +262,97 @@ TEST(UiTasks, AHiddenWindowDrawsNothingUntilItShowsAgain)
     app.run_until_idle();
     EXPECT_EQ(w->frames_drawn(), frames + 1) << "the frame asked for while hidden";
     EXPECT_EQ(w->last_damage().kind, FrameDamage::Kind::Whole);
+}
+
+struct SignalWait {
+    std::optional<bool> set;
+    Clock::time_point began;
+    Clock::time_point resumed;
+    std::size_t frames_when_resumed = 0;
+};
+
+Task<void> wait_for_signal(App& app, std::shared_ptr<Signal> signal, Clock::duration limit, SignalWait& seen)
+{
+    seen.began = Clock::now();
+    seen.set = co_await signal->wait(app.foreground_executor(), limit);
+    seen.resumed = Clock::now();
+    if (auto windows = app.windows(); !windows.empty())
+        seen.frames_when_resumed = app.window(windows.front())->frames_drawn();
+}
+
+TEST(UiTasks, ASignalSetAtTheNextFrameResumesItsTaskAtOnceAndLeavesNoTimer)
+{
+    App app(Platform::Headless);
+    auto handle = app.open_window(WindowOptions {}, {});
+    ASSERT_TRUE(handle);
+    app.run_until_idle();
+    Window* w = app.window(*handle);
+    auto signal = std::make_shared<Signal>();
+    SignalWait seen;
+    // The limit is far beyond the test's own bound: only the signal can end the wait in time.
+    auto task = app.spawn(wait_for_signal(app, signal, 1h, seen));
+    app.run_until_idle();
+    EXPECT_FALSE(task.finished());
+    EXPECT_TRUE(app.foreground_executor().time_until_next()) << "the limit waits on a timer";
+    std::size_t frames = w->frames_drawn();
+    w->on_next_frame([signal](Window&, App&) { signal->set(); });
+    ASSERT_TRUE(app.run_until([&] { return task.finished(); }, 10s));
+    EXPECT_EQ(seen.set, true);
+    EXPECT_EQ(seen.frames_when_resumed, frames + 1) << "resumed after the frame, not inside it";
+    EXPECT_FALSE(app.foreground_executor().time_until_next()) << "the limit's timer went with the wait";
+    EXPECT_TRUE(signal->is_set());
+
+    // Set already: no wait at all.
+    SignalWait again;
+    auto second = app.spawn(wait_for_signal(app, signal, 1h, again));
+    app.run_until_idle();
+    EXPECT_TRUE(second.finished());
+    EXPECT_EQ(again.set, true);
+}
+
+TEST(UiTasks, ASignalNotSetInTimeEndsTheWaitAtItsLimit)
+{
+    App app(Platform::Headless);
+    auto signal = std::make_shared<Signal>();
+    SignalWait seen;
+    constexpr auto LIMIT = 30ms;
+    auto task = app.spawn(wait_for_signal(app, signal, LIMIT, seen));
+    ASSERT_TRUE(app.run_until([&] { return task.finished(); }, 10s));
+    EXPECT_EQ(seen.set, false);
+    EXPECT_GE(seen.resumed - seen.began, LIMIT);
+    // Set too late: the task that gave up is not resumed again.
+    signal->set();
+    app.run_until_idle();
+    EXPECT_TRUE(signal->is_set());
+}
+
+TEST(UiTasks, ASignalSetAfterItsWaitingTaskWentWithTheAppResumesNothing)
+{
+    auto signal = std::make_shared<Signal>();
+    SignalWait seen;
+    {
+        App app(Platform::Headless);
+        app.spawn(wait_for_signal(app, signal, 1h, seen));
+        app.run_until_idle();
+        ASSERT_TRUE(seen.set == std::nullopt);
+    }
+    signal->set();
+    EXPECT_TRUE(seen.set == std::nullopt);
+}
+
+TEST(UiTasks, ACancelledTimerNeverRuns)
+{
+    App app(Platform::Headless);
+    std::vector<std::string> order;
+    auto& executor = app.foreground_executor();
+    auto cancelled = executor.after(1ms, [&] { order.push_back("cancelled"); });
+    executor.after(2ms, [&] { order.push_back("kept"); });
+    executor.cancel(cancelled);
+    executor.cancel(cancelled); // twice is no matter
+    executor.after(5ms, [&] { app.quit(); });
+    app.run();
+    EXPECT_EQ(order, (std::vector<std::string> { "kept" }));
+    EXPECT_FALSE(executor.time_until_next());
 }
 
 struct Restless {

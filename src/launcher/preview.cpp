@@ -86,9 +86,9 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     return reply;
 }
 
-sys::RgbaImage render_in_background(FrameRequest request)
+sys::RgbaImage render_in_background(skinview::FrameRenderer& renderer, FrameRequest request)
 {
-    auto image = skinview::render_frame(request.model, request.width, request.height);
+    auto image = renderer.render(request.model, request.width, request.height);
     // The model copy goes here, on the worker, not on the main thread.
     request = FrameRequest {};
     return image;
@@ -103,7 +103,7 @@ void show_preview_frame(Launcher& launcher, ui::Window& window, ui::SharedImage 
     if (std::getenv("VEXMOR_FPS"))
         report_frame_rate(launcher, now);
     cx.notify();
-    window.on_next_frame([presented](ui::Window&, ui::App&) { presented->store(true); });
+    window.on_next_frame([presented](ui::Window&, ui::App&) { presented->set(); });
 }
 
 ui::Clock::duration pacing_wait(ui::Clock::time_point start, ui::Clock::time_point now, bool fast)
@@ -129,6 +129,11 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
     // The frames go to the window as the rasteriser wrote them, into one texture that each
     // newer frame overwrites.
     const ui::SharedImageSequence frames = ui::ImageSequence::create();
+    // Frame after frame is drawn on the same threads into the same buffers, made with the
+    // first frame: a window that never shows the figure starts none of them. The worker is
+    // declared after the renderer, so that it has finished with the renderer when both go.
+    std::unique_ptr<skinview::FrameRenderer> renderer;
+    std::unique_ptr<ui::JobWorker> worker;
     for (;;) {
         auto start = ui::Clock::now();
         FrameReply reply = FrameWait {};
@@ -143,8 +148,12 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
-        auto render = app.start_job([request = std::move(request), frames]() mutable {
-            auto picture = render_in_background(std::move(request));
+        if (!worker) {
+            renderer = std::make_unique<skinview::FrameRenderer>();
+            worker = std::make_unique<ui::JobWorker>();
+        }
+        auto render = app.start_job_on(*worker, [request = std::move(request), frames, kept = renderer.get()]() mutable {
+            auto picture = render_in_background(*kept, std::move(request));
             return ui::RenderImage::create_straight(picture.width, picture.height, std::move(picture.pixels), frames);
         });
         auto rendered = co_await render;
@@ -157,18 +166,15 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
         }
         auto image = rendered.release_value();
 
-        auto presented = std::make_shared<std::atomic<bool>>(false);
+        auto presented = std::make_shared<ui::Signal>();
         if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {
                 show_preview_frame(launcher, window, std::move(image), presented, ui::Clock::now(), cx);
             }))
             co_return;
 
-        // The window draws later in this same turn of the run loop: look first at the next turn,
-        // then every millisecond.
-        auto shown = ui::Clock::now();
-        co_await app.timer(ui::Clock::duration::zero());
-        while (!presented->load() && ui::Clock::now() - shown < PRESENT_WAIT)
-            co_await app.timer(std::chrono::milliseconds(1));
+        // The window draws later in this same turn of the run loop; its next-frame callback
+        // sets the flag, which resumes this task at the turn after.
+        co_await presented->wait(app.foreground_executor(), PRESENT_WAIT);
         if (auto wait = pacing_wait(start, ui::Clock::now(), fast); wait > ui::Clock::duration::zero())
             co_await app.timer(wait);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The live skin preview of the player panel. One foreground task per main window drives it:
 // each iteration runs the frame tick on the main thread (time step, drag input, turntable step,
-// nametag upkeep), has the frame rasterised on a job of its own, hands the
+// nametag upkeep), has the frame rasterised on a worker thread kept for it, hands the
 // picture to the Launcher, waits until the window has presented it and paces the next frame,
 // 16 ms apart, or 10 ms apart until 4 s after the last sign of dragging. While nothing is to
 // be shown (a minimised or hidden window included) it only looks again every 200 ms. At most one frame is in flight; each replaced
@@ -49,8 +49,9 @@ struct FrameWait {
 
 using FrameReply = std::variant<FrameRequest, FrameWait>;
 
-// Set by the window's next-frame callback once the frame holding the picture was presented.
-using PresentedFlag = std::shared_ptr<std::atomic<bool>>;
+// Set by the window's next-frame callback once the frame holding the picture was presented;
+// setting it wakes the loop that waits for it. Main thread.
+using PresentedFlag = std::shared_ptr<ui::Signal>;
 
 // The preview task of one main window; ends once the Launcher or the window is gone.
 ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui::WindowHandle window);
@@ -59,8 +60,9 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
 [[nodiscard]] FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clock::time_point now,
     ui::Context<Launcher>& cx);
 
-// Any thread: rasterises the request (straight alpha, exactly width x height).
-[[nodiscard]] sys::RgbaImage render_in_background(FrameRequest request);
+// Any thread: rasterises the request (straight alpha, exactly width x height) with the loop's
+// kept renderer (its band threads and buffers), one frame at a time.
+[[nodiscard]] sys::RgbaImage render_in_background(skinview::FrameRenderer& renderer, FrameRequest request);
 
 // Stores the finished picture, already made a render image on the worker (straight alpha, a
 // frame of the loop's image sequence, so the main thread only swaps images and the window

@@ -36,6 +36,7 @@
 #include "ui/asset_source.hpp"
 #include "ui/entity.hpp"
 #include "ui/job.hpp"
+#include "ui/job_worker.hpp"
 #include "ui/task.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -108,6 +109,12 @@ public:
     auto start_job(Work work)
     {
         return ui::start_job(*m_foreground, m_jobs, std::move(work));
+    }
+    // The same on a worker's thread, after the jobs started on it before.
+    template <typename Work>
+    auto start_job_on(JobWorker& worker, Work work)
+    {
+        return ui::start_job_on(worker, *m_foreground, m_jobs, std::move(work));
     }
     // Jobs started by this App that have not yet posted their result.
     std::size_t running_jobs() const { return m_jobs->running(); }

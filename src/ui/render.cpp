@@ -140,6 +140,32 @@ std::optional<DeviceRect> Painter::changed_area() const
     return DeviceRect { area.x, area.y, area.w, area.h };
 }
 
+std::optional<std::size_t> Painter::last_covering(const DeviceRect& area) const
+{
+    // An opaque fill or an unblended copy sets every pixel of its rectangle whatever was
+    // there: when one covers the whole area within its clip, nothing before it shows there.
+    const SDL_Rect wanted { area.x, area.y, area.w, area.h };
+    std::optional<SDL_Rect> clip;
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < m_commands.size(); ++i) {
+        const Command& c = m_commands[i];
+        SDL_Rect rect { c.rect.x, c.rect.y, c.rect.w, c.rect.h };
+        if (c.op == Command::Op::Clip) {
+            clip = rect;
+            continue;
+        }
+        if (c.blend || (c.op != Command::Op::Fill && c.op != Command::Op::Copy))
+            continue;
+        if (clip && !SDL_IntersectRect(&rect, &*clip, &rect))
+            continue;
+        SDL_Rect covered;
+        if (SDL_IntersectRect(&rect, &wanted, &covered) && covered.x == wanted.x && covered.y == wanted.y && covered.w == wanted.w
+            && covered.h == wanted.h)
+            last = i;
+    }
+    return last;
+}
+
 void Painter::run_all(const DeviceRect* damage)
 {
     // Where the damage lies outside every clip the clear alone paints it, as a full frame's
@@ -152,16 +178,23 @@ void Painter::run_all(const DeviceRect* damage)
         SDL_RenderSetClipRect(m_renderer, nullptr);
     }
     m_clip_empty = false;
-    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(m_renderer, m_clear.r, m_clear.g, m_clear.b, m_clear.a);
-    // A clear ignores the clip rectangle; an opaque fill of the same colour does not.
-    if (damage)
-        SDL_RenderFillRect(m_renderer, &limit);
-    else
-        SDL_RenderClear(m_renderer);
+    // Within a damaged area, what a later opaque command covers whole is not drawn at all (the
+    // clips before it still apply, so that the commands after it are clipped as before).
+    const std::optional<std::size_t> covering = damage ? last_covering(*damage) : std::nullopt;
+    const std::size_t first = covering.value_or(0);
+    if (!covering) {
+        SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(m_renderer, m_clear.r, m_clear.g, m_clear.b, m_clear.a);
+        // A clear ignores the clip rectangle; an opaque fill of the same colour does not.
+        if (damage)
+            SDL_RenderFillRect(m_renderer, &limit);
+        else
+            SDL_RenderClear(m_renderer);
+    }
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-    for (const Command& command : m_commands)
-        run(command, damage);
+    for (std::size_t i = 0; i < m_commands.size(); ++i)
+        if (i >= first || m_commands[i].op == Command::Op::Clip)
+            run(m_commands[i], damage);
     SDL_RenderSetClipRect(m_renderer, nullptr);
 }
 

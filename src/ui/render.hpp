@@ -109,6 +109,8 @@ private:
 
     void run(const Command& command, const DeviceRect* damage);
     void run_all(const DeviceRect* damage);
+    // The last opaque command that covers all of `area` within its clip, if one does.
+    std::optional<std::size_t> last_covering(const DeviceRect& area) const;
     // Nothing when the frame must be painted whole; an empty rectangle when nothing changed.
     std::optional<DeviceRect> changed_area() const;
     void paint_element(const Element& e, const Inherited& parent);

@@ -46,14 +46,21 @@ void ForegroundExecutor::defer(std::function<void()> call)
     m_deferred.push_back(std::move(call));
 }
 
-void ForegroundExecutor::after(Clock::duration delay, std::function<void()> call)
+TimerId ForegroundExecutor::after(Clock::duration delay, std::function<void()> call)
 {
-    m_timers.push(TimerEntry { Clock::now() + delay, m_timer_sequence++, std::move(call), {} });
+    TimerId id { Clock::now() + delay, m_timer_sequence++ };
+    m_timers.emplace(TimerKey { id.when, id.sequence }, TimerEntry { std::move(call), {} });
+    return id;
 }
 
 void ForegroundExecutor::resume_at(Clock::time_point when, std::coroutine_handle<> handle)
 {
-    m_timers.push(TimerEntry { when, m_timer_sequence++, {}, handle });
+    m_timers.emplace(TimerKey { when, m_timer_sequence++ }, TimerEntry { {}, handle });
+}
+
+void ForegroundExecutor::cancel(TimerId timer)
+{
+    m_timers.erase(TimerKey { timer.when, timer.sequence });
 }
 
 void ForegroundExecutor::post(std::function<void()> call)
@@ -80,7 +87,7 @@ bool ForegroundExecutor::has_ready_work() const
 {
     if (!m_deferred.empty())
         return true;
-    if (!m_timers.empty() && m_timers.top().when <= Clock::now())
+    if (!m_timers.empty() && m_timers.begin()->first.first <= Clock::now())
         return true;
     std::lock_guard guard(m_posted_lock);
     return !m_posted.empty();
@@ -92,7 +99,7 @@ std::optional<Clock::duration> ForegroundExecutor::time_until_next() const
         return Clock::duration::zero();
     if (m_timers.empty())
         return std::nullopt;
-    return std::max(Clock::duration::zero(), m_timers.top().when - Clock::now());
+    return std::max(Clock::duration::zero(), m_timers.begin()->first.first - Clock::now());
 }
 
 bool ForegroundExecutor::run_ready()
@@ -118,9 +125,9 @@ bool ForegroundExecutor::run_ready()
     }
 
     auto now = Clock::now();
-    while (!m_timers.empty() && m_timers.top().when <= now) {
-        TimerEntry entry = std::move(const_cast<TimerEntry&>(m_timers.top()));
-        m_timers.pop();
+    while (!m_timers.empty() && m_timers.begin()->first.first <= now) {
+        TimerEntry entry = std::move(m_timers.begin()->second);
+        m_timers.erase(m_timers.begin());
         if (entry.handle)
             entry.handle.resume();
         else if (entry.call)
@@ -134,6 +141,44 @@ bool ForegroundExecutor::run_ready()
     }
     m_finished.clear();
     return ran;
+}
+
+void Signal::set()
+{
+    if (m_set)
+        return;
+    m_set = true;
+    if (m_waiting)
+        m_executor->cancel(m_limit);
+    // Resumed from the loop, not from inside whoever sets it (a window in the middle of its
+    // frame); by then the task may have gone, and is then left alone.
+    if (m_waiting)
+        m_executor->defer([self = shared_from_this()] { self->resume_waiting(); });
+}
+
+void Signal::start_waiting(ForegroundExecutor& executor, Clock::duration limit, std::coroutine_handle<> handle)
+{
+    m_executor = &executor;
+    m_waiting = handle;
+    m_limit = executor.after(limit, [self = weak_from_this()] {
+        if (auto signal = self.lock())
+            signal->resume_waiting();
+    });
+}
+
+void Signal::stop_waiting()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = {};
+    if (!m_set)
+        m_executor->cancel(m_limit);
+}
+
+void Signal::resume_waiting()
+{
+    if (auto handle = std::exchange(m_waiting, {}))
+        handle.resume();
 }
 
 } // namespace vexmor::ui

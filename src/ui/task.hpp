@@ -3,7 +3,8 @@
 //
 // Foreground tasks are C++20 coroutines (`Task<T>`) that run on the main thread, inside the
 // App's run loop. They wait with `co_await app.timer(duration)`, wait for blocking work handed
-// to a job (ui/job.hpp), and can await other tasks (`co_await other_task()`). `app.spawn(task)`
+// to a job (ui/job.hpp), wait for a Signal that other main-thread code sets (with a time
+// limit), and can await other tasks (`co_await other_task()`). `app.spawn(task)`
 // starts one on the loop's next turn; it then runs until it ends (the returned handle only
 // tells whether it has). Write tasks as free functions that take their arguments by value: a
 // coroutine lambda's captures die with the lambda. A task must not throw.
@@ -13,10 +14,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,12 @@ private:
     std::shared_ptr<detail::SpawnState> m_state;
 };
 
+// Names a timer set with ForegroundExecutor::after, to cancel it.
+struct TimerId {
+    Clock::time_point when;
+    std::uint64_t sequence = 0;
+};
+
 // The main thread's queue of ready work: deferred calls, posted calls (from any thread),
 // due timers and resumed tasks. Owned by the App.
 class ForegroundExecutor {
@@ -151,8 +158,10 @@ public:
     // Main thread.
     SpawnedTask spawn(Task<void> task);
     void defer(std::function<void()> call);
-    void after(Clock::duration delay, std::function<void()> call);
+    TimerId after(Clock::duration delay, std::function<void()> call);
     void resume_at(Clock::time_point when, std::coroutine_handle<> handle);
+    // Forgets a timer that has not run yet; one that has run or was cancelled is no matter.
+    void cancel(TimerId timer);
     // Any thread: runs `call` on the main thread at the loop's next turn and wakes the loop.
     void post(std::function<void()> call);
     void post_resume(std::coroutine_handle<> handle);
@@ -169,24 +178,62 @@ public:
 
 private:
     struct TimerEntry {
-        Clock::time_point when;
-        std::uint64_t sequence;
         std::function<void()> call;
         std::coroutine_handle<> handle;
-        bool operator>(const TimerEntry& other) const
-        {
-            return when != other.when ? when > other.when : sequence > other.sequence;
-        }
     };
+    // Earliest first; among timers due at the same time, in the order they were set.
+    using TimerKey = std::pair<Clock::time_point, std::uint64_t>;
 
     std::function<void()> m_wake;
     std::deque<std::function<void()>> m_deferred;
-    std::priority_queue<TimerEntry, std::vector<TimerEntry>, std::greater<>> m_timers;
+    std::map<TimerKey, TimerEntry> m_timers;
     std::uint64_t m_timer_sequence = 0;
     mutable std::mutex m_posted_lock;
     std::deque<std::function<void()>> m_posted;
     std::vector<std::coroutine_handle<>> m_live;
     std::vector<std::coroutine_handle<>> m_finished;
+};
+
+// A one-shot mark on the main thread that a task can wait for with a time limit: set() (a
+// window's next-frame callback, say) resumes the waiting task at the loop's next turn instead
+// of the task looking again and again. Held by shared pointer by the side that sets it and the
+// task that waits; make it with std::make_shared. Main thread only.
+class Signal : public std::enable_shared_from_this<Signal> {
+public:
+    bool is_set() const { return m_set; }
+    void set();
+
+    // `co_await signal->wait(executor, limit)`: resumes once the signal is set, or once `limit`
+    // has passed (at once when it is set already); yields whether it was set. One task waits
+    // at a time.
+    auto wait(ForegroundExecutor& executor, Clock::duration limit)
+    {
+        struct Awaiter {
+            std::shared_ptr<Signal> signal;
+            ForegroundExecutor& executor;
+            Clock::duration limit;
+            bool await_ready() const noexcept { return signal->m_set; }
+            void await_suspend(std::coroutine_handle<> handle) { signal->start_waiting(executor, limit, handle); }
+            bool await_resume() const noexcept { return signal->m_set; }
+            // A task destroyed while it waits (the loop's teardown) is never resumed.
+            ~Awaiter()
+            {
+                if (signal)
+                    signal->stop_waiting();
+            }
+        };
+        return Awaiter { shared_from_this(), executor, limit };
+    }
+
+private:
+    void start_waiting(ForegroundExecutor& executor, Clock::duration limit, std::coroutine_handle<> handle);
+    void stop_waiting();
+    void resume_waiting();
+
+    bool m_set = false;
+    ForegroundExecutor* m_executor = nullptr;
+    std::coroutine_handle<> m_waiting;
+    TimerId m_limit;
 };
 
 // `co_await` a duration on the main thread's timers.
