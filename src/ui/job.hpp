@@ -28,7 +28,6 @@
 #include <optional>
 #include <stop_token>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
