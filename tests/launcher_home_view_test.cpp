@@ -35,7 +35,7 @@ namespace {
 ui::SharedImage solid_image(std::uint32_t width, std::uint32_t height, std::uint32_t hex)
 {
     auto c = widgets::color(hex);
-    std::vector<std::uint8_t> bgra;
+    sys::PixelBytes bgra;
     for (std::uint32_t i = 0; i < width * height; ++i)
         bgra.insert(bgra.end(), { c.b, c.g, c.r, 255 });
     return ui::RenderImage::create(width, height, std::move(bgra));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -207,6 +208,13 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     EXPECT_LT(text.find("[game] c\n"), text.find("[game] Vexmor exited normally"));
     EXPECT_EQ(test::read_file(world.home / "versions/1.0/vexmor"), game);
     EXPECT_TRUE(fs::exists(world.home / "received.txt")) << "the fake game ran";
+    // What the launcher set for its own start is not the game's: it gets the user's environment.
+    std::string expected_environment;
+    for (const char* name : { "XCOMPOSEFILE", "DBUS_SESSION_BUS_ADDRESS" }) {
+        const char* value = std::getenv(name);
+        expected_environment += value ? std::string(name) + "=" + value + "\n" : std::string(name) + " unset\n";
+    }
+    EXPECT_EQ(test::read_file(world.home / "environment.txt"), expected_environment);
     EXPECT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "paths.hpp"
 #include "support/environment.hpp"
 #include "sys/files.hpp"
+#include "sys/large_memory.hpp"
 
 using namespace vexmor;
 
@@ -55,4 +58,31 @@ TEST(DataDirectory, FollowsTheEnvironment)
         EXPECT_FALSE(paths::is_plain_folder_name(bad)) << bad;
     for (const char* good : { "2.0.1", "...", "2.0-beta", ".hidden" })
         EXPECT_TRUE(paths::is_plain_folder_name(good)) << good;
+}
+
+TEST(LargeBlocks, PixelBytesKeepTheirBytesOnEitherSideOfTheThreshold)
+{
+    const std::size_t big = sys::LARGE_BLOCK_MIN;
+    struct Case {
+        std::size_t first;
+        std::size_t second;
+    };
+    // Grown and shrunk across the threshold, and within a large block's huge pages.
+    for (const Case c : { Case { 1000, 5000 }, Case { 1000, big }, Case { big - 1, big + 1 }, Case { 3 * sys::HUGE_PAGE_SIZE + 5, 64 },
+             Case { big, 2 * sys::HUGE_PAGE_SIZE + 1 } }) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        sys::PixelBytes bytes(c.first);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), std::ptrdiff_t(c.first)) << "new pixels are zero";
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t(i * 7 + i / 4093);
+        if (c.first >= big) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.data()) % sys::HUGE_PAGE_SIZE, 0u) << "huge pages cover the block";
+        }
+        sys::PixelBytes copy = bytes;
+        bytes.resize(c.second);
+        bytes.shrink_to_fit();
+        const std::size_t kept = std::min(c.first, c.second);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept), copy.begin()));
+        EXPECT_EQ(std::count(bytes.begin() + std::ptrdiff_t(kept), bytes.end(), 0), std::ptrdiff_t(bytes.size() - kept));
+    }
 }

@@ -18,7 +18,7 @@ namespace {
 // Straight-alpha stripes with a translucent edge, different for every seed.
 SharedImage picture(std::uint32_t width, std::uint32_t height, int seed)
 {
-    std::vector<std::uint8_t> bgra(std::size_t(width) * height * 4);
+    sys::PixelBytes bgra(std::size_t(width) * height * 4);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t* p = &bgra[(std::size_t(y) * width + x) * 4];
@@ -87,7 +87,7 @@ TEST(UiDamage, AChangedImageAloneRepaintsItsRectangleAndMatchesAWholeFrame)
         // Opaque everywhere, so that it is copied without blending.
         SharedImage backdrop;
         if (c.on_backdrop) {
-            std::vector<std::uint8_t> bgra(std::size_t(170 * c.scale) * std::size_t(124 * c.scale) * 4, 255);
+            sys::PixelBytes bgra(std::size_t(170 * c.scale) * std::size_t(124 * c.scale) * 4, 255);
             for (std::size_t i = 0; i < bgra.size(); i += 4)
                 bgra[i] = std::uint8_t(i / 4 % 251);
             backdrop = RenderImage::create(std::uint32_t(170 * c.scale), std::uint32_t(124 * c.scale), std::move(bgra));

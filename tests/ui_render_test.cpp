@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
 #include <SDL2/SDL.h>
 
+#include "sys/large_memory.hpp"
+#include "ui/app.hpp"
 #include "ui/offscreen.hpp"
 
 namespace vexmor::ui {
@@ -195,7 +199,7 @@ TEST(UiRender, PremultipliedBgraImageIsStretchedOverItsBounds)
 {
     Offscreen screen({ 40, 20 }, 1, BLACK);
     // Two pixels: opaque pure blue, then half-transparent white (premultiplied: 128,128,128,128).
-    std::vector<std::uint8_t> bgra { 255, 0, 0, 255, 128, 128, 128, 128 };
+    sys::PixelBytes bgra { 255, 0, 0, 255, 128, 128, 128, 128 };
     SharedImage image = RenderImage::create(2, 1, std::move(bgra));
     screen.show([&](Window&, App&) { return div().size_full().child(img(image).at(0, 0).size(40, 20)); });
     EXPECT_EQ(screen.pixel(2, 10), rgb(0x0000FF));
@@ -260,6 +264,47 @@ TEST(UiRender, FamiliesResolveToAnInstalledSansOrMonospace)
     FontSpec spec { "Menlo", 12, 400 };
     EXPECT_NEAR(text.measure("iiiiiiii", spec, 1), text.measure("WWWWWWWW", spec, 1), 1);
     EXPECT_EQ(text.resolve("Liberation Sans", 400).family, "Liberation Sans");
+}
+
+TEST(SdlMemory, LargeBlocksAreHugePageMappingsThatKeepTheirBytesThroughReallocation)
+{
+    App app(Platform::Headless); // installs the allocator
+    const std::size_t big = 4 * 1024 * 1024;
+    auto* block = static_cast<std::uint8_t*>(SDL_malloc(big));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % sys::HUGE_PAGE_SIZE, 0u);
+    for (std::size_t i = 0; i < big; ++i)
+        block[i] = std::uint8_t(i % 251);
+    auto kept = [](const std::uint8_t* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            if (bytes[i] != std::uint8_t(i % 251))
+                return false;
+        return true;
+    };
+    // Larger (moved to a new mapping), smaller (into SDL's own allocator), and back.
+    block = static_cast<std::uint8_t*>(SDL_realloc(block, big + 3 * sys::HUGE_PAGE_SIZE));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(kept(block, big));
+    block = static_cast<std::uint8_t*>(SDL_realloc(block, 100));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(kept(block, 100));
+    block = static_cast<std::uint8_t*>(SDL_realloc(block, big));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(kept(block, 100));
+    SDL_free(block);
+
+    auto* zeroed = static_cast<std::uint8_t*>(SDL_calloc(1024, 2048));
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_EQ(std::count(zeroed, zeroed + 1024 * 2048, 0), 1024 * 2048);
+    SDL_free(zeroed);
+    EXPECT_EQ(SDL_calloc(SIZE_MAX / 2, 4), nullptr) << "a size that overflows is refused";
+
+    // A window-sized surface, as the software renderer makes for a texture.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    SDL_FillRect(surface, nullptr, 0xFF102030u);
+    EXPECT_EQ(static_cast<std::uint32_t*>(surface->pixels)[1024 * 768 - 1], 0xFF102030u);
+    SDL_FreeSurface(surface);
 }
 
 } // namespace

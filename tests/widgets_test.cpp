@@ -311,7 +311,7 @@ TEST(WidgetRenderImage, PremultipliesAndSwapsToBgra)
     ASSERT_NE(rendered, nullptr);
     EXPECT_EQ(rendered->width(), 4u);
     EXPECT_EQ(rendered->height(), 1u);
-    EXPECT_EQ(rendered->bgra(), (std::vector<std::uint8_t> { 0, 64, 128, 128, 30, 20, 10, 255, 0, 0, 0, 0, 1, 1, 1, 1 }));
+    EXPECT_EQ(rendered->bgra(), (sys::PixelBytes { 0, 64, 128, 128, 30, 20, 10, 255, 0, 0, 0, 0, 1, 1, 1, 1 }));
     auto other = widgets::to_render_image(sys::RgbaImage { 1, 1, { 0, 0, 0, 255 } });
     EXPECT_NE(other->id(), rendered->id()) << "each image takes a fresh id";
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/large_memory.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::sys {
@@ -16,7 +17,7 @@ namespace vexmor::sys {
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels; // width * height * 4 bytes
+    PixelBytes pixels; // width * height * 4 bytes
 
     // A width x height image with every byte 0 (transparent black).
     [[nodiscard]] static RgbaImage blank(std::uint32_t width, std::uint32_t height);

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include <SDL2/SDL.h>
 
 #include "sys/errors.hpp"
+#include "ui/sdl_memory.hpp"
 
 namespace vexmor::ui {
 
@@ -70,6 +76,47 @@ namespace {
 
 constexpr std::string_view NO_DISPLAY = "there is no display to open a window on";
 
+// Environment variables set only while SDL's video starts, and only where the user left them
+// unset. Setting and unsetting variables is safe only while no other thread can read the
+// environment: the windowed App is made before the process starts any thread of its own.
+class StartEnvironment {
+public:
+    StartEnvironment()
+    {
+        // With no session bus running, libdbus would fork and exec dbus-launch to start one for
+        // SDL's screensaver and input-method calls, which this toolkit does not use.
+        const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+        std::error_code failed;
+        bool bus_socket = runtime_dir && *runtime_dir && std::filesystem::exists(std::filesystem::path(runtime_dir) / "bus", failed);
+        if (!bus_socket)
+            set_for_start("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        // libX11's input method parses the locale's whole Compose table (thousands of lines)
+        // when SDL opens it; no window of this toolkit takes typed text, so an empty table
+        // does.
+        set_for_start("XCOMPOSEFILE", "/dev/null");
+    }
+
+    ~StartEnvironment()
+    {
+        // Children (the game, a browser opened for a link) get the user's environment.
+        for (const auto& name : m_set)
+            ::unsetenv(name.c_str());
+    }
+
+    StartEnvironment(const StartEnvironment&) = delete;
+    StartEnvironment& operator=(const StartEnvironment&) = delete;
+
+private:
+    void set_for_start(const char* name, const char* value)
+    {
+        if (std::getenv(name) || ::setenv(name, value, 0) != 0)
+            return;
+        m_set.emplace_back(name);
+    }
+
+    std::vector<std::string> m_set;
+};
+
 // An open hand drawn for this toolkit: SDL offers no such system cursor.
 SDL_Cursor* make_open_hand_cursor()
 {
@@ -110,12 +157,18 @@ App::App(Platform platform)
     : m_platform(platform)
     , m_impl(std::make_unique<Platform_>())
 {
+    use_large_blocks_in_sdl();
     if (platform == Platform::Windowed) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        int started = 0;
+        {
+            StartEnvironment environment;
+            started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        }
+        if (started != 0) {
             m_impl->no_display = fmt::format("{} ({})", NO_DISPLAY, SDL_GetError());
             SDL_InitSubSystem(SDL_INIT_EVENTS);
         } else {

@@ -11,7 +11,7 @@ namespace {
 std::atomic<std::uint64_t> next_image_id { 1 };
 }
 
-RenderImage::RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bgra)
+RenderImage::RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t height, sys::PixelBytes bgra)
     : m_id(id)
     , m_width(width)
     , m_height(height)
@@ -19,7 +19,7 @@ RenderImage::RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t he
 {
 }
 
-std::shared_ptr<RenderImage> RenderImage::create(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bgra)
+std::shared_ptr<RenderImage> RenderImage::create(std::uint32_t width, std::uint32_t height, sys::PixelBytes bgra)
 {
     VEXMOR_ASSERT(bgra.size() == std::size_t(width) * height * 4 && "image buffer of the wrong size");
     return std::make_shared<RenderImage>(next_image_id.fetch_add(1), width, height, std::move(bgra));
@@ -30,7 +30,7 @@ std::shared_ptr<ImageSequence> ImageSequence::create()
     return std::make_shared<ImageSequence>(next_image_id.fetch_add(1));
 }
 
-std::shared_ptr<RenderImage> RenderImage::create_straight(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba,
+std::shared_ptr<RenderImage> RenderImage::create_straight(std::uint32_t width, std::uint32_t height, sys::PixelBytes rgba,
     std::shared_ptr<ImageSequence> sequence)
 {
     auto image = create(width, height, std::move(rgba));
@@ -42,9 +42,9 @@ std::shared_ptr<RenderImage> RenderImage::create_straight(std::uint32_t width, s
     return image;
 }
 
-std::vector<std::uint8_t> RenderImage::straight_bgra() const
+sys::PixelBytes RenderImage::straight_bgra() const
 {
-    std::vector<std::uint8_t> straight(m_bgra);
+    sys::PixelBytes straight(m_bgra);
     if (m_layout == PixelLayout::StraightRgba) {
         for (std::size_t i = 0; i < straight.size(); i += 4)
             std::swap(straight[i], straight[i + 2]);

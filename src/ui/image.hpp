@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "sys/large_memory.hpp"
+
 namespace vexmor::ui {
 
 enum class PixelLayout : std::uint8_t {
@@ -41,9 +43,9 @@ private:
 class RenderImage {
 public:
     // Takes the buffer over; it must hold exactly width x height x 4 bytes. Any thread.
-    static std::shared_ptr<RenderImage> create(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bgra);
+    static std::shared_ptr<RenderImage> create(std::uint32_t width, std::uint32_t height, sys::PixelBytes bgra);
     // A straight-alpha RGBA picture, the newest frame of `sequence` when one is given.
-    static std::shared_ptr<RenderImage> create_straight(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba,
+    static std::shared_ptr<RenderImage> create_straight(std::uint32_t width, std::uint32_t height, sys::PixelBytes rgba,
         std::shared_ptr<ImageSequence> sequence = {});
 
     std::uint64_t id() const { return m_id; }
@@ -52,18 +54,18 @@ public:
     PixelLayout layout() const { return m_layout; }
     const ImageSequence* sequence() const { return m_sequence.get(); }
     // The pixels in the image's own layout.
-    const std::vector<std::uint8_t>& bgra() const { return m_bgra; }
+    const sys::PixelBytes& bgra() const { return m_bgra; }
     // The pixels with straight (not premultiplied) alpha, BGRA order; for renderers and
     // window icons that blend straight alpha.
-    std::vector<std::uint8_t> straight_bgra() const;
+    sys::PixelBytes straight_bgra() const;
 
-    RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bgra);
+    RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t height, sys::PixelBytes bgra);
 
 private:
     std::uint64_t m_id;
     std::uint32_t m_width;
     std::uint32_t m_height;
-    std::vector<std::uint8_t> m_bgra;
+    sys::PixelBytes m_bgra;
     PixelLayout m_layout = PixelLayout::PremultipliedBgra;
     std::shared_ptr<ImageSequence> m_sequence;
 };

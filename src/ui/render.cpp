@@ -519,16 +519,17 @@ void Painter::upload(CachedTexture& cached, const RenderImage& image)
     // Premultiplied pixels go up as straight alpha so that every renderer, the software one
     // included, blends them with its ordinary blend mode; a rasteriser's straight bytes go up
     // as they are, with no conversion on the main thread.
-    std::vector<std::uint8_t> converted;
-    const std::vector<std::uint8_t>* pixels = &image.bgra();
-    if (image.layout() == PixelLayout::PremultipliedBgra) {
+    // An opaque image reads the same either way and goes up as it is, with no copy.
+    const sys::PixelBytes* pixels = &image.bgra();
+    bool opaque = true;
+    for (std::size_t i = 3; i < pixels->size() && opaque; i += 4)
+        opaque = (*pixels)[i] == 255;
+    sys::PixelBytes converted;
+    if (image.layout() == PixelLayout::PremultipliedBgra && !opaque) {
         converted = image.straight_bgra();
         pixels = &converted;
     }
     SDL_UpdateTexture(cached.texture, nullptr, pixels->data(), int(image.width()) * 4);
-    bool opaque = true;
-    for (std::size_t i = 3; i < pixels->size() && opaque; i += 4)
-        opaque = (*pixels)[i] == 255;
     cached.opaque = opaque;
     cached.image = image.id();
 }

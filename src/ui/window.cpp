@@ -218,7 +218,7 @@ void Window::set_icon(const RenderImage& icon)
 {
     if (!m_sdl_window || icon.width() == 0 || icon.height() == 0)
         return;
-    std::vector<std::uint8_t> pixels = icon.straight_bgra();
+    sys::PixelBytes pixels = icon.straight_bgra();
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(icon.width()), int(icon.height()), 32,
         int(icon.width()) * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!surface)

@@ -65,7 +65,7 @@ sys::RgbaImage texture(std::uint32_t width, std::uint32_t height)
             pixel[3] = 255;
         }
     }
-    sys::RgbaImage image { width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 4) };
+    sys::RgbaImage image { width, height, sys::PixelBytes(static_cast<size_t>(width) * height * 4) };
     for (std::uint32_t y = 0; y < height; ++y) {
         const auto& row = rows[(y / CELL_PIXELS) % CELLS_PER_SIDE];
         std::copy(row.begin(), row.end(), image.pixel(0, y));

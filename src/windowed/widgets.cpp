@@ -1,6 +1,7 @@
 #include "windowed/widgets.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -260,6 +261,15 @@ ui::SharedImage to_render_image(sys::RgbaImage image)
 {
     auto& bytes = image.pixels;
     for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        std::uint32_t rgba;
+        std::memcpy(&rgba, &bytes[i], 4);
+        // Most pixels are opaque (the whole background is), where premultiplying is a swap of
+        // red and blue, done on the whole pixel.
+        if (rgba >> 24 == 255) {
+            std::uint32_t bgra = (rgba & 0xFF00FF00u) | ((rgba & 0xFFu) << 16) | ((rgba >> 16) & 0xFFu);
+            std::memcpy(&bytes[i], &bgra, 4);
+            continue;
+        }
         unsigned r = bytes[i], g = bytes[i + 1], b = bytes[i + 2], a = bytes[i + 3];
         bytes[i] = static_cast<std::uint8_t>((b * a + 127) / 255);
         bytes[i + 1] = static_cast<std::uint8_t>((g * a + 127) / 255);

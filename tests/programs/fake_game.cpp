@@ -1,6 +1,7 @@
 // Stands in for the game build in tests: writes what it received into "received.txt" in its
 // working directory (one argument per line, then "cwd=<folder>", "stdin=<state>" and
-// "program=<argv[0]>"), then
+// "program=<argv[0]>") and, into "environment.txt", "<name>=<value>" (or "<name> unset") for
+// the variables the launcher sets for itself alone while its windows start, then
 // behaves as the VEXMOR_FAKE_GAME environment variable asks:
 //   lines        prints "a\r\nb\nc" on standard output (no final line end) and exits with 0
 //   bad-utf8     standard error: a line and an invalid UTF-8 line, then after a pause another
@@ -66,6 +67,15 @@ int main(int argc, char** argv)
         report << "cwd=" << (::getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
         report << "stdin=" << standard_input_state() << "\n";
         report << "program=" << argv[0] << "\n";
+    }
+    {
+        std::ofstream environment("environment.txt");
+        for (const char* name : { "XCOMPOSEFILE", "DBUS_SESSION_BUS_ADDRESS" }) {
+            if (const char* value = std::getenv(name))
+                environment << name << "=" << value << "\n";
+            else
+                environment << name << " unset\n";
+        }
     }
 
     const char* mode_text = std::getenv("VEXMOR_FAKE_GAME");
