@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "paths.hpp"
 #include "support/environment.hpp"
@@ -85,4 +86,29 @@ TEST(LargeBlocks, PixelBytesKeepTheirBytesOnEitherSideOfTheThreshold)
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + std::ptrdiff_t(kept), copy.begin()));
         EXPECT_EQ(std::count(bytes.begin() + std::ptrdiff_t(kept), bytes.end(), 0), std::ptrdiff_t(bytes.size() - kept));
     }
+}
+
+TEST(MappedFile, HoldsTheFileBytesOrSaysWhyNot)
+{
+    test::TempDir dir;
+    std::string content(70000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i % 253);
+    ASSERT_TRUE(sys::write_file(dir / "face.ttf", content).ok());
+    ASSERT_TRUE(sys::write_file(dir / "empty", "").ok());
+
+    auto mapped = sys::MappedFile::open(dir / "face.ttf");
+    ASSERT_TRUE(mapped.ok()) << mapped.error().text;
+    sys::MappedFile moved = mapped.release_value();
+    EXPECT_EQ(moved.bytes(), content);
+    auto empty = sys::MappedFile::open(dir / "empty");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().bytes().empty());
+
+    auto missing = sys::MappedFile::open(dir / "missing.ttf");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+    auto folder = sys::MappedFile::open(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().text, dir.path().string() + " is not a file");
 }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "sys/errors.hpp"
 #include "sys/fd.hpp"
@@ -61,6 +63,47 @@ Result<std::string> read_file(const fs::path& path, std::size_t limit)
         return ok();
     }));
     return bytes;
+}
+
+Result<MappedFile> MappedFile::open(const fs::path& path)
+{
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0)
+        return Error { last_os_error_text() };
+    if (!S_ISREG(info.st_mode))
+        return error("{} is not a file", path.string());
+    if (info.st_size == 0)
+        return MappedFile(nullptr, 0);
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data == MAP_FAILED)
+        return Error { last_os_error_text() };
+    return MappedFile(data, static_cast<std::size_t>(info.st_size));
+}
+
+MappedFile::~MappedFile()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+{
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
 }
 
 bool is_not_found(const fs::path& path)

@@ -29,6 +29,30 @@ namespace fs = std::filesystem;
 [[nodiscard]] Result<std::string> read_file(const fs::path& path, std::size_t limit = SIZE_MAX);
 [[nodiscard]] bool is_not_found(const fs::path& path);
 
+// A whole file's bytes mapped read-only into memory, for as long as the object lives: read
+// where they are needed without a system call each time (fonts read glyph by glyph). The
+// file must not be truncated while it is mapped. An empty file maps to no bytes.
+class MappedFile {
+public:
+    [[nodiscard]] static Result<MappedFile> open(const fs::path& path);
+    ~MappedFile();
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    [[nodiscard]] std::string_view bytes() const { return { static_cast<const char*>(m_data), m_size }; }
+
+private:
+    MappedFile(void* data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // What is at a path: links followed, or (`_itself`, `without_following`) the entry as it is.
 [[nodiscard]] bool is_regular_file(const fs::path& path);
 [[nodiscard]] bool is_file_of_size(const fs::path& path, std::uint64_t size);

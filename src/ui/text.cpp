@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "sys/errors.hpp"
+#include "sys/files.hpp"
 
 namespace vexmor::ui {
 
@@ -175,6 +176,8 @@ struct ShapeKeyHash {
 struct TextSystem::Impl {
     std::map<std::pair<std::string, int>, ResolvedFont> resolved;
     std::thread discovery;
+    // The mapped font files, by path; declared before the fonts, which read them until they go.
+    std::map<std::string, std::optional<sys::MappedFile>, std::less<>> files;
     std::map<std::tuple<std::string, int, int, bool>, FontPtr> fonts;
     struct CachedShape {
         std::shared_ptr<const TextShape> shape;
@@ -238,7 +241,21 @@ TTF_Font* TextSystem::font(const FontSpec& spec, float scale)
     auto it = m_impl->fonts.find(key);
     if (it != m_impl->fonts.end())
         return it->second.get();
-    FontPtr opened(TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
+    FontPtr opened;
+    // FreeType reads a glyph at a time while text is measured and drawn; from a file that is
+    // two system calls a glyph (thousands before the first frame), from its mapped bytes none.
+    // Every size of a face shares one mapping.
+    auto file = m_impl->files.find(resolved.path);
+    if (file == m_impl->files.end()) {
+        auto mapped = sys::MappedFile::open(resolved.path);
+        file = m_impl->files.emplace(resolved.path, mapped.ok() ? std::make_optional(mapped.release_value()) : std::nullopt).first;
+    }
+    if (file->second && !file->second->bytes().empty()) {
+        auto bytes = file->second->bytes();
+        opened.reset(TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1, px, resolved.index));
+    } else {
+        opened.reset(TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
+    }
     if (opened) {
         TTF_SetFontHinting(opened.get(), TTF_HINTING_LIGHT);
         if (resolved.synthetic_bold)
