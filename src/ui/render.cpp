@@ -514,16 +514,25 @@ std::uint64_t texture_key(const RenderImage& image) { return image.sequence() ? 
 
 } // namespace
 
-void Painter::upload(CachedTexture& cached, const RenderImage& image)
+namespace {
+
+bool is_opaque(const sys::PixelBytes& pixels)
+{
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        if (pixels[i] != 255)
+            return false;
+    return true;
+}
+
+} // namespace
+
+void Painter::upload(CachedTexture& cached, const RenderImage& image, bool opaque)
 {
     // Premultiplied pixels go up as straight alpha so that every renderer, the software one
     // included, blends them with its ordinary blend mode; a rasteriser's straight bytes go up
-    // as they are, with no conversion on the main thread.
-    // An opaque image reads the same either way and goes up as it is, with no copy.
+    // as they are, with no conversion on the main thread. An opaque image reads the same
+    // either way and goes up as it is, with no copy.
     const sys::PixelBytes* pixels = &image.bgra();
-    bool opaque = true;
-    for (std::size_t i = 3; i < pixels->size() && opaque; i += 4)
-        opaque = (*pixels)[i] == 255;
     sys::PixelBytes converted;
     if (image.layout() == PixelLayout::PremultipliedBgra && !opaque) {
         converted = image.straight_bgra();
@@ -545,7 +554,7 @@ Painter::CachedTexture* Painter::image_texture(const RenderImage& image)
             return &cached;
         // A newer frame of a sequence: written into the same texture when it fits.
         if (cached.texture && cached.width == w && cached.height == h) {
-            upload(cached, image);
+            upload(cached, image, is_opaque(image.bgra()));
             return &cached;
         }
         destroy(cached);
@@ -553,10 +562,17 @@ Painter::CachedTexture* Painter::image_texture(const RenderImage& image)
     }
     CachedTexture cached;
     if (w > 0 && h > 0) {
-        std::uint32_t format = image.layout() == PixelLayout::StraightRgba ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_ARGB8888;
+        // An opaque picture that never changes (the background is one) is kept without its
+        // alpha: the same bytes in the window's own format, so that drawing it is a plain copy
+        // of rows instead of a conversion of every pixel. The frames of a sequence keep their
+        // alpha, since a later one may need it.
+        const bool opaque = is_opaque(image.bgra());
+        std::uint32_t format = image.layout() == PixelLayout::StraightRgba ? SDL_PIXELFORMAT_ABGR8888
+            : opaque && !image.sequence()                                  ? SDL_PIXELFORMAT_RGB888
+                                                                           : SDL_PIXELFORMAT_ARGB8888;
         cached.texture = SDL_CreateTexture(m_renderer, format, SDL_TEXTUREACCESS_STATIC, w, h);
         if (cached.texture) {
-            upload(cached, image);
+            upload(cached, image, opaque);
             SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
             SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
         }

@@ -121,7 +121,7 @@ private:
     void paint_svg(const Element& e, Color color, float opacity);
     bool set_clip(const Rect& clip);
     CachedTexture* image_texture(const RenderImage& image);
-    void upload(CachedTexture& cached, const RenderImage& image);
+    void upload(CachedTexture& cached, const RenderImage& image, bool opaque);
     static std::string_view visible_prefix(TTF_Font* font, std::string_view run, float width);
     // A texture of a white drawing whose alpha is its coverage, drawn with the modulation of tint().
     CachedTexture mask_texture(SDL_Surface* white_mask);
