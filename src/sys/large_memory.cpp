@@ -1,6 +1,7 @@
 #include "sys/large_memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace vexmor::sys {
 
@@ -39,6 +40,19 @@ void unmap_large_block(void* block, std::size_t bytes) noexcept
 {
     if (block)
         ::munmap(block, mapped_size(bytes));
+}
+
+void populate_for_writing(void* data, std::size_t bytes) noexcept
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23; // Linux 5.14; older kernels refuse it harmlessly
+#endif
+    if (!data || bytes == 0)
+        return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
+    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
 
 } // namespace vexmor::sys

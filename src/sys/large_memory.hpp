@@ -24,6 +24,11 @@ inline constexpr std::size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
 // Gives back a block from map_large_block of the same `bytes`.
 void unmap_large_block(void* block, std::size_t bytes) noexcept;
 
+// Maps in every page of a fresh buffer that another allocator made (a window's shared
+// framebuffer) with one system call, instead of a fault at the first write to each page; a
+// hint that does nothing where the system does not know it.
+void populate_for_writing(void* data, std::size_t bytes) noexcept;
+
 // std::allocator, but for blocks of LARGE_BLOCK_MIN or more, which get mappings of their own.
 template <typename T>
 struct LargeBlockAllocator {

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "sys/large_memory.hpp"
 #include "ui/app.hpp"
 #include "ui/layout.hpp"
 
@@ -252,6 +253,7 @@ void Window::draw()
     // A GPU's back buffer holds nothing useful after a swap; a surface keeps what was drawn.
     Redraw redraw = m_path == PresentPath::Software && !m_redraw_whole ? Redraw::Changes : Redraw::Whole;
     m_redraw_whole = false;
+    populate_framebuffer();
     m_damage = m_painter->paint(*m_tree, m_scale, m_interaction, m_options.background, redraw);
     present();
     ++m_frames;
@@ -259,6 +261,19 @@ void Window::draw()
     m_next_frame.clear();
     for (auto& callback : callbacks)
         callback(*this, m_app);
+}
+
+void Window::populate_framebuffer()
+{
+    // After every open and resize the window's framebuffer is fresh shared memory, paid for a
+    // fault at a time as a frame is painted over it; one call maps it in at once.
+    if (!m_sdl_window || m_path != PresentPath::Software)
+        return;
+    SDL_Surface* surface = SDL_GetWindowSurface(m_sdl_window.get());
+    if (!surface || (surface->pixels == m_populated.pixels && surface->w == m_populated.width && surface->h == m_populated.height))
+        return;
+    sys::populate_for_writing(surface->pixels, std::size_t(surface->h) * std::size_t(surface->pitch));
+    m_populated = { surface->pixels, surface->w, surface->h };
 }
 
 void Window::present()

@@ -131,6 +131,7 @@ private:
     };
 
     void ensure_frame();
+    void populate_framebuffer();
     void present();
     void release_surface();
     void update_hover();
@@ -142,6 +143,12 @@ private:
     Size m_size;
     float m_scale = 1;
     PresentPath m_path = PresentPath::Software;
+    // The framebuffer whose pages were last mapped in ahead of painting.
+    struct Populated {
+        const void* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+    } m_populated;
     View m_view;
     bool m_dirty = true;
     bool m_redraw_whole = true;
