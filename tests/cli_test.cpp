@@ -185,6 +185,33 @@ TEST_F(CommandLine, FailedCommandsStillExitWithStatusZero)
     EXPECT_EQ(output.out.rfind("could not check: couldn't reach the release server (", 0), 0u) << output.out;
 }
 
+// The launcher loads libcurl on its first request: where the library under that name cannot be
+// loaded, or is not curl, a command that needs the network says so and ends as any failed
+// command does, without a request and without a crash.
+TEST_F(CommandLine, AnUnusableHttpLibraryIsAFailureThatNamesIt)
+{
+    TempDir not_a_library;
+    write_file(not_a_library / "libcurl.so.4", "not a library\n");
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string cause; // what the loader's own text must hold
+    } cases[] = {
+        { "not a library", not_a_library.path(), (not_a_library / "libcurl.so.4").string() },
+        { "a library without curl's functions", fs::path(VEXMOR_TEST_PROGRAM_DIR) / "not_curl", "curl_global_init" },
+    };
+    const std::string failure
+        = "could not check: couldn't reach the release server (the HTTP library (libcurl.so.4) could not be loaded: ";
+    for (const auto& c : cases) {
+        auto output = run_program(VEXMOR_LAUNCHER_EXE, { "--check-updates" },
+            { .unset_env = {}, .extra_env = { "LD_LIBRARY_PATH=" + c.folder.string() } });
+        EXPECT_EQ(output.exit_status, 0) << c.name;
+        EXPECT_EQ(output.out.rfind(failure, 0), 0u) << c.name << ": " << output.out;
+        EXPECT_NE(output.out.find(c.cause), std::string::npos) << c.name << ": " << output.out;
+    }
+    EXPECT_EQ(server.hits("manifest.json"), 0);
+}
+
 namespace {
 
 // True once the process waits for a file lock another holds (the system lists it with "->").

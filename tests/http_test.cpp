@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/loopback.hpp"
 #include "sys/http.hpp"
@@ -81,6 +83,29 @@ TEST_F(HttpClient, ReadsWholeBodiesWithinTheLimit)
     ASSERT_FALSE(too_large.ok());
     EXPECT_EQ(too_large.error().kind, sys::http::Failure::Kind::TooLarge);
     EXPECT_EQ(too_large.error().text, "the answer is larger than 4 bytes");
+}
+
+// Run alone, as ctest runs every test, these are the process's first requests: the threads
+// arrive together where libcurl is loaded and set up, which must happen once while the others
+// wait for it.
+TEST_F(HttpClient, FirstRequestsFromSeveralThreadsAtOnceAllGetTheirAnswers)
+{
+    constexpr std::ptrdiff_t THREADS = 8;
+    std::latch together(THREADS);
+    std::vector<std::string> bodies(THREADS);
+    const auto request = get("/hello");
+    std::vector<std::thread> threads;
+    for (std::ptrdiff_t i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            together.arrive_and_wait();
+            auto answer = sys::http::fetch(request, 100);
+            bodies[i] = answer.ok() ? answer->body : answer.error().text;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& body : bodies)
+        EXPECT_EQ(body, "hello");
 }
 
 TEST_F(HttpClient, ErrorStatusesAreFailuresUnlessTheCallerAsksForThem)

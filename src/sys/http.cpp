@@ -1,9 +1,9 @@
 #include "sys/http.hpp"
 
 #include <memory>
-#include <mutex>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 namespace vexmor::sys::http {
 
@@ -12,21 +12,74 @@ namespace {
 constexpr long CHUNK_SIZE = static_cast<long>(STREAM_CHUNK_SIZE);
 constexpr long MAX_REDIRECTS = 10;
 
-void global_init_once()
+// libcurl is loaded on the first request instead of being linked: linked, the dynamic loader
+// maps it and the two dozen libraries it needs (GnuTLS, Kerberos, LDAP, SSH, ...) before main()
+// on every start, though no request is made at start. The header still gives the types and
+// constants; the functions come from this table.
+constexpr const char* LIBCURL = "libcurl.so.4";
+
+struct Libcurl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+};
+
+Error not_loaded(const char* reason)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return error("the HTTP library ({}) could not be loaded: {}", LIBCURL, reason ? reason : "no reason given");
 }
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+template <typename Function>
+Result<void> resolve(void* library, const char* name, Function*& function)
+{
+    dlerror(); // clears an older failure, so that the text below is this one's
+    void* address = dlsym(library, name);
+    if (!address)
+        return not_loaded(dlerror());
+    function = reinterpret_cast<Function*>(address);
+    return ok();
+}
+
+Result<Libcurl> load_libcurl()
+{
+    // Never closed: curl keeps global state from curl_global_init until the process ends, and
+    // requests may still run on detached threads while it does.
+    void* library = dlopen(LIBCURL, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return not_loaded(dlerror());
+    Libcurl libcurl;
+    TRY(resolve(library, "curl_global_init", libcurl.global_init));
+    TRY(resolve(library, "curl_easy_init", libcurl.easy_init));
+    TRY(resolve(library, "curl_easy_setopt", libcurl.easy_setopt));
+    TRY(resolve(library, "curl_easy_perform", libcurl.easy_perform));
+    TRY(resolve(library, "curl_easy_getinfo", libcurl.easy_getinfo));
+    TRY(resolve(library, "curl_easy_cleanup", libcurl.easy_cleanup));
+    TRY(resolve(library, "curl_easy_strerror", libcurl.easy_strerror));
+    TRY(resolve(library, "curl_slist_append", libcurl.slist_append));
+    TRY(resolve(library, "curl_slist_free_all", libcurl.slist_free_all));
+    // curl_global_init is not thread-safe itself: it runs here, inside the one-time load.
+    if (CURLcode code = libcurl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+        return error("the HTTP library ({}) could not be started: {}", LIBCURL, libcurl.easy_strerror(code));
+    return libcurl;
+}
+
+// Loaded by the first caller, on whichever thread; the others wait for it (a function-local
+// static), and a failure stays the answer of every later request.
+const Result<Libcurl>& loaded_libcurl()
+{
+    static const Result<Libcurl> loaded = load_libcurl();
+    return loaded;
+}
 
 // What one transfer learns while it runs; the callbacks write it, the caller reads it after.
 struct Transfer {
+    const Libcurl* libcurl = nullptr;
     CURL* handle = nullptr;
     const ChunkSink* sink = nullptr;
     bool answered = false; // the final answer's headers have arrived
@@ -40,7 +93,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     std::string_view line(data, length);
     if (line == "\r\n" || line == "\n") {
         long status = 0;
-        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+        transfer->libcurl->easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
         // 1xx answers and redirects that will be followed are not the final answer.
         if (status >= 200 && !(status >= 300 && status < 400))
             transfer->answered = true;
@@ -63,59 +116,63 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 
 HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::string* content_type)
 {
-    global_init_once();
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    const Result<Libcurl>& loaded = loaded_libcurl();
+    if (!loaded.ok())
+        return Failure { Failure::Kind::NoAnswer, 0, loaded.error().text };
+    const Libcurl& libcurl = loaded.value();
+    std::unique_ptr<CURL, decltype(libcurl.easy_cleanup)> handle(libcurl.easy_init(), libcurl.easy_cleanup);
     if (!handle)
         return Failure { Failure::Kind::NoAnswer, 0, "couldn't create an HTTP client" };
     CURL* curl = handle.get();
 
     Transfer transfer;
+    transfer.libcurl = &libcurl;
     transfer.handle = curl;
     transfer.sink = &sink;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, CHUNK_SIZE);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    libcurl.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    libcurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    libcurl.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    libcurl.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl.easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    libcurl.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    libcurl.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding curl can decode
+    libcurl.easy_setopt(curl, CURLOPT_BUFFERSIZE, CHUNK_SIZE);
+    libcurl.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    libcurl.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    libcurl.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (request.status_errors == StatusErrors::AsFailures)
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        libcurl.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
 
     if (request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        libcurl.easy_setopt(curl, CURLOPT_POST, 1L);
     } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        libcurl.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body) {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+        libcurl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        libcurl.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     }
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::unique_ptr<curl_slist, decltype(libcurl.slist_free_all)> headers(nullptr, libcurl.slist_free_all);
     for (const auto& [name, value] : request.headers) {
         std::string line = name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        headers.reset(libcurl.slist_append(headers.release(), line.c_str()));
     }
     // A POST without our own Expect header would wait for "100 Continue" on large bodies.
-    headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    headers.reset(libcurl.slist_append(headers.release(), "Expect:"));
+    libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = libcurl.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    libcurl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (content_type) {
         const char* type = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        if (libcurl.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             *content_type = type;
     }
     if (code == CURLE_OK)
@@ -123,7 +180,7 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
 
     if (transfer.sink_failure)
         return *transfer.sink_failure;
-    std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(libcurl.easy_strerror(code));
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return Failure { Failure::Kind::Status, status, std::move(text) };
     return Failure { transfer.answered ? Failure::Kind::Body : Failure::Kind::NoAnswer, status, std::move(text) };

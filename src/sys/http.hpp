@@ -3,7 +3,9 @@
 // request), with one overall timeout covering connection, TLS, request, answer and body;
 // redirects are followed (at most 10, http and https only), compressed answers are decoded,
 // proxies come from the standard environment variables and certificates are checked against
-// the system's store. Thread-safe: call from any thread, never from the UI thread.
+// the system's store. libcurl itself is loaded by the first request, so a machine without it
+// fails each request with Kind::NoAnswer and a text that names the library. Thread-safe: call
+// from any thread, never from the UI thread.
 
 #include <chrono>
 #include <functional>
@@ -38,7 +40,7 @@ struct Response {
 // Why a request failed. The text is the client's own description of the failure.
 struct Failure {
     enum class Kind {
-        NoAnswer, // no connection, TLS failure, timeout or bad URL before the answer began
+        NoAnswer, // no HTTP library, no connection, TLS failure, timeout or bad URL before the answer began
         Status,   // the server answered with a status of 400 or more (status is set)
         Body,     // the answer began, then the body broke off or timed out
         TooLarge, // the body exceeded the caller's limit
