@@ -178,9 +178,13 @@ void Painter::run_all(const DeviceRect* damage)
         SDL_RenderSetClipRect(m_renderer, nullptr);
     }
     m_clip_empty = false;
-    // Within a damaged area, what a later opaque command covers whole is not drawn at all (the
-    // clips before it still apply, so that the commands after it are clipped as before).
-    const std::optional<std::size_t> covering = damage ? last_covering(*damage) : std::nullopt;
+    // What a later opaque command covers whole within the painted area (a damaged one, or the
+    // whole target: the background picture covers the window) is not drawn at all (the clips
+    // before it still apply, so that the commands after it are clipped as before).
+    DeviceRect target;
+    if (!damage)
+        SDL_GetRendererOutputSize(m_renderer, &target.w, &target.h);
+    const std::optional<std::size_t> covering = last_covering(damage ? *damage : target);
     const std::size_t first = covering.value_or(0);
     if (!covering) {
         SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
