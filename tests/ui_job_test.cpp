@@ -346,5 +346,52 @@ TEST(UiJob, AWorkerThatGoesStopsItsRunningJobAndFailsThoseNotBegun)
     EXPECT_FALSE(seen.second_ran);
 }
 
+Task<void> await_both(std::optional<Job<Result<int>>>& first, std::optional<Job<Result<int>>>& later, int& results)
+{
+    auto one = co_await *first;
+    auto two = co_await *later;
+    results = (one.ok() ? *one : 0) + (two.ok() ? *two : 0);
+}
+
+TEST(UiJob, AJobStartedWhileAWindowWaitsForItsFirstFrameBeginsAfterItAndLaterOnesAtOnce)
+{
+    App app(Platform::Headless);
+    std::atomic<int> sequence { 0 };
+    std::atomic<int> job_began { -1 };
+    int frame_presented = -1;
+    std::promise<void> later_began;
+    bool later_began_at_once = false;
+    std::promise<void> first_began;
+    bool first_began_before_frame = false;
+    std::optional<Job<Result<int>>> first;
+    std::optional<Job<Result<int>>> later;
+    int results = 0;
+    app.defer([&](App& app) {
+        auto opened = app.open_window(WindowOptions {}, [](Window&, App&) { return View::from_fn([](Window&, App&) { return div().size_full(); }); });
+        ASSERT_TRUE(opened.ok());
+        app.window(*opened)->on_next_frame([&](Window&, App& app) {
+            frame_presented = sequence++;
+            // The window has its frame now: a job started from here gets its thread at once.
+            later.emplace(app.start_job([&] {
+                later_began.set_value();
+                return Result<int>(2);
+            }));
+            later_began_at_once = later_began.get_future().wait_for(GIVE_UP) == std::future_status::ready;
+            app.spawn(await_both(first, later, results));
+        });
+        first.emplace(app.start_job([&] {
+            job_began = sequence++;
+            first_began.set_value();
+            return Result<int>(1);
+        }));
+        // Given a moment, a thread started at once would begin before the frame is drawn.
+        first_began_before_frame = first_began.get_future().wait_for(200ms) == std::future_status::ready;
+    });
+    ASSERT_TRUE(app.run_until([&] { return results == 3; }, GIVE_UP));
+    EXPECT_FALSE(first_began_before_frame);
+    EXPECT_LT(frame_presented, job_began) << "the job's thread began before the window's first frame";
+    EXPECT_TRUE(later_began_at_once);
+}
+
 } // namespace
 } // namespace vexmor::ui

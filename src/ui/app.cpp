@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -341,10 +342,24 @@ void App::draw_windows()
 
 void App::turn()
 {
+    m_in_turn = true;
     m_foreground->run_ready();
     reap_closed_windows();
     draw_windows();
     reap_closed_windows();
+    m_in_turn = false;
+    auto held = std::exchange(m_held_jobs, {});
+    for (auto& start : held)
+        start();
+}
+
+void App::begin_job(std::function<void()> start)
+{
+    bool first_frame_due = std::any_of(m_windows.begin(), m_windows.end(), [](const auto& w) { return w->frames_drawn() == 0; });
+    if (m_in_turn && first_frame_due)
+        m_held_jobs.push_back(std::move(start));
+    else
+        start();
 }
 
 void App::run(std::function<void(App&)> start)

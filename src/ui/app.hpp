@@ -14,7 +14,12 @@
 //   3. Every window that asked for a frame (refresh, an entity it shows being notified,
 //      input that changed its hover or pressed state, on_next_frame) draws one; its
 //      next-frame callbacks run right after it has been presented.
-//   4. The loop sleeps until the platform has an event (input, window changes), a worker
+//   4. Jobs started during the turn while a window waited for its first frame (start_job)
+//      get their threads now, after the frames: a job's first steps (loading a library,
+//      mapping its memory) would otherwise compete with that frame for the process's memory
+//      map, and the first frame of a window is what the user waits for. Every other job gets
+//      its thread at once.
+//   5. The loop sleeps until the platform has an event (input, window changes), a worker
 //      wakes it, or the next timer is due, whichever comes first; it does not spin. Workers
 //      wake it by pushing one registered SDL user event (post does, and so does a job whose
 //      task waits for it without an interval); on the headless platform a condition
@@ -108,7 +113,7 @@ public:
     template <typename Work>
     auto start_job(Work work)
     {
-        return ui::start_job(*m_foreground, m_jobs, std::move(work));
+        return ui::start_job(*m_foreground, m_jobs, std::move(work), [this](std::function<void()> start) { begin_job(std::move(start)); });
     }
     // The same on a worker's thread, after the jobs started on it before.
     template <typename Work>
@@ -138,6 +143,7 @@ private:
     struct Platform_;
     void start_video();
     void turn();
+    void begin_job(std::function<void()> start);
     void reap_closed_windows();
     void draw_windows();
     void wait(std::optional<Clock::duration> timeout);
@@ -148,6 +154,8 @@ private:
     Platform m_platform;
     PresentPath m_present_path = PresentPath::Software;
     bool m_quit = false;
+    bool m_in_turn = false;
+    std::vector<std::function<void()>> m_held_jobs; // started during the turn, begun after its frames
     std::unique_ptr<Platform_> m_impl;
     std::unique_ptr<TextSystem> m_text;
     std::unique_ptr<ForegroundExecutor> m_foreground;

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -194,23 +195,29 @@ private:
     std::shared_ptr<detail::JobState<T>> m_state;
 };
 
-// Starts `work` on a new thread of its own, known to `hub`; stops the program with "failed to
-// spawn thread" when no thread can be started. Main thread; App::start_job is the way in.
-template <typename Work>
+// Runs `work` on a new thread of its own, known to `hub`; stops the program with "failed to
+// spawn thread" when no thread can be started. The thread starts when `begin` calls what it is
+// given, now or later. Main thread; App::start_job is the way in.
+template <typename Work, typename Begin>
 Job<detail::JobResultOf<detail::WorkReturn<Work>>> start_job(ForegroundExecutor& foreground,
-    const std::shared_ptr<detail::JobHub>& hub, Work work)
+    const std::shared_ptr<detail::JobHub>& hub, Work work, Begin&& begin)
 {
     using T = detail::JobResultOf<detail::WorkReturn<Work>>;
     auto state = std::make_shared<detail::JobState<T>>();
     hub->add(state);
-    try {
-        sys::start_detached([state, hub, work = std::move(work)]() mutable {
-            auto waiting = state->post(detail::run_job_body<T>(work, state->stop.get_token()));
-            hub->resume(waiting);
-        });
-    } catch (const std::system_error&) {
-        sys::fatal("failed to spawn thread");
-    }
+    // Shared, so that a start that waits can be held as an ordinary function.
+    auto body = std::make_shared<Work>(std::move(work));
+    std::function<void()> start = [state, hub, body] {
+        try {
+            sys::start_detached([state, hub, body]() mutable {
+                auto waiting = state->post(detail::run_job_body<T>(*body, state->stop.get_token()));
+                hub->resume(waiting);
+            });
+        } catch (const std::system_error&) {
+            sys::fatal("failed to spawn thread");
+        }
+    };
+    begin(std::move(start));
     return Job<T>(foreground, std::move(state));
 }
 
