@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include <SDL2/SDL.h>
 
@@ -247,6 +248,24 @@ TEST(UiRender, RoundedCornersLeaveTheCornerPixelsUnpainted)
     EXPECT_EQ(screen.pixel(39, 39), BLACK);
     EXPECT_EQ(screen.pixel(20, 20), WHITE);
     EXPECT_EQ(screen.pixel(20, 1), WHITE);
+}
+
+TEST(UiRender, FacesOpenedAheadAreTheOnesTextIsMeasuredWith)
+{
+    TextSystem plain;
+    TextSystem ahead;
+    ahead.discover({ { "Helvetica Neue", 700, { 13, 22 } }, { "No Such Family", 400, { 12 } }, { "Menlo", 400, {} } }, 2);
+    // The first use waits for the lookup; what was opened ahead is then used as it is.
+    for (const FontSpec& spec : { FontSpec { "Helvetica Neue", 13, 700 }, FontSpec { "Helvetica Neue", 22, 700 }, FontSpec { "No Such Family", 12, 400 },
+             FontSpec { "Menlo", 12, 400 }, FontSpec { "Helvetica Neue", 11, 400 } }) {
+        SCOPED_TRACE(spec.family + " " + std::to_string(spec.size));
+        TTF_Font* font = ahead.font(spec, 2);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(ahead.font(spec, 2), font) << "one font per face and size";
+        EXPECT_EQ(ahead.resolve(spec.family, spec.weight).path, plain.resolve(spec.family, spec.weight).path);
+        EXPECT_EQ(ahead.measure("Sign in to play Vexmor", spec, 2), plain.measure("Sign in to play Vexmor", spec, 2));
+        EXPECT_EQ(ahead.glyph_height(spec, 2), plain.glyph_height(spec, 2));
+    }
 }
 
 TEST(UiRender, FamiliesResolveToAnInstalledSansOrMonospace)

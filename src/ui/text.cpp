@@ -188,7 +188,48 @@ struct TextSystem::Impl {
     std::uint64_t frame = 0;
 
     std::string_view intern(std::string_view family) { return *families.emplace(family).first; }
+
+    // The font of a resolved face at a size in device pixels, opened once.
+    TTF_Font* open(const ResolvedFont& resolved, int px)
+    {
+        auto key = std::make_tuple(resolved.path, resolved.index, px, resolved.synthetic_bold);
+        auto it = fonts.find(key);
+        if (it != fonts.end())
+            return it->second.get();
+        FontPtr opened;
+        // FreeType reads a glyph at a time while text is measured and drawn; from a file that
+        // is two system calls a glyph (thousands before the first frame), from its mapped bytes
+        // none. Every size of a face shares one mapping.
+        auto file = files.find(resolved.path);
+        if (file == files.end()) {
+            auto mapped = sys::MappedFile::open(resolved.path);
+            file = files.emplace(resolved.path, mapped.ok() ? std::make_optional(mapped.release_value()) : std::nullopt).first;
+        }
+        if (file->second && !file->second->bytes().empty()) {
+            auto bytes = file->second->bytes();
+            opened.reset(TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1, px, resolved.index));
+        } else {
+            opened.reset(TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
+        }
+        if (opened) {
+            TTF_SetFontHinting(opened.get(), TTF_HINTING_LIGHT);
+            if (resolved.synthetic_bold)
+                TTF_SetFontStyle(opened.get(), TTF_STYLE_BOLD);
+        }
+        TTF_Font* raw = opened.get();
+        fonts.emplace(key, std::move(opened));
+        return raw;
+    }
 };
+
+namespace {
+
+int pixel_size(float size, float scale)
+{
+    return std::max(1, int(std::lround(size * scale)));
+}
+
+} // namespace
 
 TextSystem::TextSystem()
     : m_impl(std::make_unique<Impl>())
@@ -204,19 +245,29 @@ TextSystem::~TextSystem()
     TTF_Quit();
 }
 
-void TextSystem::discover(std::vector<std::pair<std::string, int>> faces)
+void TextSystem::discover(std::vector<FaceAhead> faces, float scale)
 {
     VEXMOR_ASSERT(!m_impl->discovery.joinable() && m_impl->resolved.empty() && "discover() comes before any other use");
-    m_impl->discovery = std::thread([impl = m_impl.get(), faces = std::move(faces)] {
+    m_impl->discovery = std::thread([impl = m_impl.get(), faces = std::move(faces), scale] {
         FcInit();
-        for (const auto& [family, weight] : faces)
-            impl->resolved.emplace(std::make_pair(family, weight), find_installed_font(family, weight));
+        for (const auto& face : faces) {
+            const ResolvedFont& resolved
+                = impl->resolved.emplace(std::make_pair(face.family, face.weight), find_installed_font(face.family, face.weight)).first->second;
+            if (resolved.path.empty())
+                continue;
+            for (float size : face.sizes) {
+                int width = 0;
+                if (TTF_Font* font = impl->open(resolved, pixel_size(size, scale)))
+                    TTF_SizeUTF8(font, "Vexmor", &width, nullptr);
+            }
+        }
     });
 }
 
 void TextSystem::settle()
 {
-    // The discovery thread owns `resolved` until it has been joined here.
+    // The discovery thread owns `resolved` and the fonts with their files until it has been
+    // joined here.
     if (m_impl->discovery.joinable())
         m_impl->discovery.join();
 }
@@ -236,34 +287,7 @@ TTF_Font* TextSystem::font(const FontSpec& spec, float scale)
     const ResolvedFont& resolved = resolve(spec.family, spec.weight);
     if (resolved.path.empty())
         return nullptr;
-    int px = std::max(1, int(std::lround(spec.size * scale)));
-    auto key = std::make_tuple(resolved.path, resolved.index, px, resolved.synthetic_bold);
-    auto it = m_impl->fonts.find(key);
-    if (it != m_impl->fonts.end())
-        return it->second.get();
-    FontPtr opened;
-    // FreeType reads a glyph at a time while text is measured and drawn; from a file that is
-    // two system calls a glyph (thousands before the first frame), from its mapped bytes none.
-    // Every size of a face shares one mapping.
-    auto file = m_impl->files.find(resolved.path);
-    if (file == m_impl->files.end()) {
-        auto mapped = sys::MappedFile::open(resolved.path);
-        file = m_impl->files.emplace(resolved.path, mapped.ok() ? std::make_optional(mapped.release_value()) : std::nullopt).first;
-    }
-    if (file->second && !file->second->bytes().empty()) {
-        auto bytes = file->second->bytes();
-        opened.reset(TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1, px, resolved.index));
-    } else {
-        opened.reset(TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
-    }
-    if (opened) {
-        TTF_SetFontHinting(opened.get(), TTF_HINTING_LIGHT);
-        if (resolved.synthetic_bold)
-            TTF_SetFontStyle(opened.get(), TTF_STYLE_BOLD);
-    }
-    TTF_Font* raw = opened.get();
-    m_impl->fonts.emplace(key, std::move(opened));
-    return raw;
+    return m_impl->open(resolved, pixel_size(spec.size, scale));
 }
 
 float TextSystem::measure(std::string_view text, const FontSpec& spec, float scale)

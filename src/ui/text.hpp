@@ -53,10 +53,18 @@ public:
     TextSystem(const TextSystem&) = delete;
     TextSystem& operator=(const TextSystem&) = delete;
 
-    // Starts looking up these faces (family, weight) on a thread of its own, so that
-    // fontconfig's set-up and matching overlap with making the first window and its renderer.
-    // The first call below that needs fonts waits for it. Call at most once, before any other use.
-    void discover(std::vector<std::pair<std::string, int>> faces);
+    // A face to look up ahead, and the sizes (logical pixels) the first windows show it at.
+    struct FaceAhead {
+        std::string family;
+        int weight = 400;
+        std::vector<float> sizes;
+    };
+    // Starts looking up these faces on a thread of its own, and opening them at their sizes at
+    // `scale` (FreeType's hinter sets a face up on its first glyph, for each size), so that
+    // fontconfig's set-up, the matching and the opening overlap with making the first window
+    // and its renderer. The first call below that needs fonts waits for it. Call at most once,
+    // before any other use.
+    void discover(std::vector<FaceAhead> faces, float scale = 1);
 
     // The installed font chosen for a family and weight (100..900). Cached.
     const ResolvedFont& resolve(const std::string& family, int weight);
