@@ -246,7 +246,9 @@ TEST_F(SignInFlow, ClosingTheDeviceWindowLeavesThePollRunning)
     };
     const Case cases[] = {
         { "approved later", 900, { { 400, PENDING }, { 400, PENDING }, tokens() }, LoginState::SignedIn, "" },
-        { "the code expires", 1, { { 400, PENDING } }, LoginState::Failed,
+        // The poll's clock counts whole seconds, so a code that expires in one second may have
+        // expired before its first poll; in two it never has.
+        { "the code expires", 2, { { 400, PENDING } }, LoginState::Failed,
             "The code expired.\nPlease try logging in again." },
     };
     for (const auto& c : cases) {
@@ -254,7 +256,7 @@ TEST_F(SignInFlow, ClosingTheDeviceWindowLeavesThePollRunning)
         token_answers(c.answers);
         open(LoginState::New);
         // The first poll's answer waits, so the sign-in is still running when the test looks,
-        // however long closing the window takes against a code that expires in a second.
+        // however long closing the window takes against a code that expires in seconds.
         server.latch().hold(IdentityServer::TOKEN);
         ASSERT_TRUE(test::click_element(app, main.window, "microsoft")) << c.name;
         ASSERT_TRUE(wait_for([&] { return device_window().has_value(); })) << c.name;
