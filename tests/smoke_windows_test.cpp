@@ -86,6 +86,18 @@ TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
     EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
 }
 
+TEST(SmokeWindows, AnXErrorForAWakeUpToAWindowThatWentDoesNotEndTheProcess)
+{
+    VirtualScreen x_server(320, 200);
+    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
+    test::ProgramOptions options;
+    options.extra_env = { "DISPLAY=" + x_server.display(), "SDL_VIDEODRIVER=x11" };
+    options.with_error = true;
+    auto run = test::run_program(test::test_program("x_error_after_close"), {}, options);
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_NE(run.out.find("lived on"), std::string::npos) << run.out;
+}
+
 TEST(SmokeWindows, SignInCardWithTheSavedAccount)
 {
     // Card 273 high at (251, 131); inside its 1-pixel border the content starts at (252, 132).

@@ -15,6 +15,7 @@
 
 #include "sys/errors.hpp"
 #include "ui/sdl_memory.hpp"
+#include "ui/x_errors.hpp"
 
 namespace vexmor::ui {
 
@@ -164,6 +165,7 @@ App::App(Platform platform)
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        install_x_error_filter();
         int started = 0;
         {
             StartEnvironment environment;
