@@ -1,12 +1,14 @@
 // The streaming download loop on its own: bodies on both sides of its buffer size, and past the
 // point where it starts making the file durable, arrive whole, digested in order, with progress
-// that only grows, with and without a size known beforehand (one that turns out wrong too); and
-// a disk that refuses the bytes fails the download whether the body is handled on the caller's
-// thread or by the pipeline's threads.
+// that only grows, with and without a size known beforehand (one that turns out wrong too); a
+// body that breaks off is a body failure wherever it breaks; and a disk that refuses the bytes
+// fails the download whether the body is handled on the caller's thread or by the pipeline's
+// threads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -123,5 +125,42 @@ TEST(StreamToFile, ADiskThatRefusesTheBytesIsAWriteFailure)
         ASSERT_FALSE(streamed.ok());
         EXPECT_EQ(streamed.error().kind, sys::StreamFailure::Kind::Write);
         EXPECT_NE(streamed.error().text.find("(os error 28)"), std::string::npos) << streamed.error().text;
+    }
+}
+
+TEST(StreamToFile, ABodyThatBreaksOffIsABodyFailureWhereverItBreaks)
+{
+    constexpr std::size_t BUFFER = 256 * 1024;
+    constexpr std::size_t MIB = 1024 * 1024;
+    // Inside the first buffer, on a buffer's edge, past a few buffers, and past the point where
+    // the part file is first made durable while the body streams.
+    const std::size_t cuts[] = { 1000, BUFFER, 3 * BUFFER + 5, 12 * MIB + 7 };
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(testing::Message() << "cut after " << cut << " bytes");
+        const std::string body = body_of_size(cut);
+        const std::uint64_t announced = cut + 4 * MIB;
+        test::LoopbackServer server;
+        server.http().Get("/file", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(announced, "application/octet-stream",
+                [&](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset >= body.size())
+                        return false;
+                    return sink.write(body.data() + offset, body.size() - offset);
+                });
+        });
+        server.start();
+        test::TempDir dir;
+        sys::http::Request request;
+        request.url = server.base_url() + "/file";
+        std::atomic<std::uint64_t> reported { 0 };
+        auto streamed = sys::stream_to_file(request, dir / "file.part", sys::Digest::Algorithm::Sha256,
+            [&](std::uint64_t total) { reported.store(total); }, announced);
+        ASSERT_FALSE(streamed.ok());
+        EXPECT_EQ(streamed.error().kind, sys::StreamFailure::Kind::Body) << streamed.error().text;
+        EXPECT_LE(reported.load(), cut);
+        // What did arrive is in the part file, in order; the caller decides to throw it away.
+        auto on_disk = sys::read_file(dir / "file.part");
+        ASSERT_TRUE(on_disk.ok());
+        EXPECT_TRUE(on_disk.value() == body.substr(0, on_disk.value().size()));
     }
 }
