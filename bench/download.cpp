@@ -20,6 +20,8 @@
 //
 // --write-first makes a plain write of the first size (and its fsync) before the first
 // download, to tell the cost of a process's first large write apart from the download's own.
+// With TMPDIR=/dev/shm everything goes to memory (tmpfs), where a flush costs nothing: the
+// download's pace there is that of its own pipeline, without the disk's.
 
 #include <atomic>
 #include <chrono>

@@ -1,16 +1,22 @@
 // The streaming download loop on its own: bodies on both sides of its buffer size, and past the
 // point where it starts making the file durable, arrive whole, digested in order, with progress
 // that only grows, with and without a size known beforehand (one that turns out wrong too); a
-// body that breaks off is a body failure wherever it breaks; and a disk that refuses the bytes
-// fails the download whether the body is handled on the caller's thread or by the pipeline's
-// threads.
+// body that breaks off is a body failure wherever it breaks; a size known beforehand is reserved
+// on a disk but not in memory; and a disk that refuses the bytes fails the download whether the
+// body is handled on the caller's thread or by the pipeline's threads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/environment.hpp"
@@ -51,6 +57,41 @@ struct Served {
         return request;
     }
 };
+
+bool is_in_memory(const std::filesystem::path& folder)
+{
+    struct statfs info {};
+    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+bool can_reserve(const std::filesystem::path& folder)
+{
+    const auto probe = folder / "reserve.probe";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool reserved = fd >= 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    std::filesystem::remove(probe);
+    return reserved;
+}
+
+// Streams a body shorter than the size announced for it into `folder` and returns the bytes
+// the part file takes up: the announced size where it was reserved, about the body elsewhere.
+std::uint64_t bytes_taken_by_a_short_body(const std::filesystem::path& folder, std::uint64_t announced)
+{
+    Served served(1024 * 1024 + 3);
+    auto streamed = sys::stream_to_file(served.request(), folder / "file.part", sys::Digest::Algorithm::Sha256,
+        nullptr, announced);
+    EXPECT_TRUE(streamed.ok()) << streamed.error().text;
+    if (!streamed.ok())
+        return 0;
+    EXPECT_EQ(streamed.value().digest_hex, sys::lower_hex(sys::sha256(served.body)));
+    auto on_disk = sys::read_file(folder / "file.part");
+    EXPECT_TRUE(on_disk.ok() && on_disk.value() == served.body);
+    struct stat info {};
+    EXPECT_EQ(::stat((folder / "file.part").c_str(), &info), 0);
+    return static_cast<std::uint64_t>(info.st_blocks) * 512;
+}
 
 } // namespace
 
@@ -163,4 +204,27 @@ TEST(StreamToFile, ABodyThatBreaksOffIsABodyFailureWhereverItBreaks)
         ASSERT_TRUE(on_disk.ok());
         EXPECT_TRUE(on_disk.value() == body.substr(0, on_disk.value().size()));
     }
+}
+
+TEST(StreamToFile, ASizeKnownBeforehandIsReservedOnADisk)
+{
+    test::TempDir dir;
+    if (is_in_memory(dir.path()) || !can_reserve(dir.path()))
+        GTEST_SKIP() << "the temporary folder is in memory or cannot reserve blocks";
+    constexpr std::uint64_t ANNOUNCED = 4 * 1024 * 1024;
+    EXPECT_GE(bytes_taken_by_a_short_body(dir.path(), ANNOUNCED), ANNOUNCED);
+}
+
+TEST(StreamToFile, NothingIsReservedInMemory)
+{
+    // Reserving there would only zero pages that the writes overwrite.
+    if (!is_in_memory("/dev/shm"))
+        GTEST_SKIP() << "no folder in memory at /dev/shm";
+    std::optional<test::TempDir> dir;
+    {
+        test::ScopedEnv in_memory("TMPDIR", "/dev/shm");
+        dir.emplace();
+    }
+    constexpr std::uint64_t ANNOUNCED = 4 * 1024 * 1024;
+    EXPECT_LT(bytes_taken_by_a_short_body(dir->path(), ANNOUNCED), 2 * 1024 * 1024);
 }

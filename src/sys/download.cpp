@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -390,6 +392,15 @@ private:
     std::uint64_t m_reported = 0; // under m_progress_lock
 };
 
+// A file in memory (tmpfs) has no blocks to find: reserving its size is zeroing that many
+// pages before the writes overwrite them, which on a large download is more time than the
+// allocations it would spare.
+bool reservation_pays(int fd)
+{
+    struct statfs info {};
+    return ::fstatfs(fd, &info) != 0 || info.f_type != TMPFS_MAGIC;
+}
+
 } // namespace
 
 Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
@@ -416,7 +427,7 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
         // Reserving the file's blocks at once spares the file system an allocation per write,
         // which otherwise makes writing the slowest stage of the pipeline. The size stays that
         // of what is written; where the file system cannot reserve, the writes simply allocate.
-        if (expected_size > 0)
+        if (expected_size > 0 && reservation_pays(file.get()))
             (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(expected_size));
         writer.emplace(file, digest, on_progress, expected_size > BUFFER_SIZE);
         return true;
