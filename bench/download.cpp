@@ -10,15 +10,18 @@
 // minor faults while the download ran: fresh memory is paid for on its first touch. Below, each
 // stage apart against the same server and folder: a plain write of the same size (page cache,
 // then its fsync: the disk's own pace, which bounds any download that is on the disk when it
-// returns), the transfer alone, and the transfer with the hash on the receiving thread. The
-// rows run in the order given, in one process, so the first row shows what a process's first
-// download costs; before each, the HTTP client is used once, as the launcher's manifest check
-// uses it before any download.
+// returns), the same bytes written past the page cache (O_DIRECT, 2 MiB aligned pieces, then
+// fdatasync: "direct+sync"; "-" where the file system refuses it), the transfer alone, and the
+// transfer with the hash on the receiving thread. The rows run in the order given, in one
+// process, so the first row shows what a process's first download costs; before each, the HTTP
+// client is used once, as the launcher's manifest check uses it before any download.
 //
 //   build/bench-download [--write-first] [MiB...]     (default: 64 256 64 256)
 //
 // --write-first makes a plain write of the first size (and its fsync) before the first
 // download, to tell the cost of a process's first large write apart from the download's own.
+// With TMPDIR=/dev/shm everything goes to memory (tmpfs), where a flush costs nothing: the
+// download's pace there is that of its own pipeline, without the disk's.
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +35,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "paths.hpp"
 #include "release.hpp"
@@ -157,6 +162,45 @@ std::optional<PlainWrite> plain_write(const std::filesystem::path& path, std::si
     return timed;
 }
 
+// The same bytes written past the page cache in 2 MiB pieces from aligned memory, then made
+// durable: whether this disk takes large direct writes faster than write-back from the cache.
+std::optional<Clock::duration> direct_write(const std::filesystem::path& path, std::size_t blocks)
+{
+    constexpr std::size_t RUN = 2 * 1024 * 1024;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::nullopt;
+    void* memory = std::aligned_alloc(RUN, RUN);
+    if (!memory) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    auto* run = static_cast<char*>(memory);
+    BlockMaker maker;
+    bool failed = false;
+    Clock::duration writing {};
+    auto start = Clock::now();
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(blocks * PATTERN_SIZE));
+    writing += Clock::now() - start;
+    for (std::size_t b = 0; b < blocks && !failed;) {
+        std::size_t filled = 0;
+        for (; b < blocks && filled < RUN; ++b, filled += PATTERN_SIZE)
+            std::memcpy(run + filled, maker.make(b).data(), PATTERN_SIZE);
+        auto run_start = Clock::now();
+        failed = ::write(fd, run, filled) != static_cast<ssize_t>(filled);
+        writing += Clock::now() - run_start;
+    }
+    auto sync_start = Clock::now();
+    failed = ::fdatasync(fd) != 0 || failed;
+    writing += Clock::now() - sync_start;
+    ::close(fd);
+    std::free(memory);
+    std::filesystem::remove(path);
+    if (failed)
+        return std::nullopt;
+    return writing;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,6 +233,7 @@ int main(int argc, char** argv)
         long peak_rss_kib;
         long faults; // the whole process's, server included, while the download ran
         std::optional<PlainWrite> write;
+        std::optional<Clock::duration> direct;
         double transfer_rate = 0;
         double transfer_hash_rate = 0;
         double hash_rate = 0;
@@ -251,13 +296,14 @@ int main(int argc, char** argv)
             return 1;
         }
         Clock::duration streamed = streamed_at == Clock::time_point {} ? download_time : streamed_at - start;
-        rows.push_back(Row { mib, download_time, streamed, peak_rss_kib(), faults, std::nullopt });
+        rows.push_back(Row { mib, download_time, streamed, peak_rss_kib(), faults, std::nullopt, std::nullopt });
         std::filesystem::remove(downloaded.value());
 
         // The stages apart, against the same server and folder.
         std::filesystem::path written_path = downloaded.value();
         written_path += ".written";
         rows.back().write = plain_write(written_path, blocks);
+        rows.back().direct = direct_write(written_path, blocks);
 
         // The transfer alone (every piece dropped), the bound no pipeline behind it can pass,
         // and the transfer with each piece hashed on the receiving thread as it arrives.
@@ -326,18 +372,20 @@ int main(int argc, char** argv)
             100.0 * streamed / row.piece_hash_rate, seconds(row.download - row.streamed),
             static_cast<double>(row.peak_rss_kib) / 1024.0, row.faults);
     }
-    std::printf("\n%-12s %12s %10s %10s %14s %16s\n", "", "plain write", "its fsync", "write+sync", "transfer only",
-        "transfer + hash,");
-    std::printf("%-12s %12s %10s %10s %14s %16s\n", "file", "MiB/s", "s", "MiB/s", "MiB/s", "one thread MiB/s");
+    std::printf("\n%-12s %12s %10s %10s %12s %14s %16s\n", "", "plain write", "its fsync", "write+sync", "direct+sync",
+        "transfer only", "transfer + hash,");
+    std::printf("%-12s %12s %10s %10s %12s %14s %16s\n", "file", "MiB/s", "s", "MiB/s", "MiB/s", "MiB/s",
+        "one thread MiB/s");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const std::size_t total = row.mib << 20;
         double writing = row.write ? mib_per_s(total, row.write->writing) : 0;
         double syncing = row.write ? seconds(row.write->syncing) : 0;
         double both = row.write ? mib_per_s(total, row.write->writing + row.write->syncing) : 0;
-        std::printf("%-12s %12.0f %10.3f %10.0f %14.0f %16.0f\n",
+        const std::string direct = row.direct ? fmt::format("{:.0f}", mib_per_s(total, *row.direct)) : "-";
+        std::printf("%-12s %12.0f %10.3f %10.0f %12s %14.0f %16.0f\n",
             ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), writing, syncing, both,
-            row.transfer_rate, row.transfer_hash_rate);
+            direct.c_str(), row.transfer_rate, row.transfer_hash_rate);
     }
     return 0;
 }

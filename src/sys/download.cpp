@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,7 +39,8 @@ constexpr std::size_t PIPELINE_DEPTH = 16;
 // durable while the body still streams (what a disk keeps in its own cache is only safe after
 // a flush, and that flush takes as long as the data it covers): each flush takes in all that
 // came during the one before, at least FLUSH_STEP, so a slow disk is flushed seldom and a fast
-// one often, and the final fsync has only what came during the last flush left.
+// one often; the last flush starts the moment the writer is done, and the final fsync finds
+// little or nothing left.
 constexpr std::uint64_t WRITEBACK_STEP = 4 * 1024 * 1024;
 constexpr std::uint64_t FLUSH_STEP = 8 * 1024 * 1024;
 constexpr std::size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
@@ -78,12 +81,15 @@ private:
 };
 
 // Digests and writes the body in order. The transfer's pieces are gathered into buffers that
-// travel through two threads of their own, one hashing and one writing, so receiving, hashing
-// and writing overlap and the download runs at the pace of its slowest stage (normally the
-// digest) instead of the sum of all three; a third thread makes what is written durable as it
-// goes. The buffers form a ring that each stage goes round in turn, which keeps memory flat in
-// the file's size. A body that fits in one buffer never starts the threads nor maps the ring; one
-// known to be larger starts them at once.
+// the hasher and the writer, each on a thread of its own, take side by side: a buffer is free
+// again once both are done with it. So receiving, hashing and writing overlap and the download
+// runs at the pace of its slowest stage instead of the sum of all three, and neither of the two
+// waits on the other while the ring has room: the writer keeps the disk busy ahead of the digest
+// and a stall of the disk does not stall the digest. A third thread makes what is written
+// durable as it goes, the last of it as soon as the writer is done, while the digest may still
+// be catching up. The buffers form a ring, which keeps memory flat in the file's size. A body
+// that fits in one buffer never starts the threads nor maps the ring; one known to be larger
+// starts them at once.
 class ChunkWriter {
 public:
     ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress, bool large)
@@ -116,7 +122,8 @@ public:
         return ok();
     }
 
-    // Writes what is left and waits until everything is written; the first failure, if any.
+    // Writes what is left and waits until everything is hashed, written and flushed; the first
+    // failure, if any.
     Result<void> finish()
     {
         Result<void> last = ok();
@@ -132,7 +139,7 @@ public:
                 std::lock_guard guard(m_lock);
                 m_done = true;
             }
-            m_hash_ready.notify_all();
+            m_filled_ready.notify_all();
             m_hasher.join();
             m_writer.join();
             m_flusher.join();
@@ -163,7 +170,7 @@ private:
         m_started = true;
     }
 
-    // Passes the full (or, at the end, last) buffer on to the hasher.
+    // Passes the full (or, at the end, last) buffer on to the hasher and the writer.
     void hand_over_current()
     {
         if (!m_started)
@@ -173,16 +180,16 @@ private:
             m_sizes[slot_of(m_filled)] = m_current_size;
             ++m_filled;
         }
-        m_hash_ready.notify_one();
+        m_filled_ready.notify_all();
         m_current = nullptr;
         m_current_size = 0;
     }
 
-    // Waits until the writer has finished with the next buffer of the ring.
+    // Waits until the hasher and the writer have both finished with the next buffer of the ring.
     Result<void> take_free_buffer()
     {
         std::unique_lock lock(m_lock);
-        m_free_ready.wait(lock, [&] { return m_filled - m_written < PIPELINE_DEPTH || m_failure; });
+        m_free_ready.wait(lock, [&] { return m_filled - std::min(m_hashed, m_written) < PIPELINE_DEPTH || m_failure; });
         if (m_failure)
             return *m_failure;
         m_current = buffer(slot_of(m_filled));
@@ -193,28 +200,53 @@ private:
     Result<void> consume(std::string_view chunk)
     {
         m_digest.update(chunk);
-        return write(chunk);
-    }
-
-    Result<void> write(std::string_view chunk)
-    {
         TRY(write_all(m_file.get(), chunk));
-        m_total += chunk.size();
+        m_written_bytes += chunk.size();
         if (m_on_progress)
-            m_on_progress(m_total);
+            m_on_progress(m_written_bytes);
         return ok();
     }
 
-    // Starts the disk writing what has been written since the last start, without waiting for
-    // it. Only a head start for the final fsync, which waits and reports any failure, so a file
-    // system that cannot do this loses nothing but the head start.
-    void start_writeback()
+    // Progress counts what is both hashed and written. Either stage may be the one that moves
+    // it, so the reports are made one at a time and only ever grow.
+    void report_progress()
     {
-        if (m_total - m_writeback_from < WRITEBACK_STEP)
+        if (!m_on_progress)
+            return;
+        std::uint64_t done = 0;
+        {
+            std::lock_guard guard(m_lock);
+            done = std::min(m_hashed_bytes, m_written_bytes);
+        }
+        std::lock_guard guard(m_progress_lock);
+        if (done > m_reported) {
+            m_reported = done;
+            m_on_progress(done);
+        }
+    }
+
+    // Starts the disk writing what has been written since the last start, without waiting for
+    // it. Only a head start for the flushes, which wait and report any failure, so a file
+    // system that cannot do this loses nothing but the head start.
+    void start_writeback(std::uint64_t total)
+    {
+        if (total - m_writeback_from < WRITEBACK_STEP)
             return;
         (void)::sync_file_range(m_file.get(), static_cast<off_t>(m_writeback_from),
-            static_cast<off_t>(m_total - m_writeback_from), SYNC_FILE_RANGE_WRITE);
-        m_writeback_from = m_total;
+            static_cast<off_t>(total - m_writeback_from), SYNC_FILE_RANGE_WRITE);
+        m_writeback_from = total;
+    }
+
+    // Waits for the next buffer this stage has not taken yet (`taken` counts those it has);
+    // false once there is none and none will come, or a stage failed. The lock is held.
+    bool wait_for_filled(std::unique_lock<std::mutex>& lock, std::uint64_t taken, std::size_t& slot, std::size_t& size)
+    {
+        m_filled_ready.wait(lock, [&] { return taken < m_filled || m_done || m_failure; });
+        if (taken == m_filled || m_failure)
+            return false;
+        slot = slot_of(taken);
+        size = m_sizes[slot];
+        return true;
     }
 
     void hash_loop()
@@ -224,46 +256,41 @@ private:
             std::size_t size = 0;
             {
                 std::unique_lock lock(m_lock);
-                m_hash_ready.wait(lock, [&] { return m_hashed < m_filled || m_done || m_failure; });
-                if (m_hashed == m_filled || m_failure) {
-                    m_hashing_done = true;
-                    lock.unlock();
-                    m_write_ready.notify_one();
+                if (!wait_for_filled(lock, m_hashed, slot, size))
                     return;
-                }
-                slot = slot_of(m_hashed);
-                size = m_sizes[slot];
             }
             m_digest.update(std::string_view(buffer(slot), size));
             {
                 std::lock_guard guard(m_lock);
                 ++m_hashed;
+                m_hashed_bytes += size;
             }
-            m_write_ready.notify_one();
+            m_free_ready.notify_one();
+            report_progress();
         }
     }
 
     void write_loop()
     {
+        std::uint64_t total = 0;
         for (;;) {
             std::size_t slot = 0;
             std::size_t size = 0;
             {
                 std::unique_lock lock(m_lock);
-                m_write_ready.wait(lock, [&] { return m_written < m_hashed || m_hashing_done || m_failure; });
-                if (m_written == m_hashed || m_failure) {
+                if (!wait_for_filled(lock, m_written, slot, size)) {
                     m_writing_done = true;
                     lock.unlock();
                     m_flush_ready.notify_one();
                     return;
                 }
-                slot = slot_of(m_written);
-                size = m_sizes[slot];
             }
-            auto written = write(std::string_view(buffer(slot), size));
+            auto written = write_all(m_file.get(), std::string_view(buffer(slot), size));
             const bool failed = !written.ok();
-            if (!failed)
-                start_writeback();
+            if (!failed) {
+                total += size;
+                start_writeback(total);
+            }
             bool flush_due = false;
             {
                 std::lock_guard guard(m_lock);
@@ -271,7 +298,8 @@ private:
                     fail(written.release_error());
                 } else {
                     ++m_written;
-                    flush_due = m_written % (FLUSH_STEP / BUFFER_SIZE) == 0;
+                    m_written_bytes = total;
+                    flush_due = total - m_flushed_bytes >= FLUSH_STEP;
                 }
             }
             if (failed) {
@@ -281,25 +309,27 @@ private:
             m_free_ready.notify_one();
             if (flush_due)
                 m_flush_ready.notify_one();
+            report_progress();
         }
     }
 
-    // Makes what the writer has written durable, again and again until the writer is done; the
-    // rest is the final fsync's. A failure here fails the download like a failed write: once
-    // reported, a write-back error is not reported again to a later fsync of the same file.
+    // Makes what the writer has written durable, again and again while it writes and once more
+    // for the last of it. A failure here fails the download like a failed write: once reported,
+    // a write-back error is not reported again to a later fsync of the same file.
     void flush_loop()
     {
-        std::uint64_t flushed = 0;
         for (;;) {
             std::uint64_t written = 0;
+            bool last = false;
             {
                 std::unique_lock lock(m_lock);
                 m_flush_ready.wait(lock, [&] {
-                    return (m_written - flushed) * BUFFER_SIZE >= FLUSH_STEP || m_writing_done || m_failure;
+                    return m_written_bytes - m_flushed_bytes >= FLUSH_STEP || m_writing_done || m_failure;
                 });
-                if (m_writing_done || m_failure)
+                if (m_failure || (m_writing_done && m_written_bytes == m_flushed_bytes))
                     return;
-                written = m_written;
+                written = m_written_bytes;
+                last = m_writing_done;
             }
             if (::fdatasync(m_file.get()) != 0) {
                 Error error { last_os_error_text() };
@@ -307,7 +337,12 @@ private:
                 fail(std::move(error));
                 return;
             }
-            flushed = written;
+            {
+                std::lock_guard guard(m_lock);
+                m_flushed_bytes = written;
+            }
+            if (last)
+                return;
         }
     }
 
@@ -316,15 +351,13 @@ private:
     {
         if (!m_failure)
             m_failure = std::move(error);
-        m_hash_ready.notify_all();
-        m_write_ready.notify_all();
+        m_filled_ready.notify_all();
         m_free_ready.notify_all();
     }
 
     Fd& m_file;
     Digest& m_digest;
     const std::function<void(std::uint64_t)>& m_on_progress;
-    std::uint64_t m_total = 0; // written so far; touched by one thread at a time
     std::uint64_t m_writeback_from = 0; // the writer's own: where the disk has not been asked yet
 
     // The receiving thread's own: the buffer being gathered (none while waiting for one) and how
@@ -334,26 +367,39 @@ private:
     std::size_t m_current_size = 0;
     std::optional<PipelineMemory> m_ring;
 
-    // The stages' places in the ring, as counts of buffers: filled by the receiver, then
-    // hashed, then written; a buffer is free again once written.
+    // The stages' places in the ring, as counts of buffers: filled by the receiver, then hashed
+    // and written side by side; a buffer is free again once both are done with it.
     std::mutex m_lock;
     std::condition_variable m_free_ready;
-    std::condition_variable m_hash_ready;
-    std::condition_variable m_write_ready;
+    std::condition_variable m_filled_ready;
+    std::condition_variable m_flush_ready;
     std::array<std::size_t, PIPELINE_DEPTH> m_sizes {};
     std::uint64_t m_filled = 0;
     std::uint64_t m_hashed = 0;
     std::uint64_t m_written = 0;
+    std::uint64_t m_hashed_bytes = 0;
+    std::uint64_t m_written_bytes = 0;
+    std::uint64_t m_flushed_bytes = 0;
     std::optional<Error> m_failure;
-    std::condition_variable m_flush_ready;
     bool m_done = false;
-    bool m_hashing_done = false;
     bool m_writing_done = false;
     bool m_started = false;
     std::thread m_hasher;
     std::thread m_writer;
     std::thread m_flusher;
+
+    std::mutex m_progress_lock;
+    std::uint64_t m_reported = 0; // under m_progress_lock
 };
+
+// A file in memory (tmpfs) has no blocks to find: reserving its size is zeroing that many
+// pages before the writes overwrite them, which on a large download is more time than the
+// allocations it would spare.
+bool reservation_pays(int fd)
+{
+    struct statfs info {};
+    return ::fstatfs(fd, &info) != 0 || info.f_type != TMPFS_MAGIC;
+}
 
 } // namespace
 
@@ -381,7 +427,7 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
         // Reserving the file's blocks at once spares the file system an allocation per write,
         // which otherwise makes writing the slowest stage of the pipeline. The size stays that
         // of what is written; where the file system cannot reserve, the writes simply allocate.
-        if (expected_size > 0)
+        if (expected_size > 0 && reservation_pays(file.get()))
             (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(expected_size));
         writer.emplace(file, digest, on_progress, expected_size > BUFFER_SIZE);
         return true;

@@ -37,12 +37,13 @@ struct StreamFailure {
 };
 
 // Streams the request's body into `part_path` (created or truncated, 0666 before the process
-// mask, closed before returning), feeding every chunk to the digest and then reporting the
-// running total to `on_progress` (called on a helper thread once the body is larger than one
-// chunk, so it must be thread-safe). HTTP error statuses are failures (Kind::Request). With an
-// `expected_size` (0: none known) the transfer stops once the body is more than one chunk
-// longer (Kind::TooLong); the part file then holds at most that much. Without one it stops
-// once the body is longer than `unsized_limit` (Kind::TooLong, at most a chunk more on disk).
+// mask, closed before returning), feeding every chunk to the digest and reporting the running
+// total of what is both digested and written to `on_progress` (once the body is larger than
+// one chunk, called on either of two helper threads, one call at a time, so it must be
+// thread-safe). HTTP error statuses are failures (Kind::Request). With an `expected_size` (0:
+// none known) the transfer stops once the body is more than one chunk longer (Kind::TooLong);
+// the part file then holds at most that much. Without one it stops once the body is longer
+// than `unsized_limit` (Kind::TooLong, at most a chunk more on disk).
 // The part file is opened without following a link and is on the disk (fsync) when this
 // returns success. The caller holds the part's PartLock, so no one else writes to it.
 [[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
