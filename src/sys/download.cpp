@@ -20,6 +20,7 @@
 #include "sys/errors.hpp"
 #include "sys/fd.hpp"
 #include "sys/files.hpp"
+#include "sys/large_memory.hpp"
 
 namespace vexmor::sys {
 
@@ -43,7 +44,6 @@ constexpr std::size_t PIPELINE_DEPTH = 16;
 // little or nothing left.
 constexpr std::uint64_t WRITEBACK_STEP = 4 * 1024 * 1024;
 constexpr std::uint64_t FLUSH_STEP = 8 * 1024 * 1024;
-constexpr std::size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
 
 // The pipeline's buffers, one block of anonymous memory aligned to and asked for in huge pages.
 // Fresh memory is paid for page by page on its first touch, and in small pages that is a fault
@@ -53,23 +53,11 @@ constexpr std::size_t HUGE_PAGE_SIZE = 2 * 1024 * 1024;
 class PipelineMemory {
 public:
     explicit PipelineMemory(std::size_t size)
-        : m_size(size)
+        : m_data(static_cast<char*>(map_large_block(size)))
+        , m_size(size)
     {
-        const std::size_t span = size + HUGE_PAGE_SIZE;
-        void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (start + HUGE_PAGE_SIZE - 1) & ~std::uintptr_t { HUGE_PAGE_SIZE - 1 };
-        // Only the aligned block stays mapped, so the huge pages cover all of it.
-        if (aligned > start)
-            ::munmap(mapped, aligned - start);
-        if (const std::size_t tail = start + span - (aligned + size); tail > 0)
-            ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-        m_data = reinterpret_cast<char*>(aligned);
-        (void)::madvise(m_data, m_size, MADV_HUGEPAGE);
     }
-    ~PipelineMemory() { ::munmap(m_data, m_size); }
+    ~PipelineMemory() { unmap_large_block(m_data, m_size); }
     PipelineMemory(const PipelineMemory&) = delete;
     PipelineMemory& operator=(const PipelineMemory&) = delete;
 
