@@ -212,6 +212,19 @@ TEST_F(CommandLine, AnUnusableHttpLibraryIsAFailureThatNamesIt)
     EXPECT_EQ(server.hits("manifest.json"), 0);
 }
 
+// A request whose headers cannot all be put together is not sent without some of them (an
+// Authorization, say): it fails, and says why.
+TEST_F(CommandLine, ARequestWhoseHeadersCannotBeBuiltIsNotSent)
+{
+    const fs::path library = fs::path(VEXMOR_TEST_PROGRAM_DIR) / "curl_without_memory";
+    auto output = run_program(VEXMOR_LAUNCHER_EXE, { "--check-updates" },
+        { .unset_env = {}, .extra_env = { "LD_LIBRARY_PATH=" + library.string() } });
+    EXPECT_EQ(output.exit_status, 0);
+    EXPECT_EQ(output.out.rfind("could not check: couldn't reach the release server (couldn't build the request's headers: out of memory", 0), 0u)
+        << output.out;
+    EXPECT_EQ(server.hits("manifest.json"), 0);
+}
+
 namespace {
 
 // True once the process waits for a file lock another holds (the system lists it with "->").

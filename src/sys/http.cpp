@@ -158,13 +158,24 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
         libcurl.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     }
 
+    // A header that cannot be added fails the request: sent without it (an Authorization, say)
+    // the request would be another one. A failed append leaves the list as it was.
     std::unique_ptr<curl_slist, decltype(libcurl.slist_free_all)> headers(nullptr, libcurl.slist_free_all);
-    for (const auto& [name, value] : request.headers) {
-        std::string line = name + ": " + value;
-        headers.reset(libcurl.slist_append(headers.release(), line.c_str()));
-    }
+    auto add_header = [&](const char* line) {
+        curl_slist* longer = libcurl.slist_append(headers.get(), line);
+        if (!longer)
+            return false;
+        (void)headers.release();
+        headers.reset(longer);
+        return true;
+    };
+    bool built = true;
+    for (const auto& [name, value] : request.headers)
+        built = built && add_header((name + ": " + value).c_str());
     // A POST without our own Expect header would wait for "100 Continue" on large bodies.
-    headers.reset(libcurl.slist_append(headers.release(), "Expect:"));
+    built = built && add_header("Expect:");
+    if (!built)
+        return Failure { Failure::Kind::NoAnswer, 0, "couldn't build the request's headers: out of memory" };
     libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode code = libcurl.easy_perform(curl);
