@@ -10,9 +10,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
