@@ -84,8 +84,11 @@ int main(int argc, char** argv)
         return 0;
     }
     std::printf("%-10s %6s  %-14s %10s %9s %12s\n", "size", "bands", "threads", "median ms", "best ms", "CPU ms/frame");
-    for (auto [width, height] : { std::pair { 240u, 290u }, { 240u, 330u }, { 480u, 580u } })
+    for (const std::pair<unsigned, unsigned> size : { std::pair { 240u, 290u }, { 240u, 330u }, { 480u, 580u } })
         for (unsigned bands : { 1u, 2u, 6u }) {
+            // Plain names, not a structured binding: Clang before 16 cannot capture one in a lambda.
+            const unsigned width = size.first;
+            const unsigned height = size.second;
             const Timing fresh = time_frames([&] { return skinview::render_frame_in_bands(model, width, height, bands); });
             std::printf("%4ux%-5u %6u  %-14s %10.3f %9.3f %12.3f\n", width, height, bands, "per frame", fresh.median_ms,
                 fresh.best_ms, fresh.cpu_ms);
