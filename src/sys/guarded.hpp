@@ -1,6 +1,6 @@
 #pragma once
-// The one guard around work handed to another thread (a job's worker, the UI layer's
-// background pool): an exception thrown by the work must not end the process, and whoever
+// The one guard around work handed to another thread (the worker of a headless job or of a
+// window's ui::Job): an exception thrown by the work must not end the process, and whoever
 // waits for the work must still hear of it. Thread-safe: it touches only what it is given.
 
 #include <exception>
