@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::printf("%-10s %6s  %-14s %10s %9s %12s\n", "size", "bands", "threads", "median ms", "best ms", "CPU ms/frame");
-    for (const std::pair<unsigned, unsigned> size : { std::pair { 240u, 290u }, { 240u, 330u }, { 480u, 580u } })
+    for (const std::pair<unsigned, unsigned>& size : { std::pair { 240u, 290u }, { 240u, 330u }, { 480u, 580u } })
         for (unsigned bands : { 1u, 2u, 6u }) {
             // Plain names, not a structured binding: Clang before 16 cannot capture one in a lambda.
             const unsigned width = size.first;
