@@ -121,10 +121,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 } // namespace
 
 struct Session::Handle {
-    CURL* curl = nullptr;
-    decltype(&curl_easy_cleanup) cleanup = nullptr;
-
+    Handle(CURL* handle, decltype(&curl_easy_cleanup) clean_up)
+        : curl(handle)
+        , cleanup(clean_up)
+    {
+    }
     ~Handle() { cleanup(curl); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    CURL* const curl;
+    const decltype(&curl_easy_cleanup) cleanup;
 };
 
 Session::Session() = default;
@@ -152,7 +159,7 @@ public:
             CURL* curl = libcurl.easy_init();
             if (!curl)
                 return;
-            m_session->m_handle = std::make_unique<Session::Handle>(Session::Handle { curl, libcurl.easy_cleanup });
+            m_session->m_handle = std::make_unique<Session::Handle>(curl, libcurl.easy_cleanup);
         }
     }
     ~KeptHandle()
