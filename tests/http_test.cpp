@@ -234,6 +234,14 @@ public:
                 return true;
             });
         });
+        http.Get(R"(/hop/(\d+))", [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            int n = std::stoi(request.matches[1]);
+            if (n == 0)
+                r.set_content("arrived", "text/plain");
+            else
+                r.set_redirect("/hop/" + std::to_string(n - 1));
+        });
         auto echo = [this](const httplib::Request& request, httplib::Response& r) {
             seen(request);
             std::string text = request.method + "\n";
@@ -347,6 +355,11 @@ TEST(HttpSession, AFailedRequestClosesTheConnectionSoTheNextStartsOnANewOne)
                 Kind kind = sys::http::fetch(request, 100).error().kind;
                 s.server.latch().release("/held");
                 return kind;
+            } },
+        { "too many redirects", Kind::NoAnswer,
+            [](SessionServer& s, sys::http::Session& session) {
+                // Every answer arrives whole: the client would have no reason of its own to close.
+                return sys::http::fetch(s.get("/hop/11", &session), 100).error().kind;
             } },
         { "a body that broke off", Kind::Body,
             [](SessionServer& s, sys::http::Session& session) {
