@@ -7,8 +7,16 @@
 //   build/bench-build_game_files
 //
 // The server runs in a child process so that the figures are the build's own.
+//
+//   build/bench-build_game_files --mirror DIR BASE_URL
+//
+// writes the same files instead, as a static mirror for a plain server at BASE_URL (the manifest
+// at mc/game/version_manifest_v2.json, the objects under assets/), for
+// bench/build_over_delay_line.sh.
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +32,7 @@
 #include "settings.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"
+#include "sys/crypto.hpp"
 
 using namespace vexmor;
 using Clock = std::chrono::steady_clock;
@@ -53,34 +62,55 @@ struct Shape {
     std::uint64_t distinct_bytes = 0;
 };
 
-// Serves the game until the parent closes `stop_fd`; reports the server's address and the
-// index's shape on `report_fd`.
-[[noreturn]] void serve(int report_fd, int stop_fd)
+// The generated game: every object of the fixture's index with deterministic content of its size.
+struct Game {
+    std::string jar;
+    std::string index;
+    std::vector<std::pair<std::string, std::string>> objects; // hash, content; each hash once
+    Shape shape;
+};
+
+Game generate_game()
 {
-    test::MojangServer server;
+    Game game;
     const sys::Json fixture = sys::Json::parse(test::fixture("mojang_asset_index_1.8.json"));
     std::map<std::string, std::string> hash_for_fixture_hash;
     sys::Json objects = sys::Json::object();
-    Shape shape;
     std::uint64_t seed = 0;
     for (const auto& [name, entry] : fixture["objects"].items()) {
         const std::string original = entry["hash"];
         auto found = hash_for_fixture_hash.find(original);
         std::size_t size = entry["size"];
         if (found == hash_for_fixture_hash.end()) {
-            found = hash_for_fixture_hash.emplace(original, server.add_object(generated(size, ++seed))).first;
-            ++shape.distinct;
-            shape.distinct_bytes += size;
+            std::string content = generated(size, ++seed);
+            std::string hash = sys::lower_hex(sys::sha1(content));
+            game.objects.emplace_back(hash, std::move(content));
+            found = hash_for_fixture_hash.emplace(original, std::move(hash)).first;
+            ++game.shape.distinct;
+            game.shape.distinct_bytes += size;
         }
         objects[name] = { { "hash", found->second }, { "size", size } };
-        ++shape.entries;
+        ++game.shape.entries;
     }
-    const std::string jar = test::make_zip({
+    game.jar = test::make_zip({
         { std::string(nametag::FONT_SHEET_ENTRY), generated(8000, 7), test::ZipMethod::Deflate },
         { "classes.bin", generated(JAR_CLASSES_SIZE, 8), test::ZipMethod::Stored },
     });
-    server.publish(jar, sys::Json { { "objects", objects } }.dump());
+    game.index = sys::Json { { "objects", objects } }.dump();
+    return game;
+}
 
+// Serves the game until the parent closes `stop_fd`; reports the server's address and the
+// index's shape on `report_fd`.
+[[noreturn]] void serve(int report_fd, int stop_fd)
+{
+    test::MojangServer server;
+    Game game = generate_game();
+    for (auto& [hash, content] : game.objects)
+        server.put(test::MojangServer::object_path(hash), std::move(content));
+    server.publish(game.jar, game.index);
+
+    const Shape& shape = game.shape;
     const std::string report = server.url("") + "\n" + std::to_string(shape.entries) + " " + std::to_string(shape.distinct)
         + " " + std::to_string(shape.distinct_bytes) + "\n";
     (void)!::write(report_fd, report.data(), report.size());
@@ -88,6 +118,33 @@ struct Shape {
     char byte;
     (void)!::read(stop_fd, &byte, 1);
     std::_Exit(0);
+}
+
+// The same files under `folder`, at the paths the server serves them, with documents that
+// point at `base_url`.
+int write_mirror(const std::filesystem::path& folder, const std::string& base_url)
+{
+    Game game = generate_game();
+    test::MojangServer::Documents documents = test::MojangServer::documents(base_url, game.jar, game.index);
+    auto put = [&](const std::string& path, const std::string& bytes) {
+        const std::filesystem::path file = folder / path.substr(1);
+        std::filesystem::create_directories(file.parent_path());
+        test::write_file(file, bytes);
+    };
+    put(test::MojangServer::MANIFEST_PATH, documents.manifest);
+    put(test::MojangServer::VERSION_PATH, documents.version);
+    put(test::MojangServer::JAR_PATH, game.jar);
+    put(test::MojangServer::INDEX_PATH, game.index);
+    // The list a client that fetches every object reads: one path per line, in index order.
+    std::string listing;
+    for (const auto& [hash, content] : game.objects) {
+        put(test::MojangServer::object_path(hash), content);
+        listing += test::MojangServer::object_path(hash) + "\n";
+    }
+    test::write_file(folder / "objects.txt", listing);
+    std::printf("mirror of %zu objects (%.1f MiB) and a %.1f MiB jar in %s for %s\n", game.shape.distinct,
+        game.shape.distinct_bytes / (1024.0 * 1024.0), game.jar.size() / (1024.0 * 1024.0), folder.c_str(), base_url.c_str());
+    return 0;
 }
 
 // Resets the process's resident-set high-water mark, so the next reading is this phase's peak.
@@ -127,8 +184,10 @@ void measure(const char* label, const Shape& shape)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--mirror") == 0)
+        return write_mirror(argv[2], argv[3]);
     int report_pipe[2], stop_pipe[2];
     if (::pipe(report_pipe) != 0 || ::pipe(stop_pipe) != 0)
         return 1;

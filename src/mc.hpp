@@ -25,6 +25,10 @@ namespace vexmor::auth {
 struct Account;
 }
 
+namespace vexmor::sys::http {
+class Session;
+}
+
 namespace vexmor::mc {
 
 namespace fs = std::filesystem;
@@ -65,9 +69,11 @@ struct AssetObject {
 // Downloads `url` to `dest` through its part file and moves it into place only when its SHA-1
 // is `sha1`; a file already at `dest` with exactly `size` bytes (size not 0) is kept as it is.
 // A failure removes the part file (except when only the final rename failed) and leaves dest
-// alone. Blocking; any thread, as long as no two calls share a destination.
+// alone. With a session the request reuses its connection, and any failure closes it, so that
+// a retry starts on a new one; without one it has a client of its own. Blocking; any thread, as
+// long as no two calls share a destination (nor a session at the same time).
 [[nodiscard]] Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1,
-    std::uint64_t size);
+    std::uint64_t size, sys::http::Session* session = nullptr);
 
 // The build's latest status line, shared by the build and whoever shows it.
 struct BuildStatus {
@@ -93,7 +99,8 @@ struct AssetQueue {
 
 // Runs exactly ASSET_WORKER_COUNT workers over the queue and returns when all have ended.
 void download_assets(AssetQueue& queue);
-// One worker: claims objects until none are left or an error is recorded.
+// One worker: claims objects until none are left or an error is recorded, all on one kept
+// connection to the asset host (a new one after each failed attempt).
 void asset_worker(AssetQueue& queue);
 
 // The whole build: manifest, version document, jar (and its font sheet), index, objects, then

@@ -9,6 +9,7 @@
 #include "settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
+#include "sys/http.hpp"
 #include "sys/text.hpp"
 
 namespace vexmor::mc {
@@ -33,15 +34,15 @@ Result<sys::Json> fetch_version_document()
     return error("Mojang's version list has no {}", MINECRAFT_VERSION);
 }
 
-Result<void> download_client_jar(const sys::Json& version)
+Result<void> download_client_jar(const sys::Json& version, sys::http::Session& connection)
 {
     const sys::Json& client = sys::json::member(sys::json::member(version, "downloads"), "client");
     std::string url = TRY(required_str(client, "url"));
     std::string sha1 = TRY(required_str(client, "sha1"));
-    return download_verified(url, client_jar_path(), sha1, sys::json::unsigned_or_zero(client, "size"));
+    return download_verified(url, client_jar_path(), sha1, sys::json::unsigned_or_zero(client, "size"), &connection);
 }
 
-Result<void> download_asset_index(const sys::Json& version)
+Result<void> download_asset_index(const sys::Json& version, sys::http::Session& connection)
 {
     const sys::Json& index = sys::json::member(version, "assetIndex");
     std::string id = TRY(required_str(index, "id"));
@@ -49,7 +50,7 @@ Result<void> download_asset_index(const sys::Json& version)
         return error("Mojang's asset index is called {}, not {}; the launcher needs updating", sys::excerpt(id, 100), ASSET_INDEX_ID);
     std::string url = TRY(required_str(index, "url"));
     std::string sha1 = TRY(required_str(index, "sha1"));
-    return download_verified(url, asset_index_path(), sha1, sys::json::unsigned_or_zero(index, "size"));
+    return download_verified(url, asset_index_path(), sha1, sys::json::unsigned_or_zero(index, "size"), &connection);
 }
 
 // The usable entries in file order, each hash once, so that no two workers share a file.
@@ -87,6 +88,9 @@ std::string status_text(BuildStatus& status)
 
 void asset_worker(AssetQueue& queue)
 {
+    // Most objects are small: on a real network a new connection for each would cost more
+    // than its transfer.
+    sys::http::Session connection;
     for (std::uint64_t i = queue.next++; i < queue.total; i = queue.next++) {
         {
             std::lock_guard guard(queue.error_lock);
@@ -99,7 +103,7 @@ void asset_worker(AssetQueue& queue)
         const fs::path dest = asset_object_path(object.hash);
         Result<void> outcome = ok();
         for (unsigned attempt = 0; attempt < ASSET_ATTEMPTS; ++attempt) {
-            outcome = download_verified(url, dest, object.hash, object.size);
+            outcome = download_verified(url, dest, object.hash, object.size, &connection);
             if (outcome.ok())
                 break;
         }
@@ -140,12 +144,13 @@ Result<void> build_game_files(BuildStatus& status)
     sys::Json version = TRY(fetch_version_document());
 
     set_status(status, fmt::format("Building: downloading the Minecraft {} jar", MINECRAFT_VERSION));
-    TRY(download_client_jar(version));
+    sys::http::Session connection; // the jar's, kept for the index
+    TRY(download_client_jar(version, connection));
     // The nametag falls back to plain text without the sheet; the build does not need it.
     (void)nametag::extract_font_sheet(client_jar_path());
 
     set_status(status, "Building: downloading the asset list");
-    TRY(download_asset_index(version));
+    TRY(download_asset_index(version, connection));
     std::vector<AssetObject> objects = TRY(read_asset_index());
 
     AssetQueue queue;

@@ -16,10 +16,11 @@ namespace vexmor::mc {
 
 namespace {
 
-sys::http::Request mojang_get(const std::string& url)
+sys::http::Request mojang_get(const std::string& url, sys::http::Session* session = nullptr)
 {
     sys::http::Request request;
     request.url = url;
+    request.session = session;
     request.timeout = std::chrono::seconds(MOJANG_TIMEOUT_SECS);
     request.status_errors = sys::http::StatusErrors::AsFailures;
     return request;
@@ -102,7 +103,8 @@ std::optional<AssetObject> read_asset_object(const sys::Json& entry)
     return std::nullopt;
 }
 
-Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size)
+Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size,
+    sys::http::Session* session)
 {
     // The size alone vouches for a file already there: a repeated build reads nothing.
     if (size != 0 && sys::is_file_of_size(dest, size))
@@ -118,7 +120,7 @@ Result<void> download_verified(const std::string& url, const fs::path& dest, std
         sys::remove_quietly(part);
         return ok();
     }
-    auto streamed = sys::stream_to_file(mojang_get(url), part, sys::Digest::Algorithm::Sha1, nullptr, size,
+    auto streamed = sys::stream_to_file(mojang_get(url, session), part, sys::Digest::Algorithm::Sha1, nullptr, size,
         settings::current().unsized_download_limit);
     if (!streamed.ok()) {
         sys::remove_quietly(part);
@@ -136,6 +138,10 @@ Result<void> download_verified(const std::string& url, const fs::path& dest, std
     }
     if (streamed->digest_hex != sha1) {
         sys::remove_quietly(part);
+        // The transfer itself went well, but whatever spoiled the bytes may lie on the way: the
+        // retry takes a new connection like that of any other failed attempt.
+        if (session)
+            session->drop_connection();
         return mismatch(url);
     }
     // A failed rename keeps the verified part file: the next attempt replaces it anyway.

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -198,4 +201,203 @@ TEST(FormEncoding, EncodesLikeABrowserForm)
         "urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
     EXPECT_EQ(sys::http::form_encode("XboxLive.signin offline_access"), "XboxLive.signin+offline_access");
     EXPECT_EQ(sys::http::form_encode("a*b-c.d_e~f!(g)/&=\xc3\xa9"), "a*b-c.d_e~f!(g)%2F%26%3D%C3%A9");
+}
+
+namespace {
+
+// A server that remembers, for every answered request, the client's port (one per connection)
+// and what the request carried.
+class SessionServer {
+public:
+    SessionServer()
+    {
+        auto& http = server.http();
+        http.Get("/file", [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            r.set_content("file", "text/plain");
+        });
+        http.Get("/missing", [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            r.status = 404;
+        });
+        http.Get("/held", [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            r.set_content("late", "text/plain");
+        });
+        http.Get("/cut", [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            r.set_content_provider(100000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0)
+                    return false; // hangs up with most of the announced body missing
+                static const std::string start(1000, 'c');
+                sink.write(start.data(), start.size());
+                return true;
+            });
+        });
+        http.Get(R"(/hop/(\d+))", [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            int n = std::stoi(request.matches[1]);
+            if (n == 0)
+                r.set_content("arrived", "text/plain");
+            else
+                r.set_redirect("/hop/" + std::to_string(n - 1));
+        });
+        auto echo = [this](const httplib::Request& request, httplib::Response& r) {
+            seen(request);
+            std::string text = request.method + "\n";
+            for (const auto& [name, value] : request.headers)
+                if (name.rfind("REMOTE_", 0) != 0 && name.rfind("LOCAL_", 0) != 0)
+                    text += name + ": " + value + "\n";
+            r.set_content(text + request.body, "text/plain");
+        };
+        http.Get("/echo", echo);
+        http.Post("/echo", echo);
+        server.start();
+    }
+
+    sys::http::Request get(const std::string& path, sys::http::Session* session)
+    {
+        sys::http::Request request;
+        request.url = server.base_url() + path;
+        request.timeout = std::chrono::seconds(5);
+        request.session = session;
+        return request;
+    }
+
+    // The port of the last request answered.
+    int last_port()
+    {
+        std::lock_guard guard(m_lock);
+        return m_ports.empty() ? 0 : m_ports.back();
+    }
+
+    LoopbackServer server;
+
+private:
+    void seen(const httplib::Request& request)
+    {
+        std::lock_guard guard(m_lock);
+        m_ports.push_back(request.remote_port);
+    }
+
+    std::mutex m_lock;
+    std::vector<int> m_ports;
+};
+
+std::string body_of(const sys::http::HttpResult<sys::http::Response>& answer)
+{
+    return answer.ok() ? answer->body : "failed: " + answer.error().text;
+}
+
+} // namespace
+
+TEST(HttpSession, RequestsOfOneSessionShareOneConnectionAndOthersEachHaveTheirOwn)
+{
+    SessionServer server;
+    sys::http::Session first;
+    std::set<int> first_ports;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(body_of(sys::http::fetch(server.get("/file", &first), 100)), "file");
+        first_ports.insert(server.last_port());
+    }
+    EXPECT_EQ(first_ports.size(), 1u);
+
+    sys::http::Session second;
+    EXPECT_EQ(body_of(sys::http::fetch(server.get("/file", &second), 100)), "file");
+    EXPECT_FALSE(first_ports.contains(server.last_port()));
+
+    // Without a session every request is a client of its own.
+    std::set<int> own_ports;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(body_of(sys::http::fetch(server.get("/file", nullptr), 100)), "file");
+        own_ports.insert(server.last_port());
+    }
+    EXPECT_EQ(own_ports.size(), 3u);
+}
+
+TEST(HttpSession, NothingOfOneRequestButItsConnectionReachesTheNext)
+{
+    SessionServer server;
+    sys::http::Session session;
+    auto post = server.get("/echo", &session);
+    post.method = "POST";
+    post.headers = { { "Content-Type", "application/json" }, { "Authorization", "Bearer secret" } };
+    post.body = R"({"a": 1})";
+    ASSERT_EQ(body_of(sys::http::fetch(post, 1000)).rfind("POST\n", 0), 0u);
+    const int port = server.last_port();
+
+    const std::string after_post = body_of(sys::http::fetch(server.get("/echo", &session), 1000));
+    EXPECT_EQ(server.last_port(), port);
+    const std::string own_client = body_of(sys::http::fetch(server.get("/echo", nullptr), 1000));
+    EXPECT_EQ(after_post, own_client);
+    EXPECT_EQ(after_post.rfind("GET\n", 0), 0u) << after_post;
+}
+
+TEST(HttpSession, AFailedRequestClosesTheConnectionSoTheNextStartsOnANewOne)
+{
+    using Kind = sys::http::Failure::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::function<Kind(SessionServer&, sys::http::Session&)> fail;
+    };
+    const Case cases[] = {
+        { "an error status", Kind::Status,
+            [](SessionServer& s, sys::http::Session& session) {
+                return sys::http::fetch(s.get("/missing", &session), 100).error().kind;
+            } },
+        { "a timeout", Kind::NoAnswer,
+            [](SessionServer& s, sys::http::Session& session) {
+                // The answer is held until the client has given up on it.
+                s.server.latch().hold("/held");
+                auto request = s.get("/held", &session);
+                request.timeout = std::chrono::milliseconds(200);
+                Kind kind = sys::http::fetch(request, 100).error().kind;
+                s.server.latch().release("/held");
+                return kind;
+            } },
+        { "too many redirects", Kind::NoAnswer,
+            [](SessionServer& s, sys::http::Session& session) {
+                // Every answer arrives whole: the client would have no reason of its own to close.
+                return sys::http::fetch(s.get("/hop/11", &session), 100).error().kind;
+            } },
+        { "a body that broke off", Kind::Body,
+            [](SessionServer& s, sys::http::Session& session) {
+                return sys::http::fetch(s.get("/cut", &session), 1000000).error().kind;
+            } },
+        { "a body over the limit", Kind::TooLarge,
+            [](SessionServer& s, sys::http::Session& session) {
+                return sys::http::fetch(s.get("/file", &session), 2).error().kind;
+            } },
+        { "a sink that refused", Kind::Sink,
+            [](SessionServer& s, sys::http::Session& session) {
+                auto refused = sys::http::fetch_streamed(
+                    s.get("/file", &session), [](std::string_view) -> Result<void> { return Error { "disk full" }; });
+                return refused.error().kind;
+            } },
+    };
+    for (const auto& c : cases) {
+        SessionServer server;
+        sys::http::Session session;
+        ASSERT_EQ(body_of(sys::http::fetch(server.get("/file", &session), 100)), "file") << c.name;
+        const int before = server.last_port();
+        EXPECT_EQ(c.fail(server, session), c.kind) << c.name;
+        ASSERT_EQ(body_of(sys::http::fetch(server.get("/file", &session), 100)), "file") << c.name;
+        const int after = server.last_port();
+        EXPECT_NE(after, before) << c.name;
+        // The new connection is kept in turn.
+        ASSERT_EQ(body_of(sys::http::fetch(server.get("/file", &session), 100)), "file") << c.name;
+        EXPECT_EQ(server.last_port(), after) << c.name;
+    }
+}
+
+TEST(HttpSession, AConnectionDroppedByHandStartsTheNextRequestOnANewOne)
+{
+    SessionServer server;
+    sys::http::Session session;
+    ASSERT_EQ(body_of(sys::http::fetch(server.get("/file", &session), 100)), "file");
+    const int before = server.last_port();
+    session.drop_connection();
+    ASSERT_EQ(body_of(sys::http::fetch(server.get("/file", &session), 100)), "file");
+    EXPECT_NE(server.last_port(), before);
 }

@@ -277,3 +277,24 @@ TEST(GameFilesReady, NeedsMarkerJarAndIndexAsFiles)
     fs::remove(mc::built_marker_path());
     EXPECT_FALSE(mc::game_files_ready());
 }
+
+// On a real network a new connection per file costs a round trip or more and TCP's slow start
+// each time: the jar and the index share one, and each of the eight workers keeps its own.
+TEST(GameFileBuild, KeepsItsConnectionsFromFileToFile)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    publish_game(server, 200);
+    mc::BuildStatus status;
+    auto result = build(status);
+    ASSERT_TRUE(result.ok()) << result.error_text();
+
+    const std::vector<int> jar = server.client_ports(test::MojangServer::JAR_PATH);
+    const std::vector<int> index = server.client_ports(test::MojangServer::INDEX_PATH);
+    ASSERT_EQ(jar.size(), 1u);
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(jar[0], index[0]);
+    const std::vector<int> objects = server.client_ports("/assets/");
+    EXPECT_EQ(objects.size(), 200u);
+    EXPECT_LE(std::set<int>(objects.begin(), objects.end()).size(), std::size_t(mc::ASSET_WORKER_COUNT));
+}

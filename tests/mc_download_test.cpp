@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <sys/stat.h>
 
 #include "mc.hpp"
@@ -240,4 +242,73 @@ TEST(DownloadVerified, AFailedRenameKeepsTheVerifiedPartFile)
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error_text().find("(os error "), std::string::npos) << result.error_text();
     EXPECT_EQ(test::read_file(home.data() / "dest.part"), "content");
+}
+
+namespace {
+
+// One worker (on this thread) over the objects, as the build's workers run.
+void run_one_worker(test::MojangServer& server, const std::vector<std::string>& hashes, std::uint64_t size)
+{
+    mc::AssetQueue queue;
+    for (const auto& hash : hashes)
+        queue.objects.push_back({ hash, size });
+    queue.total = queue.objects.size();
+    queue.asset_base_url = server.asset_base_url();
+    mc::asset_worker(queue);
+}
+
+} // namespace
+
+TEST(AssetWorker, FetchesItsObjectsOverOneConnection)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    std::vector<std::string> hashes;
+    for (int i = 0; i < 6; ++i)
+        hashes.push_back(server.add_object("object " + std::to_string(i)));
+    run_one_worker(server, hashes, 8);
+    for (const auto& hash : hashes)
+        EXPECT_EQ(test::read_file(mc::asset_object_path(hash)), "object " + std::to_string(&hash - hashes.data()));
+    const std::vector<int> ports = server.client_ports("/assets/");
+    ASSERT_EQ(ports.size(), 6u);
+    EXPECT_EQ(std::set<int>(ports.begin(), ports.end()).size(), 1u);
+}
+
+// Each failed attempt closes the worker's connection: the retry, and the objects after it, go
+// over a new one.
+TEST(AssetWorker, EveryAttemptAfterAFailureStartsOnANewConnection)
+{
+    struct Case {
+        const char* name;
+        int failures; // of the middle object
+        std::function<void(test::MojangServer&, const std::string& path)> spoil;
+    };
+    const Case cases[] = {
+        { "an error status once", 1, [](test::MojangServer& s, const std::string& path) { s.fail(path, 1, 500); } },
+        { "an error status always", 3, [](test::MojangServer& s, const std::string& path) { s.fail(path, -1, 503); } },
+        { "other content always", 3, [](test::MojangServer& s, const std::string& path) { s.put(path, "object X"); } },
+    };
+    for (const auto& c : cases) {
+        test::MojangTestHome home;
+        auto& server = home.server();
+        const std::vector<std::string> hashes
+            = { server.add_object("object A"), server.add_object("object B"), server.add_object("object C") };
+        const std::string middle = test::MojangServer::object_path(hashes[1]);
+        c.spoil(server, middle);
+        run_one_worker(server, hashes, 8);
+
+        const int first = server.client_ports(test::MojangServer::object_path(hashes[0])).at(0);
+        const std::vector<int> attempts = server.client_ports(middle);
+        ASSERT_EQ(attempts.size(), c.failures == 3 ? 3u : 2u) << c.name;
+        // The first attempt still has the connection the object before it used.
+        EXPECT_EQ(attempts[0], first) << c.name;
+        EXPECT_EQ(std::set<int>(attempts.begin(), attempts.end()).size(), attempts.size()) << c.name;
+        const std::vector<int> last = server.client_ports(test::MojangServer::object_path(hashes[2]));
+        if (c.failures == 3) {
+            EXPECT_TRUE(last.empty()) << c.name; // the worker stopped at the failure
+        } else {
+            ASSERT_EQ(last.size(), 1u) << c.name;
+            EXPECT_EQ(last[0], attempts.back()) << c.name;
+        }
+    }
 }

@@ -28,6 +28,9 @@ struct Libcurl {
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    // Only sessions need it, and a library without it (no libcurl since 7.12.1) still serves
+    // every request, each on a handle of its own.
+    decltype(&curl_easy_reset) easy_reset = nullptr;
 };
 
 Error not_loaded(const char* reason)
@@ -63,6 +66,7 @@ Result<Libcurl> load_libcurl()
     TRY(resolve(library, "curl_easy_strerror", libcurl.easy_strerror));
     TRY(resolve(library, "curl_slist_append", libcurl.slist_append));
     TRY(resolve(library, "curl_slist_free_all", libcurl.slist_free_all));
+    libcurl.easy_reset = reinterpret_cast<decltype(&curl_easy_reset)>(dlsym(library, "curl_easy_reset"));
     // curl_global_init is not thread-safe itself: it runs here, inside the one-time load.
     if (CURLcode code = libcurl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
         return error("the HTTP library ({}) could not be started: {}", LIBCURL, libcurl.easy_strerror(code));
@@ -114,16 +118,88 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
+} // namespace
+
+struct Session::Handle {
+    Handle(CURL* handle, decltype(&curl_easy_cleanup) clean_up)
+        : curl(handle)
+        , cleanup(clean_up)
+    {
+    }
+    ~Handle() { cleanup(curl); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    CURL* const curl;
+    const decltype(&curl_easy_cleanup) cleanup;
+};
+
+Session::Session() = default;
+Session::~Session() = default;
+
+void Session::drop_connection() { m_handle.reset(); }
+
+// The handle one request runs on: without a session one of its own, which ends with the request
+// and closes its connection; with one the session's, made on its first request. After a request
+// that went well the session's handle is reset to no options at all, keeping only its open
+// connections (and the caches curl keeps beside them), so that nothing of this request (its
+// headers, method, body, callbacks into this call's stack) reaches the next. After any other
+// outcome the handle goes, and its connection with it.
+class KeptHandle {
+public:
+    KeptHandle(const Libcurl& libcurl, Session* session)
+        : m_libcurl(libcurl)
+        , m_session(libcurl.easy_reset ? session : nullptr)
+    {
+        if (!m_session) {
+            m_own = libcurl.easy_init();
+            return;
+        }
+        if (!m_session->m_handle) {
+            CURL* curl = libcurl.easy_init();
+            if (!curl)
+                return;
+            m_session->m_handle = std::make_unique<Session::Handle>(curl, libcurl.easy_cleanup);
+        }
+    }
+    ~KeptHandle()
+    {
+        if (m_own)
+            m_libcurl.easy_cleanup(m_own);
+        if (!m_session || !m_session->m_handle)
+            return;
+        // First, so that not even the clean-up of a dropped handle can reach this call's stack.
+        m_libcurl.easy_reset(m_session->m_handle->curl);
+        if (!m_succeeded)
+            m_session->drop_connection();
+    }
+    KeptHandle(const KeptHandle&) = delete;
+    KeptHandle& operator=(const KeptHandle&) = delete;
+
+    // Null when no handle could be made.
+    CURL* get() const { return m_session ? (m_session->m_handle ? m_session->m_handle->curl : nullptr) : m_own; }
+    // The request went well: its connection may serve the next one.
+    void succeeded() { m_succeeded = true; }
+
+private:
+    const Libcurl& m_libcurl;
+    Session* m_session = nullptr;
+    CURL* m_own = nullptr;
+    bool m_succeeded = false;
+};
+
+namespace {
+
 HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::string* content_type)
 {
     const Result<Libcurl>& loaded = loaded_libcurl();
     if (!loaded.ok())
         return Failure { Failure::Kind::NoAnswer, 0, loaded.error().text };
     const Libcurl& libcurl = loaded.value();
-    std::unique_ptr<CURL, decltype(libcurl.easy_cleanup)> handle(libcurl.easy_init(), libcurl.easy_cleanup);
-    if (!handle)
-        return Failure { Failure::Kind::NoAnswer, 0, "couldn't create an HTTP client" };
+    KeptHandle handle(libcurl, request.session);
     CURL* curl = handle.get();
+    if (!curl)
+        return Failure { Failure::Kind::NoAnswer, 0, "couldn't create an HTTP client" };
 
     Transfer transfer;
     transfer.libcurl = &libcurl;
@@ -186,8 +262,10 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
         if (libcurl.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             *content_type = type;
     }
-    if (code == CURLE_OK)
+    if (code == CURLE_OK) {
+        handle.succeeded();
         return status;
+    }
 
     if (transfer.sink_failure)
         return *transfer.sink_failure;

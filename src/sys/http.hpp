@@ -1,6 +1,7 @@
 #pragma once
-// Blocking HTTP/1.1 client over libcurl. Every call makes a new handle (a fresh client per
-// request), with one overall timeout covering connection, TLS, request, answer and body;
+// Blocking HTTP/1.1 client over libcurl. A call makes a new handle (a fresh client per
+// request) unless it names a Session, whose connection it then reuses; either way one overall
+// timeout covers connection, TLS, request, answer and body;
 // redirects are followed (at most 10, http and https only), compressed answers are decoded,
 // proxies come from the standard environment variables and certificates are checked against
 // the system's store. libcurl itself is loaded by the first request, so a machine without it
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,30 @@ namespace vexmor::sys::http {
 // Whether an answer with a status of 400 or more is a failure or an ordinary answer.
 enum class StatusErrors { AsFailures, AsAnswers };
 
+// A connection kept from one request to the next. Requests that name the same session reuse
+// its open connection to a host instead of each opening its own (and each paying a handshake
+// and TCP's slow start again), over HTTP/1.1 or HTTP/2 where an https server offers it. Only
+// the connection carries over: every request still sets all of its own options, headers and
+// timeout. A request that fails in any way (no answer, an error status, a timeout, a body that
+// broke off, a sink that refused) closes the connection, so that the next one, a retry say,
+// starts on a new one. Destroying the session closes its connection. Not thread-safe: one
+// request at a time, which in practice means one thread owns it.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Closes the kept connection, if any: the next request opens a new one.
+    void drop_connection();
+
+private:
+    friend class KeptHandle; // lends the handle to one request at a time
+    struct Handle;
+    std::unique_ptr<Handle> m_handle;
+};
+
 struct Request {
     std::string url;
     std::string method = "GET";
@@ -29,6 +55,9 @@ struct Request {
     std::optional<std::string> body; // sent as is; set a Content-Type header with it
     std::chrono::milliseconds timeout { std::chrono::seconds(30) };
     StatusErrors status_errors = StatusErrors::AsFailures;
+    // The connection to use and keep, which must outlive the call; none: a client of the
+    // request's own, whose connection ends with it.
+    Session* session = nullptr;
 };
 
 struct Response {

@@ -48,6 +48,7 @@ MojangServer::MojangServer()
         {
             std::lock_guard guard(m_lock);
             ++m_counts[request.path];
+            m_client_ports.emplace_back(request.path, request.remote_port);
             auto found = m_routes.find(request.path);
             if (found == m_routes.end()) {
                 response.status = 404;
@@ -88,6 +89,9 @@ MojangServer::MojangServer()
         listening->store(socket);
     });
     m_server.http().new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // Mojang's servers keep a connection for many requests; the library's own default closes
+    // it after five.
+    m_server.http().set_keep_alive_max_count(100000);
     m_server.start();
     ::listen(listening->load(), 128);
 }
@@ -140,10 +144,21 @@ int MojangServer::requests_under(const std::string& prefix) const
     return total;
 }
 
+std::vector<int> MojangServer::client_ports(const std::string& prefix) const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<int> ports;
+    for (const auto& [path, port] : m_client_ports)
+        if (path.rfind(prefix, 0) == 0)
+            ports.push_back(port);
+    return ports;
+}
+
 void MojangServer::reset_counts()
 {
     std::lock_guard guard(m_lock);
     m_counts.clear();
+    m_client_ports.clear();
 }
 
 std::string MojangServer::add_object(const std::string& content)
@@ -153,26 +168,33 @@ std::string MojangServer::add_object(const std::string& content)
     return hash;
 }
 
-void MojangServer::publish(const std::string& jar, const std::string& index, const std::function<void(sys::Json&)>& edit)
+MojangServer::Documents MojangServer::documents(const std::string& base_url, const std::string& jar,
+    const std::string& index, const std::function<void(sys::Json&)>& edit)
 {
     sys::Json manifest = sys::Json::parse(fixture("mojang_version_manifest_v2.json"));
     for (sys::Json& version : manifest["versions"])
         if (version["id"] == "1.8.9")
-            version["url"] = url(VERSION_PATH);
-    put(MANIFEST_PATH, manifest.dump());
+            version["url"] = base_url + VERSION_PATH;
 
     sys::Json version = sys::Json::parse(fixture("mojang_version_1.8.9.json"));
     sys::Json& client = version["downloads"]["client"];
-    client["url"] = url(JAR_PATH);
+    client["url"] = base_url + JAR_PATH;
     client["sha1"] = sys::lower_hex(sys::sha1(jar));
     client["size"] = jar.size();
     sys::Json& asset_index = version["assetIndex"];
-    asset_index["url"] = url(INDEX_PATH);
+    asset_index["url"] = base_url + INDEX_PATH;
     asset_index["sha1"] = sys::lower_hex(sys::sha1(index));
     asset_index["size"] = index.size();
     if (edit)
         edit(version);
-    put(VERSION_PATH, version.dump());
+    return Documents { manifest.dump(), version.dump() };
+}
+
+void MojangServer::publish(const std::string& jar, const std::string& index, const std::function<void(sys::Json&)>& edit)
+{
+    Documents published = documents(url(""), jar, index, edit);
+    put(MANIFEST_PATH, std::move(published.manifest));
+    put(VERSION_PATH, std::move(published.version));
     put(JAR_PATH, jar);
     put(INDEX_PATH, index);
 }

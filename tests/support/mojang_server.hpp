@@ -51,6 +51,9 @@ public:
     int requests(const std::string& path) const;
     // Requests whose path begins with the prefix ("/assets/" for every object).
     int requests_under(const std::string& prefix) const;
+    // The client's port for each request whose path begins with the prefix, in arrival order:
+    // requests on one connection share a port, a new connection has another.
+    std::vector<int> client_ports(const std::string& prefix) const;
     void reset_counts();
 
     std::string url(const std::string& path) const { return m_server.base_url() + path; }
@@ -68,6 +71,15 @@ public:
     // change the version document before it is served.
     void publish(const std::string& jar, const std::string& index, const std::function<void(sys::Json&)>& edit = {});
 
+    // The manifest and the version document that publish serves, for a mirror whose files lie
+    // at the same paths under `base_url`.
+    struct Documents {
+        std::string manifest;
+        std::string version;
+    };
+    static Documents documents(const std::string& base_url, const std::string& jar, const std::string& index,
+        const std::function<void(sys::Json&)>& edit = {});
+
     static constexpr const char* MANIFEST_PATH = "/mc/game/version_manifest_v2.json";
     static constexpr const char* VERSION_PATH = "/v1/packages/version/1.8.9.json";
     static constexpr const char* JAR_PATH = "/v1/objects/client.jar";
@@ -77,6 +89,7 @@ private:
     mutable std::mutex m_lock;
     std::map<std::string, Route> m_routes;
     std::map<std::string, int> m_counts;
+    std::vector<std::pair<std::string, int>> m_client_ports; // path, port
     LoopbackServer m_server;
 };
 
