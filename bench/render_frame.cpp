@@ -76,7 +76,7 @@ int main(int argc, char** argv)
             model.turntable.yaw = static_cast<float>(std::atof(argv[5])) * 0.017453292f;
         const std::uint32_t width = argc >= 5 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 240;
         const std::uint32_t height = argc >= 5 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 290;
-        auto written = sys::write_file(argv[2], test::png_file(skinview::render_frame(model, width, height)));
+        auto written = sys::replace_file(argv[2], test::png_file(skinview::render_frame(model, width, height)));
         if (!written.ok()) {
             std::fprintf(stderr, "%s\n", written.error_text().c_str());
             return 1;

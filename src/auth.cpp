@@ -3,6 +3,7 @@
 
 #include "auth.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -209,17 +210,25 @@ SignInResult<Account> read_profile(const settings::Settings& settings, GameLogin
     };
 }
 
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b)
+{
+    return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max() : a * b;
+}
+
 // One round of the device-code poll: the wait of one interval in slices short enough for
-// Cancel to be noticed quickly. True when Cancel was set.
+// Cancel to be noticed quickly, and a last look at Cancel once the wait is over, so that no
+// poll follows a Cancel. True when Cancel was set. Whatever interval a server names, the wait
+// is at least that long (or as long as the slice count can say): it never wraps to nothing.
 bool wait_or_cancel(std::uint64_t interval, const CancelFlag& cancel)
 {
-    for (std::uint64_t slice = 0; slice < interval * SLICES_PER_SECOND; ++slice) {
+    const std::uint64_t slices = saturating_multiply(std::max<std::uint64_t>(interval, 1), SLICES_PER_SECOND);
+    for (std::uint64_t slice = 0; slice < slices; ++slice) {
         if (cancel->load(std::memory_order_relaxed))
             return true;
         // sleep_for resumes after a signal for the time that was left.
         std::this_thread::sleep_for(CANCEL_SLICE);
     }
-    return false;
+    return cancel->load(std::memory_order_relaxed);
 }
 
 } // namespace

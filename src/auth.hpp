@@ -181,8 +181,10 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 // Asks the identity platform for a device code. Blocking; any worker thread.
 [[nodiscard]] SignInResult<DeviceCode> start_device_code();
 // Polls the token endpoint until the user approved, declined or let the code expire, or Cancel
-// was set (noticed within 250 ms while waiting); on approval runs the rest of the chain.
-// Blocking for up to the code's lifetime; any worker thread.
+// was set (noticed within 250 ms while waiting, and looked at before every request: none goes
+// out after it); on approval runs the rest of the chain. Each wait lasts the whole interval,
+// however large the server made it. Blocking for up to the code's lifetime, or an interval
+// that outlasts it, until Cancel; any worker thread.
 [[nodiscard]] SignInResult<Account> poll_device_code(const DeviceCode& code, const CancelFlag& cancel);
 
 // ---------------------------------------------------------------------------------------

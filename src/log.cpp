@@ -56,10 +56,13 @@ void open_log_file(std::uint64_t game_output_limit)
 
     auto& file = log_file();
     std::lock_guard guard(file.lock);
-    int fd = ::open(current.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    // The new file goes in by a rename: whatever is still at the name when the rotation could
+    // not happen (a link to somewhere outside the data directory, say) is replaced, never
+    // written through.
+    auto opened = sys::replace_with_empty_file(current, O_APPEND);
     if (file.fd >= 0)
         ::close(file.fd);
-    file.fd = fd;
+    file.fd = opened.ok() ? opened.release_value().release() : -1;
     file.game_bytes = 0;
     file.game_limit = game_output_limit;
     file.game_cut = false;

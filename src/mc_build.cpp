@@ -163,7 +163,8 @@ Result<void> build_game_files(BuildStatus& status)
     if (queue.first_error)
         return Error { *queue.first_error };
 
-    return sys::write_file(built_marker_path(), ASSET_INDEX_ID);
+    // By a rename, like every file of the build: a link at the marker's name is replaced.
+    return sys::replace_file(built_marker_path(), ASSET_INDEX_ID);
 }
 
 bool game_files_ready()

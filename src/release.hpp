@@ -95,12 +95,13 @@ struct ReleaseResponse {
 // ---- verified downloads ----
 
 // Downloads the entry's file from the bases into the destination's part file, checks size and
-// SHA-256, and only then moves it over the destination.
-[[nodiscard]] Result<void> download_published(
-    const ReleaseEntry& entry, const fs::path& destination, jobs::DownloadProgress& progress);
-// The game build into versions/<version>/vexmor (made executable).
+// SHA-256, and only then moves it over the destination. With `mode`, the part file gets exactly
+// those permission bits before the move, so the destination never holds the file without them.
+[[nodiscard]] Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination,
+    jobs::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt);
+// The game build into versions/<version>/vexmor, executable (0755) from the moment it is there.
 [[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress& progress);
-// A launcher build into updates/vexmor-launcher-<version> (made executable).
+// A launcher build into updates/vexmor-launcher-<version>, executable from the moment it is there.
 [[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::DownloadProgress& progress);
 
 // ---- self-update ----

@@ -21,6 +21,7 @@ namespace {
 
 constexpr unsigned PUBLISHED_FILE_TIMEOUT_SECS = 1800;
 constexpr const char* MISMATCH = "the download didn't match the published checksum, so it was thrown away";
+constexpr unsigned EXECUTABLE_MODE = 0755;
 
 // A published version becomes a file or folder name; anything that could point elsewhere
 // ("..", a separator) is refused before it touches the disk.
@@ -115,7 +116,8 @@ std::optional<std::string> installed_game_version()
 
 // ---- verified downloads ----
 
-Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, jobs::DownloadProgress& progress)
+Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, jobs::DownloadProgress& progress,
+    std::optional<unsigned> mode)
 {
     TRY(sys::create_dirs(destination.parent_path()));
     fs::path part = sys::with_replaced_extension(destination, "part");
@@ -169,6 +171,15 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
         sys::remove_quietly(part);
         return Error { last_error };
     }
+    // The mode goes on before the name: a process ended between a rename and a mode change
+    // would leave a file under the destination's name that cannot be run, and every later
+    // look would take it for a finished download.
+    if (mode) {
+        if (auto moded = lock.set_mode(*mode); !moded.ok()) {
+            sys::remove_quietly(part);
+            return Error { moded.error_text() };
+        }
+    }
     // A failed move keeps the verified part file; the destination is untouched either way.
     TRY(sys::rename_file(part, destination));
     return ok();
@@ -178,8 +189,7 @@ Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::game_executable_path(entry.version);
-    TRY(download_published(entry, destination, progress));
-    (void)sys::set_mode(destination, 0755);
+    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE));
     return destination;
 }
 
@@ -187,8 +197,7 @@ Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::Downl
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::updates_dir() / fmt::format("vexmor-launcher-{}", entry.version);
-    TRY(download_published(entry, destination, progress));
-    (void)sys::set_mode(destination, 0755);
+    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE));
     return destination;
 }
 
@@ -264,14 +273,13 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
 
     // A staging file left by a swap that was cut short is written anew, whatever its mode.
     sys::remove_quietly(staged);
-    if (auto copied = sys::copy_file_synced(new_file, staged, 0755); !copied.ok()) {
+    // The copy carries its mode before it is renamed over the executable's path.
+    if (auto copied = sys::copy_file_synced(new_file, staged, EXECUTABLE_MODE); !copied.ok()) {
         sys::remove_quietly(staged);
         if (linked)
             sys::remove_quietly(aside);
         return Error { put_in_place_failed(copied.error().text) };
     }
-    // The process mask may have narrowed the mode the copy was created with.
-    (void)sys::set_mode(staged, 0755);
 
     if (linked) {
         if (auto placed = sys::rename_file(staged, running); !placed.ok()) {

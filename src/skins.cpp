@@ -79,14 +79,15 @@ Result<TextureAddresses> read_profile(std::string_view body)
     return addresses;
 }
 
-// The cache is a convenience: none of these writes may fail a load.
+// The cache is a convenience: none of these writes may fail a load. Each file goes in by a
+// rename, so a link at its name is replaced and a reader never sees half a file.
 void write_cache(std::string_view profile_id, std::string_view skin, const std::optional<std::string>& cape, bool slim)
 {
     (void)sys::create_dirs(skin_cache_dir(profile_id));
-    (void)sys::write_file(skin_file(profile_id), skin);
-    (void)sys::write_file(model_file(profile_id), slim ? "slim" : "classic");
+    (void)sys::replace_file(skin_file(profile_id), skin);
+    (void)sys::replace_file(model_file(profile_id), slim ? "slim" : "classic");
     if (cape)
-        (void)sys::write_file(cape_file(profile_id), *cape);
+        (void)sys::replace_file(cape_file(profile_id), *cape);
     else
         sys::remove_quietly(cape_file(profile_id));
 }

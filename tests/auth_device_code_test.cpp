@@ -85,6 +85,11 @@ TEST_F(DeviceCodeSignIn, MissingOrOddMembersTakeTheirDefaults)
         { R"(,"interval":"5","expires_in":"60")", "https://login.example.test/device", 5, 900 },
         { R"(,"interval":-3,"expires_in":-1)", "https://login.example.test/device", 5, 900 },
         { R"(,"interval":2.5,"verification_uri":7)", "https://login.example.test/device", 5, 900 },
+        // Beyond 64 bits, or no whole seconds: not a count of seconds at all.
+        { R"(,"interval":18446744073709551616,"expires_in":18446744073709551616)", "https://login.example.test/device", 5, 900 },
+        { R"(,"interval":1e300,"expires_in":1e300)", "https://login.example.test/device", 5, 900 },
+        { R"(,"interval":-4611686018427387904,"expires_in":-4611686018427387904)", "https://login.example.test/device", 5, 900 },
+        { R"(,"interval":0.25,"expires_in":0.5)", "https://login.example.test/device", 5, 900 },
         { R"(,"interval":7,"expires_in":120,"verification_uri":"https://www.microsoft.com/link")",
             "https://www.microsoft.com/link", 7, 120 },
     };
@@ -241,4 +246,82 @@ TEST_F(DeviceCodeSignIn, NetworkFailureDuringThePollIsNotRetried)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(text_of(auth::poll_device_code(code("offline"), auth::make_cancel_flag())), auth::OFFLINE_MESSAGE);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
+}
+
+// Intervals that a hostile or broken server may name: the wait before each poll is the whole
+// interval (saturated where it cannot be counted), never a wrapped-around nothing. While a
+// code with the smallest interval is polled twice, none of these is polled at all, and after
+// Cancel none of them ever is.
+TEST_F(DeviceCodeSignIn, AHugeIntervalNeverWrapsIntoPollsAndCancelStillEndsIt)
+{
+    struct Case {
+        const char* name;
+        const char* interval;
+        const char* expires_in;
+    };
+    const Case cases[] = {
+        { "2^62 seconds", "4611686018427387904", "2" },
+        { "2^62 + 1 seconds", "4611686018427387905", "2" },
+        { "2^63 seconds", "9223372036854775808", "2" },
+        { "3 x 2^62 seconds", "13835058055282163712", "2" },
+        { "the largest count", "18446744073709551615", "18446744073709551615" },
+    };
+    std::vector<auth::DeviceCode> codes;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        server.answer(IdentityServer::DEVICE_CODE,
+            { { 200, fmt::format(R"({{"user_code":"U","device_code":"huge-{}","interval":{},"expires_in":{}}})", i, c.interval,
+                         c.expires_in) } });
+        server.answer_device_code(fmt::format("huge-{}", i), { { 400, PENDING } });
+        auto code = auth::start_device_code();
+        ASSERT_TRUE(code.ok()) << c.name << ": " << text_of(code);
+        EXPECT_EQ(std::to_string(code->interval), c.interval) << c.name;
+        EXPECT_EQ(std::to_string(code->expires_in), c.expires_in) << c.name;
+        codes.push_back(code.release_value());
+    }
+
+    auth::CancelFlag cancel = auth::make_cancel_flag();
+    std::vector<std::string> results(codes.size());
+    std::vector<std::thread> polls;
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        polls.emplace_back([&, i] { results[i] = text_of(auth::poll_device_code(codes[i], cancel)); });
+    // The clock of this test: a code of one second, pending once and then declined, ends after
+    // its second poll.
+    server.answer_device_code("reference", { { 400, PENDING }, { 400, R"({"error":"authorization_declined"})" } });
+    EXPECT_EQ(text_of(auth::poll_device_code(code("reference"), auth::make_cancel_flag())), "The sign-in was declined.");
+    EXPECT_EQ(server.received_for_device_code("reference").size(), 2u);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(server.received_for_device_code(codes[i].device_code).size(), 0u) << cases[i].name << ": polled before Cancel";
+
+    cancel->store(true);
+    for (auto& poll : polls)
+        poll.join();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(results[i], "<cancelled>") << cases[i].name;
+        EXPECT_EQ(server.received_for_device_code(codes[i].device_code).size(), 0u) << cases[i].name << ": polled after Cancel";
+    }
+}
+
+// Cancel pressed while a poll is in flight: that answer is still judged, and when it asks to
+// go on waiting, the token endpoint is not called again, whatever the answer did to the wait.
+TEST_F(DeviceCodeSignIn, CancelWhileAPollIsInFlightMakesItTheLast)
+{
+    struct Case {
+        const char* name;
+        const char* answer;
+    };
+    for (const Case& c : { Case { "pending", PENDING }, Case { "slow down", SLOW_DOWN } }) {
+        server.answer_device_code(c.name, { { 400, c.answer } });
+        auth::CancelFlag cancel = auth::make_cancel_flag();
+        server.latch().hold(IdentityServer::TOKEN);
+        std::string result;
+        std::thread poll([&] { result = text_of(auth::poll_device_code(code(c.name), cancel)); });
+        const bool held = server.latch().wait_until_held(IdentityServer::TOKEN);
+        cancel->store(true);
+        server.latch().release(IdentityServer::TOKEN);
+        poll.join();
+        ASSERT_TRUE(held) << c.name;
+        EXPECT_EQ(result, "<cancelled>") << c.name;
+        EXPECT_EQ(server.received_for_device_code(c.name).size(), 1u) << c.name;
+    }
 }

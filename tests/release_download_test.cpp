@@ -6,6 +6,7 @@
 #include "paths.hpp"
 #include "release.hpp"
 #include "settings.hpp"
+#include "support/command.hpp"
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
@@ -193,5 +194,61 @@ TEST_F(Download, ABodyThatNeverEndsIsCutOffAsAWrongSize)
         EXPECT_FALSE(fs::exists(part())) << size;
         EXPECT_EQ(read_file(destination()), "previous build");
         EXPECT_LE(progress.bytes.load(), (size == 0 ? BOUND : size) + 512 * 1024) << size;
+    }
+}
+
+// "--update-game" in a real child process that strace kills at the system calls around putting
+// the verified build in place. Whatever the moment, the installed name holds either nothing or
+// the whole build, already executable: a build left there without its mode would pass for
+// installed ("game is up to date") and never start.
+TEST_F(Download, KilledAroundTheMoveIntoPlaceTheInstalledGameIsNeverUnrunnable)
+{
+    const std::string strace = on_path("strace");
+    ScopedEnv test_key("VEXMOR_TEST_RELEASE_PUBLIC_KEY", key.public_hex());
+    const std::string game = "#!/bin/sh\necho \"the game runs\"\n# " + content + "\n";
+    server.put("builds/vexmor-mac", game);
+    server.put_signed("manifest.json",
+        manifest_json("", entry_json("2.0.1", "builds/vexmor-mac", sys::lower_hex(sys::sha256(game)), static_cast<long long>(game.size()))),
+        key);
+    const std::string launcher = test_program("launcher_under_test");
+    const auto mode_of = [](const fs::path& path) {
+        struct stat info;
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+
+    struct Point {
+        const char* name;
+        fs::path path;
+        const char* syscalls;
+        bool part_ready; // the part file is the whole build with its mode when the kill comes
+    };
+    const Point points[] = {
+        { "changing the part file's mode", part(), "chmod,fchmodat,fchmod", false },
+        { "renaming the verified build into place", part(), "rename,renameat,renameat2", true },
+        { "changing the installed file's mode", destination(), "chmod,fchmodat,fchmod", false },
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        // A leak check cannot run in a traced process (the variable means nothing to other builds).
+        (void)run_program(strace,
+            { "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-P", point.path.string(), "-e",
+                fmt::format("trace={}", point.syscalls), "-e", fmt::format("inject={}:signal=KILL:when=1", point.syscalls),
+                launcher, "--update-game" });
+        if (fs::exists(destination())) {
+            EXPECT_EQ(read_file(destination()), game);
+            EXPECT_EQ(mode_of(destination()), 0755u) << "the installed build cannot be run";
+        }
+        if (point.part_ready) {
+            EXPECT_EQ(read_file(part()), game);
+            EXPECT_EQ(mode_of(part()), 0755u) << "the build would be renamed into place without its mode";
+        }
+
+        // The next run ends with a game that starts, whatever the first one left.
+        auto again = run_program(launcher, { "--update-game" });
+        EXPECT_TRUE(again.out == "game is up to date\n" || again.out == fmt::format("installed {}\n", destination().string()))
+            << again.out;
+        ASSERT_EQ(mode_of(destination()), 0755u);
+        EXPECT_EQ(run_program(destination().string(), {}).out, "the game runs\n");
+        sys::remove_all_quietly(home / "versions");
     }
 }

@@ -251,6 +251,23 @@ TEST_F(SelfUpdateSwap, KilledAtAnyPointTheBundleKeepsARunnableLauncher)
     }
 }
 
+// The verified download is executable before it has its name in the updates folder: a kill
+// at that rename finds the whole new build in the part file with its mode already set.
+TEST_F(SelfUpdateSwap, TheDownloadCarriesItsModeBeforeItIsRenamedIntoPlace)
+{
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    for (const auto& road : ROADS) {
+        (void)run_traced(part(), "rename,renameat,renameat2", "signal=KILL:when=1", road.arguments);
+        EXPECT_EQ(build_in(executable()), "the old build") << road.name;
+        EXPECT_EQ(build_in(part()), "the new build") << road.name;
+        struct stat info;
+        ASSERT_EQ(::stat(part().c_str(), &info), 0) << road.name;
+        EXPECT_EQ(info.st_mode & 0777, 0755u) << road.name;
+        expect_updated(road, run(road.arguments), fmt::format("{}, then run again", road.name));
+        put_old_build_back();
+    }
+}
+
 TEST_F(SelfUpdateSwap, KilledWhileStartingTheNewBuildLeavesTheNewBuildInPlace)
 {
     ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";

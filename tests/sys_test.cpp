@@ -94,8 +94,8 @@ TEST(MappedFile, HoldsTheFileBytesOrSaysWhyNot)
     std::string content(70000, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = char(i % 253);
-    ASSERT_TRUE(sys::write_file(dir / "face.ttf", content).ok());
-    ASSERT_TRUE(sys::write_file(dir / "empty", "").ok());
+    ASSERT_TRUE(sys::replace_file(dir / "face.ttf", content).ok());
+    ASSERT_TRUE(sys::replace_file(dir / "empty", "").ok());
 
     auto mapped = sys::MappedFile::open(dir / "face.ttf");
     ASSERT_TRUE(mapped.ok()) << mapped.error().text;

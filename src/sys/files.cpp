@@ -136,14 +136,6 @@ bool exists_without_following(const fs::path& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes)
-{
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.is_open())
-        return Error { last_os_error_text() };
-    return write_all(fd.get(), bytes);
-}
-
 Result<void> write_new_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode)
 {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666)));
@@ -162,15 +154,22 @@ Result<void> write_new_file(const fs::path& path, std::string_view bytes, std::o
 
 namespace {
 
+// A name beside `path` that no other writer uses: threads of one process may replace the same
+// file at once, so each takes a name of its own. A crashed process with this one's number may
+// have left the name behind; it is cleared.
+fs::path fresh_temporary_sibling(const fs::path& path)
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    fs::path temporary = with_replaced_extension(path, fmt::format("{}-{}.tmp", ::getpid(), counter++));
+    remove_quietly(temporary);
+    return temporary;
+}
+
 // `write` makes a new file at the path it is given; that file then goes over `path` by rename.
 template <typename Write>
 Result<void> replace_through_temporary(const fs::path& path, Write write)
 {
-    // Threads of one process may replace the same file at once: each takes a name of its own.
-    static std::atomic<std::uint64_t> counter { 0 };
-    fs::path temporary = with_replaced_extension(path, fmt::format("{}-{}.tmp", ::getpid(), counter++));
-    // A crashed process with this one's number may have left the name behind.
-    remove_quietly(temporary);
+    fs::path temporary = fresh_temporary_sibling(path);
     Result<void> replaced = write(temporary);
     if (replaced.ok())
         replaced = rename_file(temporary, path);
@@ -189,6 +188,19 @@ Result<void> replace_file(const fs::path& path, std::string_view bytes)
 Result<void> replace_file_with_copy(const fs::path& path, const fs::path& from, unsigned mode)
 {
     return replace_through_temporary(path, [&](const fs::path& temporary) { return copy_file_synced(from, temporary, mode); });
+}
+
+Result<Fd> replace_with_empty_file(const fs::path& path, int flags)
+{
+    fs::path temporary = fresh_temporary_sibling(path);
+    Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | flags, 0666));
+    if (!fd.is_open())
+        return Error { last_os_error_text() };
+    if (auto renamed = rename_file(temporary, path); !renamed.ok()) {
+        remove_quietly(temporary);
+        return Error { renamed.error_text() };
+    }
+    return fd;
 }
 
 Result<std::optional<FileLock>> FileLock::try_exclusive(const fs::path& path)
@@ -240,6 +252,13 @@ Result<PartLock> PartLock::acquire(const fs::path& part)
     }
 }
 
+Result<void> PartLock::set_mode(unsigned mode) const
+{
+    if (::fchmod(m_fd.get(), static_cast<mode_t>(mode)) != 0 || ::fsync(m_fd.get()) != 0)
+        return Error { last_os_error_text() };
+    return ok();
+}
+
 Result<std::string> file_digest_hex(const fs::path& path, Digest::Algorithm algorithm)
 {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -288,7 +307,7 @@ Result<void> rename_file(const fs::path& from, const fs::path& to)
 
 Result<void> set_mode(const fs::path& path, unsigned mode)
 {
-    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+    if (::fchmodat(AT_FDCWD, path.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) != 0)
         return Error { last_os_error_text() };
     return ok();
 }
@@ -331,6 +350,9 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned
         return Error { last_os_error_text() };
     Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (!out.is_open())
+        return Error { last_os_error_text() };
+    // The creation mask can only take bits away; the copy is flushed with them as asked.
+    if (::fchmod(out.get(), static_cast<mode_t>(mode)) != 0)
         return Error { last_os_error_text() };
     TRY(read_pieces(in.get(), [&out](std::string_view piece) { return write_all(out.get(), piece); }));
     if (::fsync(out.get()) != 0)

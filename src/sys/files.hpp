@@ -59,9 +59,6 @@ private:
 [[nodiscard]] bool is_link_itself(const fs::path& path);
 [[nodiscard]] bool exists_without_following(const fs::path& path);
 
-// Creates or truncates the file and writes the bytes (mode 0666 before the process mask).
-[[nodiscard]] Result<void> write_file(const fs::path& path, std::string_view bytes);
-
 // Creates a new file (never through a link, failing if anything is at the path), writes the
 // bytes and flushes them to the disk before closing, so that a rename that follows never puts
 // an empty or partial file in place. With `mode` the bits are set exactly, mask or not;
@@ -73,8 +70,12 @@ private:
 // temporary file is removed. Whatever was at `path` (a link included) is replaced, never
 // written through.
 [[nodiscard]] Result<void> replace_file(const fs::path& path, std::string_view bytes);
-// The same with a copy of the file `from` (permission bits `mode` before the process mask).
+// The same with a copy of the file `from`, carrying exactly the permission bits `mode`.
 [[nodiscard]] Result<void> replace_file_with_copy(const fs::path& path, const fs::path& from, unsigned mode);
+// A new, empty file (0666 before the process mask) put in place of whatever is at `path` by a
+// rename, and returned open for writing with the extra open flags (O_APPEND, say), for a file
+// that is written on as it goes. A link at `path` is replaced, never written through.
+[[nodiscard]] Result<Fd> replace_with_empty_file(const fs::path& path, int flags = 0);
 
 // An advisory lock (flock) held on a lock file, itself created owner-only if missing, until
 // the object goes. Serialises processes that take the same lock file; within one process
@@ -105,6 +106,10 @@ public:
     [[nodiscard]] static Result<PartLock> acquire(const fs::path& part);
     // True when another holder had it first: its result may already be in place.
     [[nodiscard]] bool waited() const { return m_waited; }
+    // Sets the part's permission bits exactly (the process mask does not apply) and flushes
+    // the change, so that a file which must be executable under its final name already is the
+    // moment a rename puts it there.
+    [[nodiscard]] Result<void> set_mode(unsigned mode) const;
 
 private:
     PartLock(Fd fd, bool waited)
@@ -128,7 +133,8 @@ private:
 // Renames, replacing the destination.
 [[nodiscard]] Result<void> rename_file(const fs::path& from, const fs::path& to);
 
-// Sets the permission bits; failures are returned, most callers ignore them.
+// Sets the permission bits of the file at the path itself, never of what a symbolic link
+// there points to (a link fails); failures are returned, most callers ignore them.
 Result<void> set_mode(const fs::path& path, unsigned mode);
 
 // The running executable as the system reports it (not canonicalised further).
@@ -139,9 +145,9 @@ Result<void> set_mode(const fs::path& path, unsigned mode);
 [[nodiscard]] std::vector<std::string> process_arguments();
 
 // Copies `from` into `to`, a new file (never through a link, failing if anything is at the
-// path) with the permission bits `mode` (before the process mask), and flushes it to the disk
-// before returning, so that a rename of `to` that follows can only ever publish the whole
-// file. A failure leaves `to` in an unknown state.
+// path) with exactly the permission bits `mode` (the process mask does not apply), and
+// flushes it to the disk before returning, so that a rename of `to` that follows can only
+// ever publish the whole file, with its mode. A failure leaves `to` in an unknown state.
 [[nodiscard]] Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode);
 
 // The path without the separators that end it ("data/" -> "data"), so that a symbolic link
