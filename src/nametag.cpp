@@ -6,6 +6,7 @@
 
 #include "mc.hpp"
 #include "paths.hpp"
+#include "player_name.hpp"
 #include "sys/files.hpp"
 #include "sys/zip.hpp"
 
@@ -102,15 +103,18 @@ std::uint32_t nametag_scale(float scale_factor)
 
 sys::RgbaImage render_nametag(std::string_view text, const FontSheet& sheet, std::uint32_t scale)
 {
+    // A name of megabytes would make a picture as wide as the name: only its shown part is
+    // drawn, however long it is.
+    const std::string shown = player_name::shown(text, player_name::GAME_FONT_ELLIPSIS);
     std::uint32_t width = 2;
-    for (unsigned char byte : text)
+    for (unsigned char byte : shown)
         width += sheet.widths[byte];
     sys::RgbaImage picture = sys::RgbaImage::blank(width * scale, 9 * scale);
     for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
         std::copy(STRIP_RGBA.begin(), STRIP_RGBA.end(), picture.pixels.data() + i);
 
     std::uint32_t cursor = 1;
-    for (unsigned char byte : text) {
+    for (unsigned char byte : shown) {
         const std::uint32_t left = (byte % 16) * GLYPH_SIZE;
         const std::uint32_t top = (byte / 16) * GLYPH_SIZE;
         for (std::uint32_t row = 0; row < GLYPH_SIZE; ++row) {

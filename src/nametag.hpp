@@ -66,10 +66,10 @@ inline constexpr std::array<std::uint8_t, 4> LETTER_RGBA { 255, 255, 255, 255 };
 // Device pixels per font pixel for a window scale factor: about 3 logical pixels, at least 1.
 [[nodiscard]] std::uint32_t nametag_scale(float scale_factor);
 
-// The text's UTF-8 bytes as glyphs, one font pixel of strip around them on the left and top, two
-// on the right (the last glyph's own blank column and one more): (2 + sum of widths) x 9 font
-// pixels, each scale x scale device pixels. Ink that a glyph puts beyond the strip's right edge
-// (a space glyph with ink past its fixed width, at the end of the text) is left out.
+// The UTF-8 bytes of player_name::shown(text, "...") as glyphs, one font pixel of strip around
+// them on the left and top, two on the right (the last glyph's own blank column and one more):
+// (2 + sum of widths) x 9 font pixels, each scale x scale device pixels; ink that a glyph puts
+// beyond the strip's right edge (a space with ink past its fixed width, at the end) is left out.
 [[nodiscard]] sys::RgbaImage render_nametag(std::string_view text, const FontSheet& sheet, std::uint32_t scale);
 
 } // namespace vexmor::nametag

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "launcher/launcher.hpp"
 #include "support/home_view_shown.hpp"
+#include "ui/layout.hpp"
+#include "ui/text.hpp"
 
 using namespace vexmor;
 using launcher::Launcher;
@@ -21,6 +25,7 @@ using test::find_text;
 using test::Shown;
 using test::signed_in;
 using test::texts;
+using ui::Rect;
 
 namespace {
 
@@ -332,6 +337,133 @@ TEST(HomeViewNotesLongFeed, AfterWidthChangesTheColumnIsLaidOutAsOneBuiltFromScr
                 rects(fresh_posts[p], expected, 0);
                 EXPECT_EQ(seen, expected) << "post " << p;
             }
+        }
+    }
+}
+
+namespace {
+
+float title_width(Shown& shown, std::string_view text)
+{
+    return shown.screen.app().text_system().measure(text, { ui::DEFAULT_FONT_FAMILY, 17, 700 }, 1);
+}
+
+float date_width(Shown& shown, std::string_view text)
+{
+    return shown.screen.app().text_system().measure(text, { ui::DEFAULT_FONT_FAMILY, 12, 400 }, 1);
+}
+
+// The lines a text element was laid out in.
+std::vector<std::string> lines_of(const ui::Element& text)
+{
+    std::vector<std::string> lines;
+    for (const auto& line : text.layout().text->lines)
+        lines.push_back(text.text().substr(line.start, line.length));
+    return lines;
+}
+
+} // namespace
+
+TEST(HomeViewNotesHeader, ATitleWordBreaksOnlyWhenWiderThanTheColumnAndTheDateGoesUnderIt)
+{
+    // At 420 px the posts are 60 px wide (420 - 304 - 28 - 28): a date of about that width
+    // leaves its title no room beside it. At 882 px they are 522 px wide and keep one row.
+    const std::string long_word = "Configuration";
+    struct Case {
+        const char* name;
+        float window;
+        std::string title;
+        std::vector<std::string> lines; // the title's lines; empty: one line, the whole title
+        bool date_below;
+    };
+    const Case cases[] = {
+        { "one short word, narrow", 420, "Hello", {}, true },
+        { "two short words, narrow: a line each", 420, "Hello world", { "Hello", "world" }, true },
+        { "a word wider than the column, narrow: broken at the column", 420, long_word, {}, true },
+        { "one short word, wide", 882, "Hello", {}, false },
+        { "two short words, wide", 882, "Hello world", {}, false },
+        { "a long word, wide", 882, long_word, {}, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = signed_in();
+        l.news.posts = { { "2025-11-09", c.title, "Body text." } };
+        Shown shown(std::move(l), { c.window, 536 });
+        const float post_width = c.window - 360;
+        const auto& post = shown.news_column().child_elements().at(0);
+        ASSERT_EQ(post.layout().bounds, (Rect { 21, 49, post_width, post.layout().bounds.height }));
+        const auto* title = find_text(post, c.title);
+        const auto* date = find_text(post, "9 Nov 2025");
+        ASSERT_TRUE(title && date);
+        const auto& header = post.child_elements().at(0);
+        auto lines = lines_of(*title);
+        if (c.title == long_word && c.window == 420) {
+            ASSERT_GT(title_width(shown, long_word), post_width) << "the case needs a word wider than the column";
+            EXPECT_GT(lines.size(), 1u);
+            std::string joined;
+            for (const auto& line : lines) {
+                joined += line;
+                EXPECT_LE(title_width(shown, line), post_width) << line;
+            }
+            EXPECT_EQ(joined, long_word);
+            // Each line but the last is as long as the column allows: one more letter would not fit.
+            for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+                EXPECT_GT(title_width(shown, lines[i] + lines[i + 1].substr(0, 1)), post_width) << lines[i];
+        } else {
+            EXPECT_EQ(lines, c.lines.empty() ? std::vector<std::string> { c.title } : c.lines);
+        }
+        // The title is as wide as its widest line and 21 px high per line.
+        float title_height = 21 * float(lines.size());
+        float title_w = 0;
+        for (const auto& line : lines)
+            title_w = std::max(title_w, title_width(shown, line));
+        EXPECT_EQ(title->layout().bounds, (Rect { 21, 49, title_w, title_height }));
+        float date_w = date_width(shown, "9 Nov 2025");
+        if (c.date_below) {
+            // The date under the title, at the column's left edge; at 420 px it is wider than
+            // the column itself and wraps at its space.
+            auto date_lines = lines_of(*date);
+            EXPECT_EQ(date_lines, (std::vector<std::string> { "9 Nov", "2025" }));
+            float date_height = 15 * float(date_lines.size());
+            EXPECT_EQ(date->layout().bounds, (Rect { 21, 49 + title_height, date_width(shown, "9 Nov"), date_height }));
+            EXPECT_EQ(header.layout().bounds, (Rect { 21, 49, post_width, title_height + date_height }));
+        } else {
+            // The single row: the date 10 px after the title, centred on its 21 px line.
+            EXPECT_EQ(date->layout().bounds, (Rect { 21 + title_w + 10, 49 + 3, date_w, 15 }));
+            EXPECT_EQ(header.layout().bounds, (Rect { 21, 49, post_width, 21 }));
+        }
+        // The body follows the header 5 px below.
+        EXPECT_EQ(post.child_elements().at(1).layout().bounds.y, header.layout().bounds.bottom() + 5);
+    }
+}
+
+TEST(HomeViewNotesHeader, ResizedToANarrowWindowTheColumnIsLaidOutAsOneBuiltThere)
+{
+    auto with = [] {
+        auto l = signed_in();
+        l.news.posts = long_feed(6);
+        l.news.posts[0].title = "Hello";
+        l.news.posts[1].title = "Configuration of the launcher";
+        l.news.posts[2].date = "sometime in the spring";
+        return l;
+    };
+    Shown shown(with(), { 882, 536 });
+    for (float width : { 420.0f, 882.0f, 421.0f, 600.0f }) {
+        SCOPED_TRACE(width);
+        shown.window().resize({ width, 536 });
+        shown.screen.settle();
+        float height = shown.news_column().layout().bounds.height;
+        Shown fresh(with(), { width, height + 200 });
+        EXPECT_EQ(height, fresh.news_column().layout().bounds.height);
+        EXPECT_EQ(post_tops(shown), post_tops(fresh));
+        ASSERT_TRUE(built(shown).front());
+        for (std::size_t p = 0; p < 3; ++p) {
+            if (!built(shown)[p])
+                continue; // below what can show at this width
+            const auto& header = shown.news_column().child_elements().at(p).child_elements().at(0);
+            const auto& expected = fresh.news_column().child_elements().at(p).child_elements().at(0);
+            EXPECT_EQ(header.layout().bounds, expected.layout().bounds) << "post " << p;
+            EXPECT_EQ(header.child_elements().at(1).layout().bounds, expected.child_elements().at(1).layout().bounds) << "post " << p << "'s date";
         }
     }
 }

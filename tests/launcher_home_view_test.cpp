@@ -326,6 +326,31 @@ TEST(HomeViewPlayer, WithoutANametagImageTheNameIsShownOnAStrip)
     EXPECT_EQ(preview->layout().bounds, (Rect { 586 + 24.5f, 35 + 58.5f + 32, 240, 290 }));
 }
 
+TEST(HomeViewPlayer, ALongNameShowsItsFirst31CharactersOnTheStrip)
+{
+    struct Case {
+        const char* name;
+        std::string account_name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "16 characters, whole", "Sixteen_Letters1", "Sixteen_Letters1" },
+        { "300,000 characters", std::string(300'000, 'x'), std::string(31, 'x') + "\u2026" },
+    };
+    for (const auto& c : cases) {
+        auto l = signed_in();
+        l.sign_in.selected = account(c.account_name.c_str());
+        l.preview.image = solid_image(240, 290, 0x10C020);
+        Shown shown(std::move(l));
+        const auto& strip = shown.window().find("player")->child_elements().at(0);
+        EXPECT_EQ(strip.layout().bounds, (Rect { 586, 35 + 58.5f, 289, 24 })) << c.name;
+        const auto& box = strip.child_elements().at(0);
+        EXPECT_EQ(texts(box), std::vector<std::string> { c.shown }) << c.name;
+        EXPECT_LT(box.layout().bounds.width, 289.0f) << c.name << ": the box fits the strip";
+        EXPECT_NEAR(box.layout().bounds.x + box.layout().bounds.width / 2, 586 + 144.5, 1) << c.name;
+    }
+}
+
 TEST(HomeViewPlayer, DraggingOverThePanelGathersTheDistance)
 {
     auto l = signed_in();

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
@@ -361,4 +364,50 @@ TEST(RootView, BackgroundSceneLiesUnderEverythingAndRendersAreCounted)
     shown.change([](Launcher& l) { l.sign_in.state = LoginState::New; });
     EXPECT_EQ(shown.bounds("play"), std::nullopt) << "the card replaces the bar";
     EXPECT_TRUE(shown.bounds("microsoft").has_value());
+}
+
+TEST(RootViewLongName, EveryPlaceThatShowsTheNameLaysOutItsShownPartOnly)
+{
+    // A profile answer may carry a name of megabytes; the window lays out and draws its first
+    // 31 characters and an ellipsis wherever it shows the name.
+    const std::string name(300'000, 'x');
+    const std::string shown_name = std::string(31, 'x') + "\u2026";
+    struct Case {
+        const char* name;
+        LoginState state;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        { "sign-in card with the picker open", LoginState::Existing,
+            { "You're already logged in as " + shown_name + ".", shown_name } },
+        { "home view and bottom bar", LoginState::SignedIn, { "Welcome, " + shown_name + "!", shown_name } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = in_state(c.state);
+        l.sign_in.account_menu_open = true;
+        l.sign_in.accounts = { account(name.c_str(), "a"), account("Alex", "b") };
+        l.sign_in.selected = l.sign_in.accounts[0];
+        l.preview.image = ui::RenderImage::create(2, 2, sys::PixelBytes(16, 255)); // the nametag's fallback shows
+        Shown shown(std::move(l), { 882, 536 });
+        auto shown_texts = texts(shown.root());
+        for (const auto& text : c.texts)
+            EXPECT_TRUE(contains(shown_texts, text)) << text;
+        if (c.state == LoginState::Existing) {
+            const auto* row = shown.window().find("account-0");
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(texts(*row), std::vector<std::string> { shown_name }) << "the picker's row";
+        }
+        // Nothing laid out holds the whole name, or is wider than a few hundred pixels.
+        std::function<void(const ui::Element&)> check = [&](const ui::Element& e) {
+            if (e.kind() == ui::Element::Kind::Text) {
+                EXPECT_LT(e.text().size(), 200u);
+                ASSERT_NE(e.layout().text, nullptr);
+                EXPECT_LT(e.layout().text->width, 882.0f) << e.text().substr(0, 40);
+            }
+            for (const auto& child : e.child_elements())
+                check(child);
+        };
+        check(shown.root());
+    }
 }

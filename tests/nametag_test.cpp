@@ -39,6 +39,7 @@ const std::vector<const char*> GLYPH_A = {
     "#   #",
 };
 const std::vector<const char*> GLYPH_I = { "#", "", "#", "#", "#" };
+const std::vector<const char*> GLYPH_STOP = { "", "", "", "", "#" };
 
 // A sheet with a few glyphs of known shapes; every other cell empty.
 sys::RgbaImage test_sheet()
@@ -46,6 +47,7 @@ sys::RgbaImage test_sheet()
     sys::RgbaImage sheet = sys::RgbaImage::blank(128, 128);
     draw_glyph(sheet, 'A', GLYPH_A);
     draw_glyph(sheet, 'i', GLYPH_I);
+    draw_glyph(sheet, '.', GLYPH_STOP);
     draw_glyph(sheet, 1, { "########" });
     draw_glyph(sheet, 2, { "   #" }, 1); // the faintest ink still counts
     draw_glyph(sheet, ' ', { "      #" }); // the space's width is fixed whatever it holds
@@ -133,6 +135,29 @@ TEST(Nametag, InkPastTheStripsRightEdgeIsLeftOut)
     auto sheet = nametag::measure_font_sheet(test_sheet());
     // The space glyph's ink in column 6 lies beyond its fixed width of 4.
     expect_picture(nametag::render_nametag(" ", sheet, 2), std::vector<std::string>(9, "......"), 2);
+}
+
+TEST(Nametag, ALongNameIsDrawnAsItsShownPartWithThreeFullStops)
+{
+    auto sheet = nametag::measure_font_sheet(test_sheet());
+    const std::string a31(31, 'A');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint32_t width; // device pixels at scale 3
+    };
+    const Case cases[] = {
+        { "32 characters, drawn whole", std::string(32, 'A'), (2 + 32 * 6) * 3 },
+        { "33 characters", std::string(33, 'A'), (2 + 31 * 6 + 3 * 2) * 3 },
+        { "300,000 characters", std::string(300'000, 'A'), (2 + 31 * 6 + 3 * 2) * 3 },
+    };
+    for (const auto& c : cases) {
+        auto picture = nametag::render_nametag(c.text, sheet, 3);
+        EXPECT_EQ(picture.width, c.width) << c.name;
+        EXPECT_EQ(picture.height, 27u) << c.name;
+    }
+    // Pixel for pixel the picture of the shown part.
+    EXPECT_EQ(nametag::render_nametag(std::string(300'000, 'A'), sheet, 2), nametag::render_nametag(a31 + "...", sheet, 2));
 }
 
 TEST(Nametag, ScaleKeepsAFontPixelAboutThreeLogicalPixels)
@@ -348,6 +373,32 @@ TEST_F(FontSheetFiles, UpkeepDrawsOnlyWhenTheKeyChanges)
         EXPECT_NE(l.nametag.image, drawn) << "another name is drawn again";
         EXPECT_EQ(l.nametag.image->width(), 8 * scale);
     }
+}
+
+TEST_F(FontSheetFiles, UpkeepOfALongNameDrawsItsShownPartOnce)
+{
+    write_jar(test_sheet());
+    TickedLauncher ticked;
+    auto& l = ticked.state();
+    ticked.load_font_sheet();
+    ASSERT_TRUE(ticked.finish_font_load());
+    std::string name(300'000, 'A');
+    ticked.update_nametag(name);
+    ASSERT_NE(l.nametag.image, nullptr);
+    const std::uint32_t width = (2 + 31 * 6 + 3 * 2) * 3;
+    EXPECT_EQ(l.nametag.image->width(), width);
+    EXPECT_EQ(l.nametag.image->height(), 27u);
+    EXPECT_FLOAT_EQ(l.nametag.size.width, float(width));
+    EXPECT_EQ(l.nametag.key, (nametag::NametagKey { std::string(31, 'A') + "...", 3, true })) << "keyed by what it shows";
+
+    // A change past the shown part shows the same: nothing is drawn again.
+    auto drawn = l.nametag.image;
+    name.back() = 'i';
+    ticked.update_nametag(name);
+    EXPECT_EQ(l.nametag.image, drawn);
+    ticked.update_nametag(std::string(32, 'A'));
+    ASSERT_NE(l.nametag.image, drawn) << "a name of 32 characters is drawn whole";
+    EXPECT_EQ(l.nametag.image->width(), (2 + 32 * 6) * 3u);
 }
 
 TEST_F(FontSheetFiles, WithoutASheetTheKeyRecordsItAndNoImageIsMade)

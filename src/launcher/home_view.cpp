@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/news_column.hpp"
+#include "player_name.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 #include "windowed/widgets.hpp"
@@ -98,8 +99,8 @@ ui::Element notes(Launcher& launcher, float width, float height, float scale, La
     return std::move(element).overflow_y_scroll().track_scroll(launcher.news.column.scroll).child(std::move(posts));
 }
 
-// The player's name the UI font's way, on the nametag's translucent strip, until the
-// game-font image exists.
+// The player's name (its shown part) the UI font's way, on the nametag's translucent strip,
+// until the game-font image exists.
 ui::Element nametag_fallback(const std::string& name, float top)
 {
     return ui::div()
@@ -153,7 +154,7 @@ ui::Element player_panel(Launcher& launcher, float x, float height, LauncherCont
             float tag_width = launcher.nametag.size.width;
             panel.child(ui::img(launcher.nametag.image).at((PLAYER_INNER_WIDTH - tag_width) * 0.5f, top).size(tag_width, tag_height));
         } else {
-            panel.child(nametag_fallback(launcher.sign_in.selected->name, top));
+            panel.child(nametag_fallback(player_name::shown(launcher.sign_in.selected->name), top));
         }
         panel.child(ui::img(launcher.preview.image).at(24.5f, top + tag_height + 8).size(PREVIEW_WIDTH, preview_height));
     } else {

@@ -71,6 +71,8 @@ constexpr float TITLE_SIZE = 17;
 constexpr int TITLE_WEIGHT = 700;
 constexpr float DATE_SIZE = 12;
 constexpr float HEADER_GAP = 10;
+// Beyond which a layout counts as not fitting; the text layer's own tolerance.
+constexpr float FIT_SLACK = 0.01f;
 constexpr float POST_CHILD_GAP = 5;
 constexpr float BULLET_GAP = 5;
 constexpr float BULLET_INDENT = 12;
@@ -87,17 +89,36 @@ ui::Element block_element(const NewsBlock& block, std::uint64_t& link_counter)
     return list;
 }
 
-ui::Element post_element(const news::NewsPost& post, std::uint64_t& link_counter)
+// The words of a title as the text layer breaks it: at spaces and line feeds.
+std::vector<std::string_view> title_words(std::string_view title)
+{
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    while (start < title.size()) {
+        std::size_t end = title.find_first_of(" \n", start);
+        if (end == std::string_view::npos)
+            end = title.size();
+        if (end > start)
+            words.push_back(title.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+ui::Element post_element(const news::NewsPost& post, NewsColumnCache::Header header, std::uint64_t& link_counter)
 {
     auto element = ui::div().flex_col().gap_y(POST_CHILD_GAP);
-    element.child(ui::div()
-            .flex_row()
-            .items_center()
-            .gap_x(HEADER_GAP)
-            // The title wraps in what the date and the gap leave it, so a long one never
-            // pushes the date out of the column.
-            .child(ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT).flex_shrink().break_long_words())
-            .child(ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(0xC9BFB3))));
+    auto title = ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT).break_long_words();
+    auto date = ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(0xC9BFB3));
+    if (header == NewsColumnCache::Header::DateBelow) {
+        // The title has the column to itself, so a word breaks inside only when it is wider
+        // than the column.
+        element.child(ui::div().flex_col().items_start().child(std::move(title)).child(std::move(date)));
+    } else {
+        // The title wraps in what the date and the gap leave it, so a long one never pushes
+        // the date out of the column.
+        element.child(ui::div().flex_row().items_center().gap_x(HEADER_GAP).child(std::move(title).flex_shrink()).child(std::move(date)));
+    }
     for (const auto& block : split_news_body(post.body))
         element.child(block_element(block, link_counter));
     return element;
@@ -123,6 +144,8 @@ public:
     {
         NewsColumnCache::Metrics m;
         m.title_width = one_line(post.title, TITLE);
+        for (auto word : title_words(post.title))
+            m.title_longest_word = std::max(m.title_longest_word, one_line(word, TITLE));
         m.date_width = one_line(format_news_date(post.date), DATE);
         m.bullet_width = one_line(BULLET, BODY);
         for (const auto& block : split_news_body(post.body)) {
@@ -142,16 +165,35 @@ public:
         return m;
     }
 
-    // The post's height in a column `width` wide (the posts' own width): the header row over
-    // the blocks, each as the layout breaks it.
-    float height(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
+    // How the post's header is laid out in a column `width` wide (the posts' own width). The
+    // date stays beside the title while the title's share of the row holds its longest word.
+    // Otherwise the date goes under the title, so that no word is broken that would fit the
+    // column on a line of its own; a word wider than the column breaks wherever it stands,
+    // and keeps the date beside it while its share is at least half the column.
+    NewsColumnCache::Header header(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
     {
-        // The date keeps its room; the title is measured in what is left (see post_element).
-        auto date = text_box(format_news_date(post.date), m.date_width, DATE, width, ui::WhiteSpace::Normal);
-        float fixed = HEADER_GAP;
-        fixed += date.width;
-        auto title = text_box(post.title, m.title_width, TITLE, std::max(0.0f, width - fixed), ui::WhiteSpace::BreakLongWords);
-        float height = std::max(title.height, date.height);
+        float share = title_share(post, m, width);
+        float longest = m.title_longest_word;
+        if (longest <= share + FIT_SLACK)
+            return NewsColumnCache::Header::Row;
+        if (longest > width + FIT_SLACK && share >= width / 2)
+            return NewsColumnCache::Header::Row;
+        return NewsColumnCache::Header::DateBelow;
+    }
+
+    // The post's height in a column `width` wide with this header: the header over the
+    // blocks, each as the layout breaks it.
+    float height(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width, NewsColumnCache::Header header)
+    {
+        auto date = date_box(post, m, width);
+        float height = 0;
+        if (header == NewsColumnCache::Header::DateBelow) {
+            auto title = text_box(post.title, m.title_width, TITLE, width, ui::WhiteSpace::BreakLongWords);
+            height = title.height + date.height;
+        } else {
+            auto title = text_box(post.title, m.title_width, TITLE, title_share(post, m, width), ui::WhiteSpace::BreakLongWords);
+            height = std::max(title.height, date.height);
+        }
         for (const auto& block : m.blocks) {
             height += POST_CHILD_GAP;
             if (block.kind == NewsBlock::Kind::Paragraph) {
@@ -169,6 +211,20 @@ private:
         float width = 0;
         float height = 0;
     };
+
+    Box date_box(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
+    {
+        return text_box(format_news_date(post.date), m.date_width, DATE, width, ui::WhiteSpace::Normal);
+    }
+
+    // What the date and the gap leave the title in a single header row: the date keeps its
+    // room (see post_element).
+    float title_share(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
+    {
+        float fixed = HEADER_GAP;
+        fixed += date_box(post, m, width).width;
+        return std::max(0.0f, width - fixed);
+    }
 
     float one_line(std::string_view text, const ui::FontSpec& font)
     {
@@ -244,16 +300,20 @@ void measure_posts(const std::vector<news::NewsPost>& posts, float post_width, N
         ++kept;
     cache.posts.resize(kept);
     PostMeasure measure(text, scale);
+    auto lay_out = [&](NewsColumnCache::Measured& measured) {
+        measured.header = measure.header(measured.post, measured.metrics, post_width);
+        measured.height = measure.height(measured.post, measured.metrics, post_width, measured.header);
+    };
     if (cache.width != post_width) {
         for (auto& measured : cache.posts)
-            measured.height = measure.height(measured.post, measured.metrics, post_width);
+            lay_out(measured);
         cache.width = post_width;
     }
     for (std::size_t i = kept; i < posts.size(); ++i) {
-        std::uint64_t links = 0;
-        auto metrics = measure.metrics(posts[i], links);
-        float height = measure.height(posts[i], metrics, post_width);
-        cache.posts.push_back({ posts[i], std::move(metrics), height, links });
+        auto& measured = cache.posts.emplace_back();
+        measured.post = posts[i];
+        measured.metrics = measure.metrics(posts[i], measured.links);
+        lay_out(measured);
     }
 }
 
@@ -323,7 +383,7 @@ ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float wi
     for (std::size_t i = 0; i < posts.size(); ++i) {
         const auto& measured = cache.posts[i];
         if (y < to && y + measured.height > from) {
-            column.child(post_element(posts[i], link_counter));
+            column.child(post_element(posts[i], measured.header, link_counter));
         } else {
             column.child(ui::div().h(measured.height));
             link_counter += measured.links;

@@ -1,6 +1,7 @@
 #pragma once
-// The home view's news column: one element per post, a header row (title and date) over the
-// body's blocks, each block a paragraph or a bullet list of news text. Dates written
+// The home view's news column: one element per post, a header (the title with the date beside
+// it, or under it where the column is too narrow for both) over the body's blocks, each block
+// a paragraph or a bullet list of news text. Dates written
 // year-month-day are shown as "9 Nov 2025"; anything else exactly as stored. Building the
 // column is main thread only; the date and body helpers are pure.
 
@@ -41,8 +42,13 @@ struct NewsBlock {
 // scrolls exactly as if every post were built, and their link words still take their numbers,
 // so a post's ids never depend on where the column is scrolled.
 struct NewsColumnCache {
+    // A post's header at the current width: the title and the date side by side, or the date
+    // on a line of its own under the title when the title's share of the row is too narrow
+    // for its longest word.
+    enum class Header : std::uint8_t { Row, DateBelow };
     struct Metrics {
         float title_width = 0; // on one line
+        float title_longest_word = 0; // the widest word of the title, alone on a line
         float date_width = 0;  // on one line
         float bullet_width = 0;
         struct Block {
@@ -54,6 +60,7 @@ struct NewsColumnCache {
     struct Measured {
         news::NewsPost post;
         Metrics metrics;
+        Header header = Header::Row;
         float height = 0;
         std::uint64_t links = 0;
     };

@@ -9,6 +9,7 @@
 
 #include "mc.hpp"
 #include "nametag.hpp"
+#include "player_name.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
 #include "ui/job.hpp"
@@ -200,14 +201,17 @@ void update_nametag(Launcher& launcher, ui::Window& window, const std::string& n
 {
     load_font_sheet_once(launcher, cx);
     float scale_factor = window.scale_factor();
-    nametag::NametagKey key { name, nametag::nametag_scale(scale_factor), launcher.nametag.font_sheet.has_value() };
+    // Keyed by what the image shows: a name of megabytes is neither copied on every tick nor
+    // drawn again for a change past its shown part.
+    nametag::NametagKey key { player_name::shown(name, player_name::GAME_FONT_ELLIPSIS), nametag::nametag_scale(scale_factor),
+        launcher.nametag.font_sheet.has_value() };
     if (launcher.nametag.key == key)
         return;
     if (auto previous = std::exchange(launcher.nametag.image, nullptr))
         window.drop_image(*previous);
     launcher.nametag.size = {};
     if (launcher.nametag.font_sheet) {
-        auto picture = nametag::render_nametag(name, *launcher.nametag.font_sheet, key.scale);
+        auto picture = nametag::render_nametag(key.text, *launcher.nametag.font_sheet, key.scale);
         launcher.nametag.size = { static_cast<float>(picture.width) / scale_factor,
             static_cast<float>(picture.height) / scale_factor };
         launcher.nametag.image = widgets::to_render_image(std::move(picture));

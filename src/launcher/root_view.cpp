@@ -8,6 +8,7 @@
 #include "launcher/card_layout.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/play.hpp"
+#include "player_name.hpp"
 #include "settings.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
@@ -35,9 +36,11 @@ ui::ClickHandler on_click(LauncherContext& cx, Handler handler)
     });
 }
 
+// Every name on the card and in the bar is its shown part: a name of megabytes would cost its
+// whole length in text layout on every frame.
 std::string account_name(const Launcher& launcher)
 {
-    return launcher.sign_in.selected ? launcher.sign_in.selected->name : std::string("Steve");
+    return launcher.sign_in.selected ? player_name::shown(launcher.sign_in.selected->name) : std::string("Steve");
 }
 
 ui::Element centred_label(std::string text, float x, float y, float w, float h)
@@ -94,7 +97,7 @@ ui::Element account_picker(const Launcher& launcher, LauncherContext& cx)
                        .text_size(12)
                        .cursor(ui::Cursor::PointingHand)
                        .text_color(color(chosen ? 0xD34516 : TEXT))
-                       .child(account.name)
+                       .child(player_name::shown(account.name))
                        .on_click(cx.listener([uuid = account.uuid](Launcher& launcher, const ui::ClickEvent&,
                                                  ui::Window& window, LauncherContext& cx) {
                            account_row_clicked(launcher, uuid, window, cx);
@@ -180,8 +183,8 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
     container.child(widgets::icon_button("discord", "icons/discord.svg", 4, top, 51, 51)
             .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_community_link(app); }));
 
-    auto welcome = launcher.sign_in.selected ? fmt::format("Welcome, {}!", launcher.sign_in.selected->name)
-                                     : std::string("Welcome, guest! Please log in.");
+    auto welcome = launcher.sign_in.selected ? fmt::format("Welcome, {}!", account_name(launcher))
+                                             : std::string("Welcome, guest! Please log in.");
     auto line = [](std::string text) {
         return ui::div().h(14).line_height(14).whitespace_nowrap().child(std::move(text));
     };
