@@ -22,8 +22,9 @@
 //
 // Not a test: it only reports.
 //
-//   build/bench-preview_animation [--frames | --window] [--rounds N] [driver...]
+//   build/bench-preview_animation [--frames | --window] [--no-hashes] [--rounds N] [driver...]
 //       --frames, --window   only that part (default: both)
+//       --no-hashes          the frames part without its hashes (they take minutes)
 //       --rounds N           rounds of the frames part's timing (default 5)
 //       driver               default: the launcher's own choice, then "opengl"; "auto" names
 //                            the launcher's own choice
@@ -363,7 +364,7 @@ int run_one(const std::string& driver, const Skin& skin)
 
 int main(int argc, char** argv)
 {
-    bool frames = true, window = true;
+    bool frames = true, window = true, hashes = true;
     int rounds = 5;
     std::vector<std::string> drivers;
     for (int i = 1; i < argc; ++i) {
@@ -372,6 +373,8 @@ int main(int argc, char** argv)
             window = false;
         else if (argument == "--window")
             frames = false;
+        else if (argument == "--no-hashes")
+            hashes = false;
         else if (argument == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else
@@ -382,7 +385,8 @@ int main(int argc, char** argv)
     const std::vector<Skin> all = bench_skins();
     int status = 0;
     if (frames) {
-        print_frame_hashes(all);
+        if (hashes)
+            print_frame_hashes(all);
         print_frame_costs(all, rounds);
     }
     if (window)
