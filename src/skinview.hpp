@@ -155,9 +155,15 @@ struct PartTransform {
 [[nodiscard]] Vec3 to_camera(Vec3 posed);
 [[nodiscard]] Vec3 normal_to_camera(Vec3 normal);
 
+// Whether the triangle list leaves out a base box that its opaque outer layer hides whole in
+// the frame (the frame is the same either way; Draw is there to show that it is).
+enum class HiddenBoxes { Skip, Draw };
+
 // Pose, camera, projection and face culling: the frame's triangle list for a buffer of
-// width2 x height2 pixels. The triangles point into the model's textures.
-[[nodiscard]] std::vector<ScreenTriangle> build_triangles(const SkinModel& model, std::uint32_t width2, std::uint32_t height2);
+// width2 x height2 pixels. Faces turned away and faces whose every texel is cut are left out.
+// The triangles point into the model's textures.
+[[nodiscard]] std::vector<ScreenTriangle> build_triangles(const SkinModel& model, std::uint32_t width2, std::uint32_t height2,
+    HiddenBoxes hidden = HiddenBoxes::Skip);
 
 // Band threads: min(processors, 6), or 2 when the count is unknown.
 [[nodiscard]] unsigned band_count(std::optional<unsigned> processors);

@@ -146,17 +146,33 @@ TexelRange texel_range(float start, float end, float scale, std::uint32_t size)
     return { first_texel, last_texel };
 }
 
-// False when every texel the face can show is cut by the alpha test: then none of its pixels
-// would be drawn, and the bands need not walk it. Outer layers are mostly such faces.
-bool can_show_texels(const SkinTexture& texture, float start_u, float start_v, float end_u, float end_v)
+// What the alpha test leaves of the texels a face can sample.
+enum class FaceTexels {
+    None, // every one is cut: none of the face's pixels would be drawn
+    Some,
+    All, // none is cut and all lie in the texture: every pixel the face covers is drawn
+};
+
+FaceTexels face_texels(const SkinTexture& texture, float start_u, float start_v, float end_u, float end_v)
 {
     const TexelRange columns = texel_range(start_u, end_u, texture.scale, texture.image.width);
     const TexelRange rows = texel_range(start_v, end_v, texture.scale, texture.image.height);
+    if (columns.first > columns.last || rows.first > rows.last)
+        return FaceTexels::None;
+    std::size_t shown = 0;
     for (std::int64_t y = rows.first; y <= rows.last; ++y)
         for (std::int64_t x = columns.first; x <= columns.last; ++x)
-            if (texture.image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[3] > ALPHA_CUT)
-                return true;
-    return false;
+            shown += texture.image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))[3] > ALPHA_CUT;
+    if (shown == 0)
+        return FaceTexels::None;
+    // A coordinate clamped into the rectangle may still fall outside a texture too small for
+    // it, and there nothing is drawn.
+    const float last_u = end_u - CLAMP_MARGIN, last_v = end_v - CLAMP_MARGIN;
+    const bool inside = texture.scale > 0.0f && std::min(start_u, last_u) >= 0.0f && std::min(start_v, last_v) >= 0.0f
+        && std::max(start_u, last_u) * texture.scale < static_cast<float>(texture.image.width)
+        && std::max(start_v, last_v) * texture.scale < static_cast<float>(texture.image.height);
+    const auto texels = static_cast<std::size_t>(columns.last - columns.first + 1) * static_cast<std::size_t>(rows.last - rows.first + 1);
+    return inside && shown == texels ? FaceTexels::All : FaceTexels::Some;
 }
 
 } // namespace
@@ -191,33 +207,101 @@ Vec3 normal_to_camera(Vec3 n)
 
 // --- Projection and triangle setup ---------------------------------------------------------
 
-std::vector<ScreenTriangle> build_triangles(const SkinModel& model, std::uint32_t width2, std::uint32_t height2)
+namespace {
+
+// One quad of the frame in camera space, and whether it faces the camera.
+struct CameraQuad {
+    std::array<Vec3, 4> corners;
+    bool facing = false;
+};
+
+// The outer layer over each base box: the same box grown on every side, posed the same way.
+constexpr std::pair<Box, Box> LAYERS[] = {
+    { HEAD, HAT }, { BODY, JACKET }, { RIGHT_ARM, RIGHT_SLEEVE }, { LEFT_ARM, LEFT_SLEEVE },
+    { RIGHT_LEG, RIGHT_PANTS }, { LEFT_LEG, LEFT_PANTS },
+};
+
+bool same_vector(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+bool same_pose(const PartTransform& a, const PartTransform& b)
+{
+    return same_vector(a.rotation[0], b.rotation[0]) && same_vector(a.rotation[1], b.rotation[1])
+        && same_vector(a.rotation[2], b.rotation[2]) && same_vector(a.offset, b.offset);
+}
+
+// True when the outer box hides the inner one in this frame, so that no pixel of the inner
+// box can be the one that stays. The outer box is the inner one grown by a margin on every
+// side and posed alike, so it encloses it: the ray from the camera to any point of the inner
+// box enters the outer box through one of the outer faces that face the camera, at least the
+// margin nearer. When each of those faces shows a texel at every pixel it covers, that pixel
+// holds the outer face or something nearer still, whatever the inner box drew there before.
+// Faces turned away do not matter: the ray leaves through them behind the point. The seams
+// between the outer faces' triangles are closed by the edge tolerance; tests compare frames
+// drawn with and without the left-out box over whole turns.
+bool layer_hides(const SkinModel& model, const std::array<PartTransform, BOX_COUNT>& transforms,
+    const std::array<std::array<CameraQuad, 6>, BOX_COUNT>& quads, Box inner, Box outer)
+{
+    const ModelBox& a = model.specs[inner];
+    const ModelBox& b = model.specs[outer];
+    if (!(same_vector(a.origin, b.origin) && a.width == b.width && a.height == b.height && a.depth == b.depth
+            && same_vector(a.pivot, b.pivot) && b.inflate > a.inflate && same_pose(transforms[inner], transforms[outer])))
+        return false;
+    for (std::size_t face = 0; face < 6; ++face) {
+        if (!quads[outer][face].facing)
+            continue;
+        const TexturedQuad& quad = model.boxes[outer].quads[face];
+        if (face_texels(model.texture, quad.uv[1].u, quad.uv[1].v, quad.uv[3].u, quad.uv[3].v) != FaceTexels::All)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<ScreenTriangle> build_triangles(const SkinModel& model, std::uint32_t width2, std::uint32_t height2,
+    HiddenBoxes hidden)
 {
     const auto transforms = pose(model);
     const Projection projected = projection(width2, height2);
-    std::vector<ScreenTriangle> triangles;
-    triangles.reserve(BOX_COUNT * 6 * 2);
+
+    std::array<std::array<CameraQuad, 6>, BOX_COUNT> quads;
     for (std::size_t i = 0; i < BOX_COUNT; ++i) {
-        const SkinTexture* texture = &model.texture;
-        if (i == CAPE_BOX) {
-            if (!model.cape)
-                continue;
-            texture = &*model.cape;
-        }
         const PartTransform& m = transforms[i];
-        for (const TexturedQuad& quad : model.boxes[i].quads) {
-            std::array<Vec3, 4> corners;
+        for (std::size_t face = 0; face < 6; ++face) {
+            const TexturedQuad& quad = model.boxes[i].quads[face];
+            CameraQuad& camera = quads[i][face];
             Vec3 centre;
             for (std::size_t k = 0; k < 4; ++k) {
-                corners[k] = to_camera(m.rotation * quad.positions[k] + m.offset);
-                centre = centre + corners[k];
+                camera.corners[k] = to_camera(m.rotation * quad.positions[k] + m.offset);
+                centre = centre + camera.corners[k];
             }
             centre = { centre.x / 4.0f, centre.y / 4.0f, centre.z / 4.0f };
             // The camera sits at the origin of camera space: a face whose normal does not
             // point back towards it is turned away.
-            if (dot(centre, normal_to_camera(m.rotation * quad.normal)) >= 0.0f)
+            camera.facing = dot(centre, normal_to_camera(m.rotation * quad.normal)) < 0.0f;
+        }
+    }
+    std::array<bool, BOX_COUNT> drawn;
+    drawn.fill(true);
+    if (!model.cape)
+        drawn[CAPE_BOX] = false;
+    if (hidden == HiddenBoxes::Skip)
+        for (auto [inner, outer] : LAYERS)
+            if (layer_hides(model, transforms, quads, inner, outer))
+                drawn[inner] = false;
+
+    std::vector<ScreenTriangle> triangles;
+    triangles.reserve(BOX_COUNT * 6 * 2);
+    for (std::size_t i = 0; i < BOX_COUNT; ++i) {
+        if (!drawn[i])
+            continue;
+        const SkinTexture* texture = i == CAPE_BOX ? &*model.cape : &model.texture;
+        for (std::size_t face = 0; face < 6; ++face) {
+            const TexturedQuad& quad = model.boxes[i].quads[face];
+            const CameraQuad& camera = quads[i][face];
+            if (!camera.facing)
                 continue;
-            if (!can_show_texels(*texture, quad.uv[1].u, quad.uv[1].v, quad.uv[3].u, quad.uv[3].v))
+            if (face_texels(*texture, quad.uv[1].u, quad.uv[1].v, quad.uv[3].u, quad.uv[3].v) == FaceTexels::None)
                 continue;
 
             ScreenTriangle triangle;
@@ -229,7 +313,7 @@ std::vector<ScreenTriangle> build_triangles(const SkinModel& model, std::uint32_
             triangle.shade = quad.shade;
             std::array<ScreenVertex, 4> screen;
             for (std::size_t k = 0; k < 4; ++k)
-                screen[k] = project(projected, corners[k], quad.uv[k]);
+                screen[k] = project(projected, camera.corners[k], quad.uv[k]);
             // Split along the diagonal from corner 0 to corner 2.
             triangle.vertices = { screen[0], screen[1], screen[2] };
             triangles.push_back(triangle);

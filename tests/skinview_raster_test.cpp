@@ -290,3 +290,104 @@ TEST(Rasterizer, BandDrawsOnlyItsOwnRows)
     for (float d : depth)
         EXPECT_EQ(d, 1.0f);
 }
+
+namespace {
+
+// The outer-layer rectangles of the 64 x 64 layout: hat; right pants, jacket, right sleeve;
+// left pants; left sleeve.
+constexpr std::uint32_t OUTER_LAYERS[4][4] = { { 32, 0, 32, 16 }, { 0, 32, 56, 16 }, { 0, 48, 16, 16 }, { 48, 48, 16, 16 } };
+
+bool on_outer_layer(float u, float v)
+{
+    for (const auto& r : OUTER_LAYERS)
+        if (u >= float(r[0]) && u < float(r[0] + r[2]) && v >= float(r[1]) && v < float(r[1] + r[3]))
+            return true;
+    return false;
+}
+
+// The test skin with every outer-layer texel opaque, each of its own colour.
+sys::RgbaImage opaque_outer_skin()
+{
+    sys::RgbaImage skin = test::test_skin();
+    for (const auto& r : OUTER_LAYERS)
+        for (std::uint32_t y = r[1]; y < r[1] + r[3]; ++y)
+            for (std::uint32_t x = r[0]; x < r[0] + r[2]; ++x)
+                test::set_pixel(skin, x, y, { std::uint8_t(x * 4), std::uint8_t(y * 4), std::uint8_t(100 + (x + y) % 2 * 60), 255 });
+    return skin;
+}
+
+// The frame drawn from the given triangle list, in one band.
+sys::RgbaImage frame_of(const std::vector<skinview::ScreenTriangle>& triangles, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<float> depth(std::size_t(width) * height * 4, 0.0f);
+    std::vector<std::uint8_t> colour(depth.size() * 3, 0);
+    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
+    skinview::rasterize_parallel(depth, colour, 2 * height, 2 * width, triangles, &image);
+    return image;
+}
+
+} // namespace
+
+TEST(Rasterizer, OpaqueOuterLayerLeavesOutTheBoxItHides)
+{
+    // Which base boxes stay in the list: a box is left out only while every face of its outer
+    // layer that faces the camera shows a texel at every pixel.
+    struct Case {
+        const char* name;
+        std::uint32_t hole_x, hole_y; // one outer-layer texel made a hole (alpha 25), or none
+        int yaw;
+        bool head_drawn;
+    };
+    const Case cases[] = {
+        { "all opaque, front view", 0, 0, 25, false },
+        { "all opaque, back view", 0, 0, 180, false },
+        { "hole in the hat's front, front view", 44, 12, 25, true },
+        { "hole in the hat's back, front view", 60, 12, 25, false },
+        { "hole in the hat's back, back view", 60, 12, 180, true },
+        { "hole in the hat's bottom", 52, 4, 25, false },
+    };
+    for (const Case& c : cases) {
+        sys::RgbaImage skin = opaque_outer_skin();
+        if (c.hole_x != 0)
+            test::set_pixel(skin, c.hole_x, c.hole_y, { 255, 255, 255, 25 });
+        const skinview::SkinModel model = model_of(std::move(skin), std::nullopt, float(c.yaw));
+        bool head = false, other_base = false;
+        for (const auto& triangle : skinview::build_triangles(model, 240, 330)) {
+            if (on_outer_layer(triangle.start_u, triangle.start_v))
+                continue;
+            (triangle.start_v < 16 ? head : other_base) = true;
+        }
+        EXPECT_EQ(head, c.head_drawn) << c.name;
+        EXPECT_FALSE(other_base) << c.name << ": the body, arms and legs lie under opaque layers";
+    }
+}
+
+TEST(Rasterizer, LeavingOutHiddenBoxesChangesNoPixel)
+{
+    // A whole turn, a frame every three degrees with the idle animation running, at the
+    // preview's size, a small one and the smallest: the frame without the hidden boxes is the
+    // frame with them, sample for sample; and any band count gives the one-band frame.
+    sys::RgbaImage holed = opaque_outer_skin();
+    test::set_pixel(holed, 44, 12, { 255, 255, 255, 25 }); // the head drawn while it faces the camera
+    const std::pair<const char*, sys::RgbaImage> skins[] = { { "opaque outer layers", opaque_outer_skin() }, { "a hole in the hat", std::move(holed) } };
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = { { 240, 323 }, { 61, 83 }, { 8, 8 } };
+    for (const auto& [name, skin] : skins) {
+        const skinview::SkinModel model = model_of(skin, test::test_cape());
+        for (auto [width, height] : sizes)
+            for (int degree = 0; degree < 360; degree += 3) {
+                skinview::SkinModel frame = model;
+                frame.turntable.yaw = float(degree - 180) * DEGREE;
+                frame.turntable.clock = float(degree) / 60.0f;
+                const auto all = skinview::build_triangles(frame, 2 * width, 2 * height, skinview::HiddenBoxes::Draw);
+                const auto fewer = skinview::build_triangles(frame, 2 * width, 2 * height);
+                const sys::RgbaImage expected = frame_of(all, width, height);
+                ASSERT_TRUE(frame_of(fewer, width, height) == expected) << name << ", " << width << " x " << height << ", " << degree;
+                if (degree % 45 != 0)
+                    continue;
+                for (unsigned bands = 1; bands <= 6; ++bands) {
+                    ASSERT_TRUE(skinview::render_frame_in_bands(frame, width, height, bands) == expected)
+                        << name << ", " << width << " x " << height << ", " << degree << ", " << bands << " bands";
+                }
+            }
+    }
+}

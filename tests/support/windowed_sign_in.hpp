@@ -37,6 +37,8 @@ public:
 
     VirtualScreen& screen() { return m_screen; }
     IdentityServer& identity() { return m_identity; }
+    // Serves the test skin until told otherwise (before signing in, for another skin).
+    SkinServer& skins() { return m_skins; }
     const TempDir& home() const { return m_home; }
     std::filesystem::path output_path() const { return m_home / "output.txt"; }
     std::string output() const;
