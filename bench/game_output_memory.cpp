@@ -1,18 +1,32 @@
 // The launcher's peak resident memory while a game floods it with output, as a player would
-// run it: the real launcher under its own Xvfb, a saved account, the game installed and built,
-// "Play" pressed on the card and then on the bottom bar with real pointer events, and the fake
-// game writing 100 MB of 100-byte lines, or one line of 50 MB. Once the exit is in launcher.log
-// the process's peak (VmHWM) and current (VmRSS) resident sizes are read from /proc.
+// run it.
 //
-//   build/bench-game_output_memory
+// The window: the real launcher under its own Xvfb, a saved account, the game installed and
+// built, "Play" pressed on the card and then on the bottom bar with real pointer events, and the
+// fake game writing 100 MB of 100-byte lines, or one line of 50 MB. Once the exit is in
+// launcher.log the process's peak (VmHWM) and current (VmRSS) resident sizes are read from /proc.
+//
+// The command line: the real "--play" with its standard output going to a file, for a game
+// that writes 0, 100,000 and 1,000,000 lines of 100 bytes as fast as it can; its peak resident
+// size (VmHWM) is read from /proc every millisecond until it has ended.
+//
+//   build/bench-game_output_memory [window|command-line]     (both without an argument)
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "auth.hpp"
 #include "support/command.hpp"
@@ -91,16 +105,134 @@ bool one_run(const char* mode, const char* what)
     return true;
 }
 
-} // namespace
+extern "C" char** environ;
 
-int main()
+struct PlayRun {
+    double peak_mib = 0;
+    double seconds = 0;
+};
+
+// One "--play" of a game that writes `megabytes` MB of 100-byte lines; nothing when it did not
+// print every line and the exit.
+std::optional<PlayRun> one_play(int megabytes)
+{
+    test::LauncherWorld world;
+    world.install_game("1.2");
+    world.mark_built();
+    if (!auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok()) {
+        std::fprintf(stderr, "the account could not be saved\n");
+        return std::nullopt;
+    }
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("VEXMOR_FAKE_GAME="))
+            env.emplace_back(*entry);
+    env.push_back("VEXMOR_FAKE_GAME=spam:" + std::to_string(megabytes));
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = test::test_program("launcher_under_test");
+    std::string command = "--play";
+    char* argv[] = { program.data(), command.data(), nullptr };
+    const auto printed = world.home / "printed.txt";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const auto started = std::chrono::steady_clock::now();
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "%s could not start: %s\n", program.c_str(), std::strerror(spawned));
+        return std::nullopt;
+    }
+    // The peak is the launcher's own VmHWM, read until it is gone: the kernel's figure at the
+    // reaping would also count what the spawning process had resident at the spawn.
+    PlayRun run;
+    int status = 0;
+    for (;;) {
+        run.peak_mib = std::max(run.peak_mib, status_mib(pid, "VmHWM"));
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid)
+            break;
+        if (waited < 0) {
+            std::fprintf(stderr, "--play could not be waited for: %s\n", std::strerror(errno));
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "--play did not end by itself with 0\n");
+        return std::nullopt;
+    }
+
+    const std::string text = read_all(printed);
+    const long lines = std::count(text.begin(), text.end(), '\n');
+    const long expected = long(megabytes) * 10'000 + 1;
+    if (lines != expected || !text.ends_with("game exited: exit status: 0\n")) {
+        std::fprintf(stderr, "--play printed %ld lines instead of %ld, or no exit line last\n", lines, expected);
+        return std::nullopt;
+    }
+    return run;
+}
+
+bool play_runs()
+{
+    constexpr int RUNS = 3;
+    std::printf("\n\"--play\" peak resident memory in MiB, median of %d runs (min to max)\n", RUNS);
+    std::printf("%-28s %10s %16s %10s\n", "game output", "peak", "range", "to exit");
+    for (int megabytes : { 0, 10, 100 }) {
+        std::vector<PlayRun> runs;
+        for (int i = 0; i < RUNS; ++i) {
+            auto run = one_play(megabytes);
+            if (!run)
+                return false;
+            runs.push_back(*run);
+        }
+        std::sort(runs.begin(), runs.end(), [](const PlayRun& a, const PlayRun& b) { return a.peak_mib < b.peak_mib; });
+        std::vector<double> seconds;
+        for (const auto& run : runs)
+            seconds.push_back(run.seconds);
+        std::sort(seconds.begin(), seconds.end());
+        const std::string what = std::to_string(megabytes * 10'000) + " lines of 100 bytes";
+        std::printf("%-28s %10.1f %7.1f to %5.1f %9.2fs\n", what.c_str(), runs[RUNS / 2].peak_mib, runs.front().peak_mib,
+            runs.back().peak_mib, seconds[RUNS / 2]);
+    }
+    return true;
+}
+
+void print_load(const char* when)
 {
     double load[3] = {};
     if (getloadavg(load, 3) < 0)
-        load[0] = -1;
-    std::printf("launcher resident memory in MiB while the game writes (load %.2f)\n", load[0]);
-    std::printf("%-28s %10s %10s %10s %10s %10s\n", "game output", "before", "peak", "after", "to exit", "log MiB");
-    bool ok = one_run("spam:100", "100 MB of 100-byte lines");
-    ok = one_run("long:50", "one 50 MB line") && ok;
+        load[0] = load[1] = load[2] = -1;
+    std::printf("load %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (!only.empty() && only != "window" && only != "command-line") {
+        std::fprintf(stderr, "usage: %s [window|command-line]\n", argv[0]);
+        return 2;
+    }
+    print_load("before");
+    bool ok = true;
+    if (only != "command-line") {
+        std::printf("launcher resident memory in MiB while the game writes\n");
+        std::printf("%-28s %10s %10s %10s %10s %10s\n", "game output", "before", "peak", "after", "to exit", "log MiB");
+        ok = one_run("spam:100", "100 MB of 100-byte lines") && ok;
+        ok = one_run("long:50", "one 50 MB line") && ok;
+    }
+    if (only != "window")
+        ok = play_runs() && ok;
+    print_load("after");
     return ok ? 0 : 1;
 }

@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <chrono>
-#include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -69,6 +69,23 @@ private:
     std::optional<std::uint64_t> m_last_tenth;
 };
 
+// "[game] <line>\n" for each line, as one text for one write.
+std::string game_lines_text(const std::vector<std::string>& lines)
+{
+    constexpr std::string_view TAG = "[game] ";
+    std::size_t size = 0;
+    for (const auto& line : lines)
+        size += TAG.size() + line.size() + 1;
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : lines) {
+        text += TAG;
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
 void print_progress(std::FILE* out, std::string_view step) { print(out, fmt::format("{}...\n", step)); }
 
 } // namespace
@@ -105,8 +122,11 @@ void run_play(const Arguments&, std::FILE* out)
     }
     // The saved tokens are used as they are: this mode never refreshes them.
     auto output = std::make_shared<mc::GameOutput>();
-    // Every line is printed, and each look takes all that arrived since the last.
-    output->kept_lines = std::numeric_limits<std::size_t>::max();
+    // Every line is printed by the reader that read it, and let go: a game that writes faster
+    // than the output is taken waits at its pipe instead of piling its lines up here. Only the
+    // exit is this loop's to print, once stop_game_output has ended the printing of lines.
+    output->kept_lines = 0;
+    output->sink = [out](const std::vector<std::string>& lines) { print(out, game_lines_text(lines)); };
     auto game = mc::launch_game(*account, paths::game_executable_path(*version), output);
     if (!game.ok()) {
         print(out, fmt::format("could not start: {}\n", game.error_text()));
@@ -119,23 +139,21 @@ void run_play(const Arguments&, std::FILE* out)
             auto status = sys::process::try_wait(game->pid);
             if (!status.ok()) {
                 // The game is no longer ours to wait for; waiting on would never end.
-                for (const auto& line : mc::take_game_output(*output))
-                    print(out, fmt::format("[game] {}\n", line));
+                mc::stop_game_output(*output);
                 print(out, fmt::format("lost track of the game: {}\n", status.error_text()));
                 mc::let_go_of_game(game->pid);
                 return;
             }
             game->exit_status = *status;
         }
-        // Asked before the lines are taken: a stream that has ended has delivered every line.
-        const bool output_ended = mc::game_output_ended(*output);
-        for (const auto& line : mc::take_game_output(*output))
-            print(out, fmt::format("[game] {}\n", line));
         if (game->exit_status) {
+            // A stream that has ended has printed every line of it.
+            const bool output_ended = mc::game_output_ended(*output);
             const auto now = std::chrono::steady_clock::now();
             if (!exit_seen)
                 exit_seen = now;
             if (output_ended || now - *exit_seen >= mc::EXIT_OUTPUT_GRACE) {
+                mc::stop_game_output(*output);
                 print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
                 mc::let_go_of_game(game->pid);
                 return;

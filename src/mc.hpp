@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,30 +120,70 @@ inline constexpr std::size_t GAME_LINE_SHOWN_BYTES = 16 * 1024;
 // may hold its pipes open for as long as it likes.
 inline constexpr std::chrono::milliseconds EXIT_OUTPUT_GRACE { 2000 };
 
+// Takes the lines that one read of a stream finished, in order, as they arrive.
+using GameLinesSink = std::function<void(const std::vector<std::string>& lines)>;
+
 // The lines the game writes to its standard output and error, in the order they arrived,
-// without line ends; filled by the reader threads and emptied by whoever shows them. Only the
-// newest kept_lines wait here (the window's log tab shows no more; the command line, which
-// prints every line, takes them all at each look and keeps no bound); a line longer than GAME_LINE_SHOWN_BYTES keeps its
-// start and says how much was left out. open_streams counts the readers still running, so that
-// a watcher can tell the game's last line has arrived (its exit alone does not say so: the
-// readers may still be behind). With to_log_file set (before the first launch) every line also
-// goes to launcher.log as it arrives, also when nobody takes the lines any more.
+// without line ends. The readers hand over each read's lines at once: to launcher.log when
+// to_log_file is set (so they are kept also when they come faster than anyone takes them, or
+// after the window has gone), to the sink when there is one, and into the list, where only the
+// newest kept_lines wait for whoever shows them (the window's log tab shows no more; the
+// command line prints every line through its sink and keeps none). The readers take turns under
+// delivery_lock, so the log file, the sink and the list all see one order, and hand over
+// nothing once stopped is set (stop_game_output). A line longer than GAME_LINE_SHOWN_BYTES keeps
+// its start and says how much was left out. open_streams counts the readers still running, so
+// that a watcher can tell the game's last line has arrived (its exit alone does not say so: the
+// readers may still be behind). to_log_file, kept_lines and sink are set before the first launch
+// and never change afterwards.
 struct GameOutput {
-    std::mutex lock;
+    std::mutex lock; // guards lines and open_streams
     std::deque<std::string> lines;
     unsigned open_streams = 0;
     bool to_log_file = false;
-    std::size_t kept_lines = GAME_OUTPUT_KEPT_LINES; // set before the first launch
+    std::size_t kept_lines = GAME_OUTPUT_KEPT_LINES;
+    GameLinesSink sink;
+    std::mutex delivery_lock; // guards stopped; held by a reader for one hand-over
+    bool stopped = false;
 };
 using GameOutputHandle = std::shared_ptr<GameOutput>;
 // Takes every line collected so far, leaving the list empty. Thread-safe.
 [[nodiscard]] std::vector<std::string> take_game_output(GameOutput& output);
 // True once every stream handed to a reader has reached its end (or failed). Thread-safe.
 [[nodiscard]] bool game_output_ended(GameOutput& output);
+// From its return on, no line of `output` goes anywhere any more; a hand-over under way is
+// finished first, so this waits as long as the sink takes for one read's lines. The readers go
+// on reading, and dropping what they read, until their streams end or they are let go.
+// Thread-safe.
+void stop_game_output(GameOutput& output);
 
 // The start of a line that was too long to keep whole, cut between whole UTF-8 sequences, and
 // the mark that says how many bytes were left out.
 [[nodiscard]] std::string cut_line(std::string_view start, std::uint64_t left_out);
+
+// Cuts one stream of the game's output into lines as its bytes arrive, in reads of any size.
+// A line ends at a line feed, which goes together with one carriage return right before it;
+// the text after the last line feed at the end of the stream is a last line as it is, a
+// carriage return that ends it included. A line keeps its first GAME_LINE_SHOWN_BYTES (see
+// cut_line); its line end never counts as left out. The first line that is not UTF-8 ends the
+// lines of the stream. One per stream; not thread-safe.
+class GameLineSplitter {
+public:
+    // Appends to `lines` each line that `bytes` finishes, in order. False from the first line
+    // that is not text on: the rest of the stream is then nobody's to show.
+    bool add(std::string_view bytes, std::vector<std::string>& lines);
+    // At the end of the stream: the text after its last line feed, when there is any.
+    [[nodiscard]] std::optional<std::string> finish();
+
+private:
+    enum class Ending { LineFeed, EndOfStream };
+    void add_to_line(std::string_view bytes);
+    [[nodiscard]] std::optional<std::string> take_line(Ending ending);
+
+    std::string m_start;          // the line's first GAME_LINE_SHOWN_BYTES
+    std::uint64_t m_left_out = 0; // and how many bytes came after them
+    bool m_ends_in_cr = false;    // the line's last byte so far is a carriage return
+    bool m_not_text = false;
+};
 
 // A started game. Its input is the null device and its outputs belong to the reader threads,
 // so it holds no handles; exit_status caches the raw wait status once an exit has been seen.
@@ -154,14 +195,18 @@ struct GameProcess {
 // The game's arguments after the program name, with `data` as the game and assets folders.
 [[nodiscard]] std::vector<std::string> game_arguments(const fs::path& data, const auth::Account& account);
 
-// Starts the game build at `executable` with the account's identity, in the data directory
-// (made absolute first), and starts one detached reader thread per output pipe appending to
-// `output`. The game counts as running for this process until let_go_of_game.
-// Failure: "couldn't start <program> (<system error text>)". Blocking only for the start.
-[[nodiscard]] Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable,
-    const GameOutputHandle& output);
+// Called with the pid of a game that has just started, before any line of it can arrive.
+using GameStarted = std::function<void(pid_t pid)>;
 
-// Reader-thread body: appends each line of the pipe to `output` until the end of the stream, a
+// Starts the game build at `executable` with the account's identity, in the data directory
+// (made absolute first), calls `started` (when given), then starts one detached reader thread
+// per output pipe handing lines to `output`. The game counts as running for this process until
+// let_go_of_game. Failure: "couldn't start <program> (<system error text>)". Blocking only for
+// the start.
+[[nodiscard]] Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable,
+    const GameOutputHandle& output, const GameStarted& started = {});
+
+// Reader-thread body: hands each line of the pipe to `output` until the end of the stream, a
 // read error, or `let_go` (the read end of a pipe) reporting that its other end was closed.
 // From the first line that is not UTF-8 on, the rest of the stream is read and dropped, so that
 // the game never writes into a closed pipe. Closes the pipe and counts its stream out of

@@ -28,15 +28,28 @@ constexpr auto FINISH_LOOK_INTERVAL = std::chrono::milliseconds(100);
 // Readers that were let go end at once; this only keeps a fault from holding the exit.
 constexpr auto READERS_END_LIMIT = std::chrono::seconds(1);
 
-void append_line(GameOutput& output, std::string line)
+// Hands one read's lines over to wherever the output goes, in one turn of the readers, so that
+// the log file, the sink and the list see the lines of both streams in one order.
+void deliver(GameOutput& output, std::vector<std::string>& lines)
 {
-    // to_log_file is set before any reader starts and never changes afterwards.
+    if (lines.empty())
+        return;
+    std::lock_guard turn(output.delivery_lock);
+    if (output.stopped)
+        return;
     if (output.to_log_file)
-        log::write_game_line(line);
+        for (const auto& line : lines)
+            log::write_game_line(line);
+    if (output.sink)
+        output.sink(lines);
+    if (output.kept_lines == 0)
+        return;
     std::lock_guard guard(output.lock);
-    output.lines.push_back(std::move(line));
-    if (output.lines.size() > output.kept_lines)
-        output.lines.pop_front();
+    for (auto& line : lines) {
+        output.lines.push_back(std::move(line));
+        if (output.lines.size() > output.kept_lines)
+            output.lines.pop_front();
+    }
 }
 
 // Counts one reader's stream out of its GameOutput however the reader ends.
@@ -84,41 +97,6 @@ std::size_t whole_sequences_end(std::string_view bytes)
     return length > continuation + 1 ? bytes.size() - continuation - 1 : bytes.size();
 }
 
-// The bytes of one line as they arrive, keeping its first GAME_LINE_SHOWN_BYTES only.
-class LineBuilder {
-public:
-    void add(std::string_view bytes)
-    {
-        auto room = GAME_LINE_SHOWN_BYTES - std::min(GAME_LINE_SHOWN_BYTES, m_start.size());
-        auto kept = std::min(room, bytes.size());
-        m_start.append(bytes.substr(0, kept));
-        m_left_out += bytes.size() - kept;
-    }
-    bool empty() const { return m_start.empty() && m_left_out == 0; }
-
-    // The finished line (without its line feed), or nothing when it is not text. Starts a new one.
-    std::optional<std::string> finish()
-    {
-        std::string start = std::exchange(m_start, std::string());
-        std::uint64_t left_out = std::exchange(m_left_out, 0);
-        if (left_out == 0) {
-            if (!start.empty() && start.back() == '\r')
-                start.pop_back();
-            if (!sys::is_valid_utf8(start))
-                return std::nullopt;
-            return start;
-        }
-        // The cut may split a sequence; that alone does not make the line other than text.
-        if (!sys::is_valid_utf8(std::string_view(start).substr(0, whole_sequences_end(start))))
-            return std::nullopt;
-        return cut_line(start, left_out);
-    }
-
-private:
-    std::string m_start;
-    std::uint64_t m_left_out = 0;
-};
-
 } // namespace
 
 std::vector<std::string> take_game_output(GameOutput& output)
@@ -135,11 +113,76 @@ bool game_output_ended(GameOutput& output)
     return output.open_streams == 0;
 }
 
+void stop_game_output(GameOutput& output)
+{
+    std::lock_guard turn(output.delivery_lock);
+    output.stopped = true;
+}
+
 std::string cut_line(std::string_view start, std::uint64_t left_out)
 {
     const std::size_t end = whole_sequences_end(start);
     left_out += start.size() - end;
     return fmt::format("{}\u2026 [{} more bytes of this line left out]", start.substr(0, end), left_out);
+}
+
+void GameLineSplitter::add_to_line(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    m_ends_in_cr = bytes.back() == '\r';
+    auto room = GAME_LINE_SHOWN_BYTES - std::min(GAME_LINE_SHOWN_BYTES, m_start.size());
+    auto kept = std::min(room, bytes.size());
+    m_start.append(bytes.substr(0, kept));
+    m_left_out += bytes.size() - kept;
+}
+
+std::optional<std::string> GameLineSplitter::take_line(Ending ending)
+{
+    std::string start = std::exchange(m_start, std::string());
+    std::uint64_t left_out = std::exchange(m_left_out, 0);
+    // A carriage return belongs to the line end only right before a line feed; it is the kept
+    // start's last byte, or the last one left out of a long line.
+    if (std::exchange(m_ends_in_cr, false) && ending == Ending::LineFeed) {
+        if (left_out > 0)
+            --left_out;
+        else
+            start.pop_back();
+    }
+    if (left_out == 0) {
+        if (!sys::is_valid_utf8(start))
+            return std::nullopt;
+        return start;
+    }
+    // The cut may split a sequence; that alone does not make the line other than text.
+    if (!sys::is_valid_utf8(std::string_view(start).substr(0, whole_sequences_end(start))))
+        return std::nullopt;
+    return cut_line(start, left_out);
+}
+
+bool GameLineSplitter::add(std::string_view bytes, std::vector<std::string>& lines)
+{
+    if (m_not_text)
+        return false;
+    for (auto end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n')) {
+        add_to_line(bytes.substr(0, end));
+        bytes.remove_prefix(end + 1);
+        auto line = take_line(Ending::LineFeed);
+        if (!line) {
+            m_not_text = true;
+            return false;
+        }
+        lines.push_back(std::move(*line));
+    }
+    add_to_line(bytes);
+    return true;
+}
+
+std::optional<std::string> GameLineSplitter::finish()
+{
+    if (m_not_text || (m_start.empty() && m_left_out == 0))
+        return std::nullopt;
+    return take_line(Ending::EndOfStream);
 }
 
 std::vector<std::string> game_arguments(const fs::path& data, const auth::Account& account)
@@ -156,7 +199,8 @@ std::vector<std::string> game_arguments(const fs::path& data, const auth::Accoun
     };
 }
 
-Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable, const GameOutputHandle& output)
+Result<GameProcess> launch_game(const auth::Account& account, const fs::path& executable, const GameOutputHandle& output,
+    const GameStarted& started)
 {
     // The game gets absolute paths whatever the data directory was given as, so that its own
     // working directory does not change what they mean.
@@ -173,6 +217,9 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     if (!child.ok())
         return error("couldn't start {} ({})", program.string(), child.error_text());
 
+    // Nothing of the game's output is read before this: whatever `started` records comes first.
+    if (started)
+        started(child->pid);
     auto watched = std::make_shared<const sys::Fd>(std::move(let_go->read));
     {
         std::lock_guard guard(output->lock);
@@ -199,7 +246,8 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
 void read_game_output(sys::process::Fd pipe, GameOutputHandle output, std::shared_ptr<const sys::Fd> let_go)
 {
     StreamEnd end_of_stream { *output };
-    LineBuilder line;
+    GameLineSplitter splitter;
+    std::vector<std::string> lines;
     // Once a line is not text, the rest of the stream is only drained: closing the pipe
     // instead would end the game by SIGPIPE at its next write.
     bool draining = false;
@@ -220,24 +268,16 @@ void read_game_output(sys::process::Fd pipe, GameOutputHandle output, std::share
             break;
         if (draining)
             continue;
-        std::string_view bytes(buffer, static_cast<std::size_t>(n));
-        for (auto end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n')) {
-            line.add(bytes.substr(0, end));
-            bytes.remove_prefix(end + 1);
-            auto text = line.finish();
-            if (!text) {
-                draining = true;
-                break;
-            }
-            append_line(*output, std::move(*text));
-        }
-        if (!draining)
-            line.add(bytes);
+        lines.clear();
+        draining = !splitter.add(std::string_view(buffer, static_cast<std::size_t>(n)), lines);
+        deliver(*output, lines);
     }
     // Text after the last line feed is a last line of its own.
-    if (!draining && !line.empty())
-        if (auto text = line.finish())
-            append_line(*output, std::move(*text));
+    if (auto last = splitter.finish()) {
+        lines.clear();
+        lines.push_back(std::move(*last));
+        deliver(*output, lines);
+    }
 }
 
 void let_go_of_game(pid_t pid)

@@ -101,6 +101,8 @@ TEST_F(PlayCommand, FollowsTheGameToItsEnd)
     };
     const Case cases[] = {
         { "lines", "[game] a\n[game] b\n[game] c\ngame exited: exit status: 0\n" },
+        // Only a carriage return before a line feed is a line end.
+        { "cr-last", "[game] x\ry\r\ngame exited: exit status: 0\n" },
         { "exit:7", "game exited: exit status: 7\n" },
         { "signal:9", "game exited: signal: 9 (SIGKILL)\n" },
         // Writing on after an invalid line does not end the game.

@@ -490,3 +490,45 @@ TEST(PlayFlow, AfterTheExitReportTheReadersLetGoWhileWhatTheGameLeftBehindRuns)
         EXPECT_EQ(::kill(left_behind, 0), 0) << "the game's own process keeps running";
     });
 }
+
+namespace {
+
+// The "[game]" lines of the log tab and of launcher.log, without their time stamps: the game's
+// readers write its lines to the file themselves, so the two are filled on different threads.
+std::vector<std::string> game_lines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> game;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(game),
+        [](const std::string& line) { return line.starts_with("[game] "); });
+    return game;
+}
+
+std::vector<std::string> log_file_lines()
+{
+    const std::string text = test::read_file(paths::logs_dir() / "launcher.log");
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+        // "[hh:mm:ss] " goes; the rest is the line as the log tab shows it.
+        const std::string line = text.substr(start, end - start);
+        lines.push_back(line.size() > 11 && line[0] == '[' ? line.substr(11) : line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(PlayFlow, TheLogFileShowsTheGamesLinesInTheOrderOfTheLogTab)
+{
+    // The fake game prints its lines the moment it runs, long before the launch's result has
+    // reached the window.
+    play_to_the_games_end("lines", [](test::LauncherWorld&, test::MainWindowDriver& driver, std::size_t) {
+        const auto shown = game_lines(driver.lines_from(0));
+        ASSERT_EQ(shown.size(), 6u);
+        EXPECT_EQ(shown[0], "[game] Starting Vexmor 1.2 for Alex");
+        EXPECT_TRUE(shown[1].starts_with("[game] Vexmor started (process ")) << shown[1];
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + 2, shown.end()),
+            std::vector<std::string>({ "[game] a", "[game] b", "[game] c", "[game] Vexmor exited normally" }));
+        EXPECT_EQ(game_lines(log_file_lines()), shown);
+    });
+}

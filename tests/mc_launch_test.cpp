@@ -116,6 +116,57 @@ TEST(GameLaunch, InvalidUtf8StopsOnlyThatStreamAndTheGameGoesOn)
     EXPECT_TRUE(mc::take_game_output(*output).empty()); // "err 2" is read but never kept
 }
 
+TEST(GameLines, BytesAsTheyArriveBecomeLines)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::vector<std::string> lines;
+        bool text_to_the_end = true;
+    };
+    const std::string full(mc::GAME_LINE_SHOWN_BYTES, 'y');
+    const Case cases[] = {
+        { "line feeds, one carriage return before one, text after the last",
+            { "a\r\nb\nc" }, { "a", "b", "c" } },
+        { "a carriage return that ends the last line stays", { "x\ry\r" }, { "x\ry\r" } },
+        { "a last line of one carriage return", { "a\n\r" }, { "a", "\r" } },
+        { "carriage returns inside a line stay", { "x\ry\n" }, { "x\ry" } },
+        { "only the one right before the line feed goes", { "a\r\r\n" }, { "a\r" } },
+        { "a line end split between two reads", { "a\r", "\nb\r", "\n" }, { "a", "b" } },
+        { "a line feed last gives no empty line", { "a\n" }, { "a" } },
+        { "empty lines", { "\n\r\n\n" }, { "", "", "" } },
+        { "nothing", { "" }, {} },
+        { "a character split between two reads", { "\xc3", "\xa9\n" }, { "\u00e9" } },
+        { "a line of the shown length ended by CRLF is whole", { full + "\r\n" }, { full } },
+        { "a cut line's line end is not counted as left out", { full + "zz\r", "\n" }, { mc::cut_line(full, 2) } },
+        { "a cut last line counts its carriage return", { full + "zz\r" }, { mc::cut_line(full, 3) } },
+        { "the first line that is not text ends the lines", { "ok\n\xff\xfe\nafter\n", "more\n" }, { "ok" },
+            false },
+        { "a last line that is not text is dropped", { "ok\n\xff" }, { "ok" } },
+    };
+    for (const auto& c : cases) {
+        mc::GameLineSplitter splitter;
+        std::vector<std::string> lines;
+        bool text = true;
+        for (const auto& read : c.reads)
+            text = splitter.add(read, lines) && text;
+        if (auto last = splitter.finish())
+            lines.push_back(*last);
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(text, c.text_to_the_end) << c.name;
+    }
+}
+
+TEST(GameLaunch, ACarriageReturnThatEndsTheLastLineIsPartOfIt)
+{
+    test::TempDir dir;
+    auto output = std::make_shared<mc::GameOutput>();
+    const mc::GameProcess game = start_fake_game(dir.path(), "cr-last", output);
+    ASSERT_GT(game.pid, 0);
+    wait_for_end(game);
+    EXPECT_EQ(collect(*output, 1), std::vector<std::string>({ "x\ry\r" }));
+}
+
 TEST(GameLaunch, TheOutputEndsWhenBothStreamsHaveEnded)
 {
     test::TempDir dir;

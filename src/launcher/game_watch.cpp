@@ -90,7 +90,12 @@ void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherConte
     launcher.play.busy = false;
     if (result.ok()) {
         auto launched = result.release_value();
-        launcher.log("game", fmt::format("Vexmor started (process {})", launched.process.pid));
+        const auto started = started_message(launched.process.pid);
+        // Where the game's lines go to the log file, the launch has put this line there before them.
+        if (launcher.game.output->to_log_file)
+            launcher.show_in_log("game", started);
+        else
+            launcher.log("game", started);
         // The played account with its new tokens, unless the player logged it out or picked
         // another one while the launch ran.
         if (launcher.sign_in.selected && launcher.sign_in.selected->uuid == launched.account.uuid)

@@ -1,9 +1,13 @@
 #include "launcher/launch_job.hpp"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "launcher/accounts_due.hpp"
+#include "log.hpp"
 #include "paths.hpp"
 #include "sys/errors.hpp"
 
@@ -23,6 +27,8 @@ std::string one_line(const auth::SignInError& failure)
 }
 
 } // namespace
+
+std::string started_message(pid_t pid) { return fmt::format("Vexmor started (process {})", pid); }
 
 void refresh_other_account(const auth::Account& account)
 {
@@ -62,7 +68,15 @@ Result<LaunchedGame> launch_job(auth::Account account, const std::string& versio
         }
     } // every refresh has ended here, whether it succeeded or not
 
-    mc::GameProcess process = TRY(mc::launch_game(account, paths::game_executable_path(version), output));
+    // The readers write the game's lines to the log file the moment they read them, long
+    // before this result reaches the window: the line that says the game started goes there
+    // first, and the window only shows it (apply_launch).
+    mc::GameStarted started;
+    if (output->to_log_file)
+        started = [](pid_t pid) {
+            log::write_log_line(log::format_line(std::chrono::system_clock::now(), "game", started_message(pid)));
+        };
+    mc::GameProcess process = TRY(mc::launch_game(account, paths::game_executable_path(version), output, started));
     return LaunchedGame { std::move(account), process };
 }
 

@@ -21,9 +21,13 @@ struct LaunchedGame {
 // the sign-in message on one line, or "cancelled"), stores it in the place of its saved record
 // (never bringing back one that was logged out meanwhile) and selects it, refreshes every other
 // due account on a thread of its own and waits for them, then starts the installed `version`.
-// Blocking.
+// When the game's lines go to the log file as they are read, its started line goes there
+// before them. Blocking.
 [[nodiscard]] Result<LaunchedGame> launch_job(auth::Account account, const std::string& version,
     const mc::GameOutputHandle& output);
+
+// "Vexmor started (process <pid>)", the line that says the game is running.
+[[nodiscard]] std::string started_message(pid_t pid);
 
 // Refresh-thread body: stores the other account's new tokens; a failure is dropped.
 void refresh_other_account(const auth::Account& account);

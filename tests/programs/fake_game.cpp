@@ -4,6 +4,8 @@
 // the variables the launcher sets for itself alone while its windows start, then
 // behaves as the VEXMOR_FAKE_GAME environment variable asks:
 //   lines        prints "a\r\nb\nc" on standard output (no final line end) and exits with 0
+//   cr-last      prints "x\ry\r" on standard output (a carriage return, no line feed, at the end)
+//                and exits with 0
 //   bad-utf8     standard error: a line and an invalid UTF-8 line, then after a pause another
 //                line; standard output: two lines after that pause; exits with 0
 //   flood        prints "line 1" to "line 20000" on standard output in one write and exits with 0
@@ -82,6 +84,10 @@ int main(int argc, char** argv)
     std::string mode = mode_text ? mode_text : "lines";
     if (mode == "lines") {
         write_out(STDOUT_FILENO, "a\r\nb\nc");
+        return 0;
+    }
+    if (mode == "cr-last") {
+        write_out(STDOUT_FILENO, "x\ry\r");
         return 0;
     }
     if (mode == "bad-utf8") {
