@@ -74,7 +74,7 @@ TEST(UiTextFallback, EveryScriptDrawsItsOwnGlyphsAndNoBoxes)
         { "Japanese", "ゲームを更新しました", "ニュースをよみます。" },
         { "symbols", "✓ ✔ ★ ☆ ♥", "✗ ✘ ☀ ☂ ♣" },
         { "emoji", "🙂🎮🚀", "😀🔥🎉" },
-        { "mixed", "Vexmor 1.2 ✓ 更新 سلام", "Update 3.4 ✗ 新闻 تحديث" },
+        { "mixed", "Vexmor 1.2 ✓ 更新 سلام", "Update 3.4 ✗ 新闻 جديد" },
     };
     Offscreen screen({ 400, 40 }, 1, BLACK);
     TextSystem& text = screen.app().text_system();
@@ -84,10 +84,13 @@ TEST(UiTextFallback, EveryScriptDrawsItsOwnGlyphsAndNoBoxes)
         for (const std::string& line : { c.first, c.second }) {
             std::vector<TextRun> runs = text.runs(line, SPEC, 1);
             ASSERT_FALSE(runs.empty());
-            for (const TextRun& run : runs)
-                for (char32_t cp : code_points(std::string_view(line).substr(run.start, run.length)))
-                    if (bidi_class_of(cp) != BidiClass::Mark)
+            for (const TextRun& run : runs) {
+                for (char32_t cp : code_points(std::string_view(line).substr(run.start, run.length))) {
+                    if (bidi_class_of(cp) != BidiClass::Mark) {
                         EXPECT_TRUE(TTF_GlyphIsProvided32(run.font, cp)) << "U+" << std::hex << std::uint32_t(cp) << " has no glyph in its run's font";
+                    }
+                }
+            }
         }
         std::vector<Color> first = drawn(screen, c.first);
         std::vector<Color> second = drawn(screen, c.second);
@@ -122,6 +125,20 @@ TEST(UiTextFallback, RightToLeftRunsAreShapedJoinedAndPlacedInTheirOrder)
     std::string word = "سلام";
     std::string apart = "س\u200Cل\u200Cا\u200Cم";
     EXPECT_LT(text.measure(word, SPEC, 1), text.measure(apart, SPEC, 1) - 2);
+    // Read from the right: in "اب" the alef, the one tall letter, is drawn right of the beh.
+    LineImage pair = text.render_line("اب", SPEC, 1);
+    ASSERT_TRUE(pair.surface);
+    int tall_left = pair.surface->w;
+    int tall_right = -1;
+    const int ascent_rows = (TTF_FontAscent(text.font(SPEC, 1)) - pair.top) / 2;
+    for (int y = 0; y < ascent_rows; ++y)
+        for (int x = 0; x < pair.surface->w; ++x)
+            if (static_cast<const std::uint32_t*>(pair.surface->pixels)[y * pair.surface->pitch / 4 + x] >> 24 > 128) {
+                tall_left = std::min(tall_left, x);
+                tall_right = std::max(tall_right, x);
+            }
+    ASSERT_GE(tall_right, 0);
+    EXPECT_GT(tall_left, pair.surface->w / 2) << "the alef is drawn on the left";
 
     struct OrderCase {
         std::string line;
@@ -149,8 +166,9 @@ TEST(UiTextFallback, RightToLeftRunsAreShapedJoinedAndPlacedInTheirOrder)
                 continue;
             pieces.push_back(piece);
             directions.push_back(run.right_to_left);
-            if (run.right_to_left)
+            if (run.right_to_left) {
                 EXPECT_STREQ(run.script, "Arab");
+            }
         }
         EXPECT_EQ(pieces, c.drawn);
         EXPECT_EQ(directions, c.right_to_left);
