@@ -462,7 +462,7 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
         std::string_view run = std::string_view(shape.text).substr(line.start, line.length);
         float visible_right = layout.clip.right();
         if (x + line.width > visible_right + 1)
-            run = visible_prefix(font, run, (visible_right - x) * m_scale);
+            run = m_text.visible_prefix(run, spec, m_scale, (visible_right - x) * m_scale);
         if (run.empty())
             continue;
         m_key.clear();
@@ -470,15 +470,16 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
         m_key.append(run);
         auto it = m_texts.find(m_key);
         if (it == m_texts.end()) {
-            std::string text(run);
-            SurfacePtr surface(TTF_RenderUTF8_Blended(font, text.c_str(), SDL_Color { 255, 255, 255, 255 }));
-            it = m_texts.emplace(m_key, mask_texture(surface.get())).first;
+            LineImage image = m_text.render_line(run, spec, m_scale);
+            CachedTexture texture = mask_texture(image.surface.get());
+            texture.top = image.top;
+            it = m_texts.emplace(m_key, texture).first;
         }
         CachedTexture& cached = it->second;
         cached.last_used = m_frame;
         int dx = int(std::lround(x * m_scale));
         if (cached.texture) {
-            SDL_Rect target { dx, y, cached.width, cached.height };
+            SDL_Rect target { dx, y + cached.top, cached.width, cached.height };
             record_copy(target, cached.texture, tint(inherited.text_color, inherited.opacity), true, 0);
         }
         if (inherited.underline) {
@@ -488,27 +489,6 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
             record_fill(underline, Color { c.r, c.g, c.b, scaled_alpha(c.a, inherited.opacity) }, true);
         }
     }
-}
-
-std::string_view Painter::visible_prefix(TTF_Font* font, std::string_view run, float width)
-{
-    // Only what can show is rendered: a line far wider than its clip (a long log line)
-    // would otherwise become a texture beyond what a renderer accepts. One glyph more than
-    // fits covers the partly visible one.
-    if (width <= 0)
-        return {};
-    std::string text(run);
-    int extent = 0;
-    int count = 0;
-    if (TTF_MeasureUTF8(font, text.c_str(), int(std::ceil(width)), &extent, &count) != 0)
-        return run;
-    std::size_t bytes = 0;
-    for (int characters = 0; bytes < run.size() && characters <= count; ++characters) {
-        ++bytes;
-        while (bytes < run.size() && (static_cast<unsigned char>(run[bytes]) & 0xC0) == 0x80)
-            ++bytes;
-    }
-    return run.substr(0, bytes);
 }
 
 namespace {

@@ -105,6 +105,7 @@ private:
         bool opaque = false;
         std::uint64_t last_used = 0;
         std::uint64_t image = 0; // images: the id of the image whose pixels it holds
+        int top = 0;             // texts: device pixels above the font's glyph box it starts at
     };
 
     void run(const Command& command, const DeviceRect* damage);
@@ -122,7 +123,6 @@ private:
     bool set_clip(const Rect& clip);
     CachedTexture* image_texture(const RenderImage& image);
     void upload(CachedTexture& cached, const RenderImage& image, bool opaque);
-    static std::string_view visible_prefix(TTF_Font* font, std::string_view run, float width);
     // A texture of a white drawing whose alpha is its coverage, drawn with the modulation of tint().
     CachedTexture mask_texture(SDL_Surface* white_mask);
     static Color tint(Color color, float opacity);

@@ -18,6 +18,7 @@
 
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
+#include "ui/text_runs.hpp"
 
 namespace vexmor::ui {
 
@@ -117,6 +118,97 @@ ResolvedFont find_installed_font(const std::string& family, int weight)
     return font;
 }
 
+struct FcFontSetDeleter {
+    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+};
+
+// The installed font nearest to the generic family and weight that has the character: colour
+// fonts are passed over, since text is drawn as a mask in its colour and a colour glyph would
+// be a blot. Nothing when no installed font has it.
+std::optional<ResolvedFont> find_font_with(char32_t code_point, bool mono, int weight)
+{
+    PatternPtr pattern(FcPatternCreate());
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(mono ? "monospace" : "sans-serif"));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, int(FcWeightFromOpenTypeDouble(weight)));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, code_point);
+    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted);
+    FcCharSetDestroy(wanted);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcFontSet, FcFontSetDeleter> sorted(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+    if (!sorted)
+        return std::nullopt;
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcPattern* candidate = sorted->fonts[i];
+        FcCharSet* has = nullptr;
+        FcBool colour = FcFalse;
+        FcChar8* file = nullptr;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, code_point))
+            continue;
+        if (FcPatternGetBool(candidate, FC_COLOR, 0, &colour) == FcResultMatch && colour)
+            continue;
+        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch || !file)
+            continue;
+        ResolvedFont font;
+        font.path = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(candidate, FC_INDEX, 0, &font.index);
+        FcChar8* name = nullptr;
+        if (FcPatternGetString(candidate, FC_FAMILY, 0, &name) == FcResultMatch && name)
+            font.family = reinterpret_cast<const char*>(name);
+        int fc_weight = FC_WEIGHT_REGULAR;
+        FcPatternGetInteger(candidate, FC_WEIGHT, 0, &fc_weight);
+        font.synthetic_bold = weight >= 600 && fc_weight < FC_WEIGHT_DEMIBOLD;
+        return font;
+    }
+    return std::nullopt;
+}
+
+bool has_glyph(TTF_Font* font, char32_t code_point) { return TTF_GlyphIsProvided32(font, code_point) != 0; }
+
+// True when the font has every character and none of them runs right to left: the text is
+// then one run in the font as it is, and costs what it always has.
+bool is_plain(TTF_Font* font, std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    while (i < text.size()) {
+        DecodedChar c = decode_utf8_at(text, i);
+        i += c.length;
+        if (c.code_point < 0x80)
+            continue;
+        if (bidi_class_of(c.code_point) == BidiClass::Right || !has_glyph(font, c.code_point))
+            return false;
+    }
+    return true;
+}
+
+// The shaping settings of a run set on its font for one call, and set back to left to right
+// and no script afterwards: that is how the plain path uses a font, and a font opened as one
+// family's fallback may be another's own.
+class RunShaping {
+public:
+    explicit RunShaping(const TextRun& run)
+        : m_font(run.font)
+    {
+        TTF_SetFontDirection(m_font, run.right_to_left ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+        TTF_SetFontScriptName(m_font, run.script);
+    }
+    ~RunShaping()
+    {
+        TTF_SetFontDirection(m_font, TTF_DIRECTION_LTR);
+        TTF_SetFontScriptName(m_font, "Zzzz");
+    }
+    RunShaping(const RunShaping&) = delete;
+    RunShaping& operator=(const RunShaping&) = delete;
+
+private:
+    TTF_Font* m_font;
+};
+
 // What a shape is looked up by. The texts are views: into the caller's text while looking up,
 // into the cached shape's own copy (and an interned family name) once stored, so a text is
 // held once however it is cached.
@@ -187,7 +279,48 @@ struct TextSystem::Impl {
     std::set<std::string, std::less<>> families; // what the keys' family names point into
     std::uint64_t frame = 0;
 
+    // Faces found to have characters that the families' fonts lack, in the order found, and
+    // for a character (with the generic family and weight it was asked for) the face chosen:
+    // an index into `fallbacks`, or -1 when no installed font has it.
+    struct Fallback {
+        ResolvedFont face;
+        bool mono = false;
+        int weight = 0;
+    };
+    std::vector<Fallback> fallbacks;
+    std::map<std::tuple<char32_t, bool, int>, int> fallback_of;
+
     std::string_view intern(std::string_view family) { return *families.emplace(family).first; }
+
+    // The font at `px` device pixels for a character the spec's font lacks; null when no
+    // installed font has it.
+    TTF_Font* fallback_font(char32_t code_point, const FontSpec& spec, int px)
+    {
+        bool mono = is_monospace_family(spec.family);
+        auto key = std::make_tuple(code_point, mono, spec.weight);
+        auto it = fallback_of.find(key);
+        if (it == fallback_of.end()) {
+            int chosen = -1;
+            // A face found before is asked first: text in one script looks up its first
+            // character only.
+            for (std::size_t i = 0; i < fallbacks.size() && chosen < 0; ++i) {
+                const Fallback& fallback = fallbacks[i];
+                if (fallback.mono != mono || fallback.weight != spec.weight)
+                    continue;
+                TTF_Font* font = open(fallback.face, px);
+                if (font && has_glyph(font, code_point))
+                    chosen = int(i);
+            }
+            if (chosen < 0) {
+                if (auto found = find_font_with(code_point, mono, spec.weight)) {
+                    fallbacks.push_back(Fallback { std::move(*found), mono, spec.weight });
+                    chosen = int(fallbacks.size() - 1);
+                }
+            }
+            it = fallback_of.emplace(key, chosen).first;
+        }
+        return it->second < 0 ? nullptr : open(fallbacks[std::size_t(it->second)].face, px);
+    }
 
     // The font of a resolved face at a size in device pixels, opened once.
     TTF_Font* open(const ResolvedFont& resolved, int px)
@@ -290,17 +423,206 @@ TTF_Font* TextSystem::font(const FontSpec& spec, float scale)
     return m_impl->open(resolved, pixel_size(spec.size, scale));
 }
 
+namespace {
+
+int text_width(TTF_Font* font, std::string_view text)
+{
+    std::string line(text);
+    int w = 0;
+    int h = 0;
+    if (TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0)
+        return 0;
+    return w;
+}
+
+std::string_view whole_characters(std::string_view text, std::size_t characters)
+{
+    std::size_t bytes = 0;
+    for (std::size_t counted = 0; bytes < text.size() && counted < characters; ++counted) {
+        ++bytes;
+        while (bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+            ++bytes;
+    }
+    return text.substr(0, bytes);
+}
+
+} // namespace
+
 float TextSystem::measure(std::string_view text, const FontSpec& spec, float scale)
 {
     TTF_Font* f = font(spec, scale);
     if (!f || text.empty())
         return 0;
-    std::string line(text);
-    int w = 0;
-    int h = 0;
-    if (TTF_SizeUTF8(f, line.c_str(), &w, &h) != 0)
-        return 0;
-    return float(w) / scale;
+    if (is_plain(f, text))
+        return float(text_width(f, text)) / scale;
+    int width = 0;
+    for (const TextRun& run : runs(text, spec, scale)) {
+        RunShaping shaping(run);
+        width += text_width(run.font, text.substr(run.start, run.length));
+    }
+    return float(width) / scale;
+}
+
+std::vector<TextRun> TextSystem::runs(std::string_view line, const FontSpec& spec, float scale)
+{
+    TTF_Font* primary = font(spec, scale);
+    std::vector<TextRun> runs;
+    if (!primary || line.empty())
+        return runs;
+    if (is_plain(primary, line)) {
+        runs.push_back(TextRun { 0, std::uint32_t(line.size()), primary, false, "Zzzz" });
+        return runs;
+    }
+    int px = pixel_size(spec.size, scale);
+    std::vector<char32_t> characters;
+    std::vector<std::uint32_t> offsets;
+    for (std::size_t i = 0; i < line.size();) {
+        DecodedChar c = decode_utf8_at(line, i);
+        characters.push_back(c.code_point);
+        offsets.push_back(std::uint32_t(i));
+        i += c.length;
+    }
+    offsets.push_back(std::uint32_t(line.size()));
+    std::vector<std::uint8_t> levels = embedding_levels(characters);
+    std::vector<std::uint8_t> run_levels;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        char32_t c = characters[i];
+        BidiClass direction = bidi_class_of(c);
+        TextRun* current = runs.empty() ? nullptr : &runs.back();
+        TTF_Font* chosen = nullptr;
+        if (current && (direction == BidiClass::Mark || (direction == BidiClass::Neutral && has_glyph(current->font, c))))
+            chosen = current->font;
+        else if (has_glyph(primary, c))
+            chosen = primary;
+        else if (current && has_glyph(current->font, c))
+            chosen = current->font;
+        else if (TTF_Font* fallback = m_impl->fallback_font(c, spec, px))
+            chosen = fallback;
+        else
+            chosen = primary; // no installed font has it
+        const char* script = script_of(c);
+        if (current && current->font == chosen && run_levels.back() == levels[i]) {
+            current->length = offsets[i + 1] - current->start;
+            if (std::strcmp(current->script, "Zyyy") == 0)
+                current->script = script;
+            continue;
+        }
+        runs.push_back(TextRun { offsets[i], offsets[i + 1] - offsets[i], chosen, levels[i] % 2 == 1, script });
+        run_levels.push_back(levels[i]);
+    }
+    std::vector<TextRun> drawn;
+    drawn.reserve(runs.size());
+    for (std::size_t i : visual_order(run_levels))
+        drawn.push_back(runs[i]);
+    return drawn;
+}
+
+LineImage TextSystem::render_line(std::string_view line, const FontSpec& spec, float scale)
+{
+    LineImage image;
+    TTF_Font* primary = font(spec, scale);
+    if (!primary || line.empty())
+        return image;
+    constexpr SDL_Color WHITE { 255, 255, 255, 255 };
+    if (is_plain(primary, line)) {
+        std::string text(line);
+        image.surface.reset(TTF_RenderUTF8_Blended(primary, text.c_str(), WHITE));
+        return image;
+    }
+    struct Piece {
+        std::unique_ptr<SDL_Surface, SurfaceFree> surface;
+        int x = 0;
+        int y = 0; // from the top of the primary font's glyph box
+    };
+    std::vector<Piece> pieces;
+    int width = 0;
+    int top = 0;
+    int bottom = TTF_FontHeight(primary);
+    int baseline = TTF_FontAscent(primary);
+    for (const TextRun& run : runs(line, spec, scale)) {
+        std::string text(line.substr(run.start, run.length));
+        std::unique_ptr<SDL_Surface, SurfaceFree> drawn;
+        {
+            RunShaping shaping(run);
+            drawn.reset(TTF_RenderUTF8_Blended(run.font, text.c_str(), WHITE));
+        }
+        if (!drawn)
+            continue;
+        if (drawn->format->format != SDL_PIXELFORMAT_ARGB8888)
+            drawn.reset(SDL_ConvertSurfaceFormat(drawn.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+        if (!drawn)
+            continue;
+        int y = baseline - TTF_FontAscent(run.font);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + drawn->h);
+        int w = drawn->w;
+        pieces.push_back(Piece { std::move(drawn), width, y });
+        width += w;
+    }
+    if (width <= 0)
+        return image;
+    image.top = top;
+    image.surface.reset(SDL_CreateRGBSurfaceWithFormat(0, width, bottom - top, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!image.surface)
+        return image;
+    SDL_Surface* target = image.surface.get();
+    SDL_FillRect(target, nullptr, 0x00FFFFFFu);
+    // The pieces' coverage is merged by hand: blending white onto transparent would darken
+    // the edges of a mask whose colour must stay white.
+    for (const Piece& piece : pieces) {
+        SDL_Surface* source = piece.surface.get();
+        for (int row = 0; row < source->h; ++row) {
+            auto* from = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(source->pixels) + row * source->pitch);
+            auto* to = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(target->pixels) + (row + piece.y - top) * target->pitch) + piece.x;
+            for (int column = 0; column < source->w && piece.x + column < target->w; ++column)
+                to[column] = std::max(to[column] >> 24, from[column] >> 24) << 24 | 0x00FFFFFFu;
+        }
+    }
+    return image;
+}
+
+std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpec& spec, float scale, float device_width)
+{
+    if (device_width <= 0)
+        return {};
+    TTF_Font* primary = font(spec, scale);
+    if (!primary)
+        return line;
+    auto fitting = [&](TTF_Font* font, std::string_view text, int room) -> std::optional<std::size_t> {
+        std::string copy(text);
+        int extent = 0;
+        int count = 0;
+        if (TTF_MeasureUTF8(font, copy.c_str(), room, &extent, &count) != 0)
+            return std::nullopt;
+        return std::size_t(count);
+    };
+    int room = int(std::ceil(device_width));
+    if (is_plain(primary, line)) {
+        auto count = fitting(primary, line, room);
+        return count ? whole_characters(line, *count + 1) : line;
+    }
+    // Runs in the order of the text: the runs before the one that crosses the edge whole, a
+    // left-to-right one there cut where it fills the room (a right-to-left one kept whole, as
+    // its start is on its right).
+    std::vector<TextRun> pieces = runs(line, spec, scale);
+    std::sort(pieces.begin(), pieces.end(), [](const TextRun& a, const TextRun& b) { return a.start < b.start; });
+    int used = 0;
+    for (const TextRun& run : pieces) {
+        RunShaping shaping(run);
+        std::string_view text = line.substr(run.start, run.length);
+        int w = text_width(run.font, text);
+        if (used + w <= room) {
+            used += w;
+            continue;
+        }
+        std::size_t end = run.start + run.length;
+        if (!run.right_to_left) {
+            if (auto count = fitting(run.font, text, room - used))
+                end = run.start + whole_characters(text, *count + 1).size();
+        }
+        return line.substr(0, end);
+    }
+    return line;
 }
 
 float TextSystem::glyph_height(const FontSpec& spec, float scale)
@@ -427,5 +749,7 @@ void TextSystem::end_frame()
         return;
     std::erase_if(m_impl->shapes, [&](const auto& entry) { return m_impl->frame - entry.second.last_used > KEEP_FRAMES; });
 }
+
+void SurfaceFree::operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 
 } // namespace vexmor::ui

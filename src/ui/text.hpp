@@ -5,6 +5,10 @@
 // Sans, then fontconfig's sans-serif; "Menlo" (and other monospace families) to DejaVu Sans
 // Mono, then Liberation Mono, then fontconfig's monospace. Sizes are logical pixels; fonts are
 // opened at the device size (logical size x scale) so that text is sharp at any scale.
+// A character that a family's font does not have is drawn in the first installed font that
+// fontconfig finds with it: a line is split into runs, each in one font and one direction,
+// shaped on its own (right-to-left scripts joined and in their order) and measured as it is
+// drawn. Text that the font covers whole, left to right, is one run and never asks fontconfig.
 // Main thread only.
 
 #include <cstdint>
@@ -17,6 +21,7 @@
 #include "ui/element.hpp"
 
 typedef struct _TTF_Font TTF_Font;
+struct SDL_Surface;
 
 namespace vexmor::ui {
 
@@ -38,6 +43,27 @@ struct TextShape {
     std::string text;
     std::vector<TextLine> lines;
     float width = 0; // the widest line
+};
+
+// A piece of one line drawn in one font and one direction.
+struct TextRun {
+    std::uint32_t start = 0; // byte offset into the line
+    std::uint32_t length = 0;
+    TTF_Font* font = nullptr;
+    bool right_to_left = false;
+    const char* script = "Zyyy"; // the ISO 15924 tag it is shaped as
+};
+
+struct SurfaceFree {
+    void operator()(SDL_Surface* surface) const;
+};
+
+// A line drawn white, its alpha the coverage.
+struct LineImage {
+    std::unique_ptr<SDL_Surface, SurfaceFree> surface; // null when there is nothing to draw
+    // Device pixels from the top of the spec's own font's glyph box to the image's top: below
+    // zero when a fallback font reaches higher.
+    int top = 0;
 };
 
 struct FontSpec {
@@ -79,8 +105,20 @@ public:
     // a long text.
     std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap);
 
-    // Width of one line of text in logical pixels.
+    // Width of one line of text in logical pixels, the sum of its runs' widths.
     float measure(std::string_view text, const FontSpec& spec, float scale);
+
+    // The runs of one line, in the order they are drawn from left to right. A character the
+    // spec's font has stays in it (spaces and punctuation stay in the run they are in when its
+    // font has them, marks and joiners always); any other goes to the first installed font
+    // that has it, looked up once a character, the fonts found before asked first.
+    std::vector<TextRun> runs(std::string_view line, const FontSpec& spec, float scale);
+    // One line drawn as its runs are: each shaped in its own font, put side by side on the
+    // spec's font's baseline. Its width is measure()'s, in device pixels.
+    LineImage render_line(std::string_view line, const FontSpec& spec, float scale);
+    // The start of a line, in whole characters, that fills `device_width` device pixels, and
+    // one character more for the partly visible one: what can show of a line clipped there.
+    std::string_view visible_prefix(std::string_view line, const FontSpec& spec, float scale, float device_width);
     // Height of the font's glyph box (ascent + descent) and its ascent, in logical pixels.
     float glyph_height(const FontSpec& spec, float scale);
     float ascent(const FontSpec& spec, float scale);

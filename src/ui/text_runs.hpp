@@ -1,0 +1,43 @@
+#pragma once
+// The character-level rules the text layer splits a line by: UTF-8 decoding with byte
+// offsets, each character's writing direction and script, and the visual order of the runs of
+// a line (a reduced form of the Unicode bidirectional algorithm: strong left-to-right and
+// right-to-left letters, numbers, neutrals between them, no explicit embeddings). Thread-safe
+// (pure functions).
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vexmor::ui {
+
+struct DecodedChar {
+    char32_t code_point = 0;
+    std::uint32_t length = 1; // bytes; an ill-formed byte reads as U+FFFD of length 1
+};
+[[nodiscard]] DecodedChar decode_utf8_at(std::string_view text, std::size_t pos);
+
+enum class BidiClass : std::uint8_t {
+    Left,    // a strong left-to-right letter (Latin, Han, kana, ...)
+    Right,   // a strong right-to-left letter (Arabic, Hebrew, Syriac, Thaana, N'Ko)
+    Number,  // a digit: left to right inside, placed by the letters around it
+    Neutral, // spaces, punctuation, symbols, emoji: they take the direction around them
+    Mark,    // combining marks, joiners and variation selectors: they go with the character before
+};
+[[nodiscard]] BidiClass bidi_class_of(char32_t code_point);
+
+// The ISO 15924 tag of the script HarfBuzz should shape the character with ("Arab", "Hani",
+// ...), or "Zyyy" (common) for characters that belong to no one script.
+[[nodiscard]] const char* script_of(char32_t code_point);
+
+// The embedding level of every character of a line (0, 1 or 2; odd levels run right to
+// left): the base direction is the line's first strong letter's, left to right when it has
+// none.
+[[nodiscard]] std::vector<std::uint8_t> embedding_levels(const std::vector<char32_t>& line);
+
+// The order in which runs with these levels (in logical order) are drawn from left to right:
+// every maximal sequence at a level or higher is reversed, from the highest level down to the
+// lowest odd one.
+[[nodiscard]] std::vector<std::size_t> visual_order(const std::vector<std::uint8_t>& run_levels);
+
+} // namespace vexmor::ui
