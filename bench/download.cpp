@@ -122,9 +122,9 @@ struct PlainWrite {
     Clock::duration syncing {};
 };
 
-// The same bytes written in 256 KiB pieces into a new file, with its blocks reserved as the
-// download reserves them, then forced to the disk: what the page cache and the disk allow in
-// this folder, without a download around it.
+// The same bytes written in 256 KiB pieces into a new file, with all its blocks reserved at once
+// (the download reserves them a step at a time, ahead of its writes), then forced to the disk:
+// what the page cache and the disk allow in this folder, without a download around it.
 std::optional<PlainWrite> plain_write(const std::filesystem::path& path, std::size_t blocks)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <thread>
 
 #include "paths.hpp"
 #include "release.hpp"
 #include "settings.hpp"
 #include "support/command.hpp"
 #include "support/release_fixture.hpp"
+#include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
 
@@ -251,4 +257,99 @@ TEST_F(Download, KilledAroundTheMoveIntoPlaceTheInstalledGameIsNeverUnrunnable)
         EXPECT_EQ(run_program(destination().string(), {}).out, "the game runs\n");
         sys::remove_all_quietly(home / "versions");
     }
+}
+
+namespace {
+
+// Whether the counter reaches `total` within 20 s. Nothing signals the counter (the download
+// stores into it and the window looks at it), so this looks again and again; the server holds
+// the rest of the body meanwhile, so what it sees cannot be overtaken.
+bool reaches(const std::atomic<std::uint64_t>& counter, std::uint64_t total)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counter.load() < total) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(Download, ProgressCountsTheBytesThatCameWhileTheRestIsHeld)
+{
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t held_at;
+    };
+    const Case cases[] = {
+        { "100 KB build", 100'000, 70'000 },
+        { "3 MB build", 3'000'000, 1'000'005 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string build;
+        for (std::size_t i = 0; i < c.size; ++i)
+            build += static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+        server.put("builds/vexmor-mac", build);
+        server.hold_first_after("builds/vexmor-mac", c.held_at);
+        jobs::DownloadProgress shown;
+        std::optional<Result<fs::path>> downloaded;
+        std::thread job([&] { downloaded.emplace(release::download_game(entry_for(build, build.size()), shown)); });
+        const bool held = server.wait_until_held();
+        const bool reached = held && reaches(shown.bytes, c.held_at);
+        const std::uint64_t while_held = shown.bytes.load();
+        server.let_go();
+        job.join();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(reached) << "the total stays at " << while_held;
+        EXPECT_EQ(while_held, c.held_at);
+        ASSERT_TRUE(downloaded->ok()) << downloaded->error_text();
+        EXPECT_EQ(shown.bytes.load(), c.size);
+        fs::remove(destination());
+    }
+}
+
+// A download killed part way runs no clean-up: whatever its part file takes up then stays until
+// the next download of that version truncates it, or for good once a newer one is installed.
+// So the real launcher, downloading a build published as 64 MiB, is killed while the server holds
+// the rest of the body, and its part file holds the bytes it got and at most a step more.
+TEST_F(Download, AKilledDownloadLeavesAtMostAStepReservedBeyondItsBytes)
+{
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    constexpr std::uint64_t PUBLISHED = 64 * MIB;
+    constexpr std::uint64_t RESERVE_AHEAD = 8 * MIB;
+    constexpr std::size_t HELD_AT = 3 * MIB;
+    struct statfs folder {};
+    ASSERT_EQ(::statfs(home.path().c_str(), &folder), 0);
+    if (folder.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is in memory, where nothing is reserved";
+    std::string build(4 * MIB, 'v');
+    server.put("builds/vexmor-mac", build);
+    server.put_signed("manifest.json",
+        manifest_json("", entry_json("2.0.1", "builds/vexmor-mac", sys::lower_hex(sys::sha256(build)), PUBLISHED)), key);
+    server.hold_first_after("builds/vexmor-mac", HELD_AT);
+
+    Child launcher({ test_program("launcher_under_test"), "--update-game" },
+        { "VEXMOR_HOME=" + home.path().string(), "VEXMOR_RELEASE_URL=" + server.base_url(),
+            "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + key.public_hex() });
+    ASSERT_TRUE(server.wait_until_held());
+    // The launcher's progress is its own; its part file shows when every byte sent is written.
+    struct stat info {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::stat(part().c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < HELD_AT) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the part file never reached the bytes sent";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(::kill(launcher.pid(), SIGKILL), 0);
+    while (launcher.running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.let_go();
+
+    ASSERT_EQ(::stat(part().c_str(), &info), 0);
+    const std::uint64_t taken = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    EXPECT_LE(taken, HELD_AT + RESERVE_AHEAD + 64 * 1024) << "of a build published as " << PUBLISHED;
+    EXPECT_EQ(static_cast<std::uint64_t>(info.st_size), HELD_AT);
 }

@@ -156,27 +156,30 @@ TEST_F(UpdateDownload, FailuresAreShownAndConfirmWorksAgain)
 
 TEST_F(UpdateDownload, ProgressWhileTheDownloadRuns)
 {
-    // The download counts bytes as they reach the part file, which it writes in pieces; the
-    // stall comes after the first half of a 512 KiB body, so the shown percentage settles
-    // somewhere in the first half for the published size.
-    std::string body = build + build + build;
-    body.resize(512 * 1024, 'z');
+    // The download counts bytes as they reach the part file; the stall comes after the first half
+    // of the body, so the shown percentage is that half of the published size, whether the body
+    // is small enough to be handled on the receiving thread or not.
+    std::string large = build + build + build;
+    large.resize(512 * 1024, 'z');
+    const std::string small = build.substr(0, 100'000);
     struct Case {
         const char* name;
+        const std::string& body;
         std::uint64_t published_size;
-        std::uint64_t lowest, highest;
+        std::uint64_t percent;
     };
     // The served bytes never match (the checksum is of other bytes), so each run ends in the
     // checksum text.
     const Case cases[] = {
-        { "published size", body.size(), 1, 50 },
-        { "size unknown", 0, 0, 0 },
+        { "published size", large, large.size(), 50 },
+        { "small build", small, small.size(), 50 },
+        { "size unknown", large, 0, 0 },
         // 64 KiB past the published size at the stall: still within what the download lets
         // through before it stops reading a body that has gone on too long.
-        { "more bytes than published", 192 * 1024, 101, 134 },
+        { "more bytes than published", large, 192 * 1024, 133 },
     };
     for (const auto& c : cases) {
-        HalfThenStall stalling(body);
+        HalfThenStall stalling(c.body);
         test::ScopedEnv primary("VEXMOR_RELEASE_URL", stalling.base_url());
         show(entry("launcher/stalled", "other bytes", c.published_size));
         ASSERT_TRUE(screen.click("confirm"));
@@ -190,7 +193,7 @@ TEST_F(UpdateDownload, ProgressWhileTheDownloadRuns)
         ASSERT_TRUE(screen.app().run_until([&] {
             std::error_code ignored;
             auto percent = shown_percent();
-            return fs::file_size(part(), ignored) > 0 && percent && *percent >= c.lowest && *percent <= c.highest;
+            return fs::file_size(part(), ignored) > 0 && percent == c.percent;
         }, 20s)) << c.name << ": " << shown().status;
         screen.settle();
         EXPECT_FALSE(confirm_enabled()) << c.name;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
@@ -26,11 +27,18 @@ namespace {
 
 // The largest piece the transfer delivers at a time.
 constexpr std::size_t CHUNK_SIZE = http::STREAM_CHUNK_SIZE;
-// Large enough that handing a buffer from thread to thread costs little beside hashing it.
-constexpr std::size_t BUFFER_SIZE = 256 * 1024;
-// Buffers in flight between the transfer, the hasher and the writer (4 MiB): deep enough that a
-// stage rarely sleeps waiting for another, and the bound on a download's memory.
-constexpr std::size_t PIPELINE_DEPTH = 16;
+// The most a stage takes at a time: the total reported moves by at most this much, so a slow
+// body shows its progress as it arrives and a fast one moves the counter many times a second.
+constexpr std::size_t PROGRESS_STEP = 64 * 1024;
+// A body no larger than this is hashed and written on the receiving thread as it arrives: most
+// asset objects are, and threads and a ring would cost them more than they spare.
+constexpr std::size_t SMALL_BODY = 256 * 1024;
+// The ring of bytes in flight between the transfer, the hasher and the writer (4 MiB): deep
+// enough that a stage rarely sleeps waiting for another, and the bound on a download's memory.
+constexpr std::size_t RING_SIZE = 4 * 1024 * 1024;
+// The receiver waits for this much room (or the rest of its piece) at once, so that a full
+// ring is refilled in large copies rather than a wake-up per freed step.
+constexpr std::size_t REFILL_SIZE = 256 * 1024;
 // The part file is forced to the disk before it is renamed. Left to the end, that would only
 // begin once the whole body is in, and a download would take as long as its transfer and the
 // disk's writing one after the other instead of side by side. So the writer asks the disk to
@@ -42,8 +50,35 @@ constexpr std::size_t PIPELINE_DEPTH = 16;
 // little or nothing left.
 constexpr std::uint64_t WRITEBACK_STEP = 4 * 1024 * 1024;
 constexpr std::uint64_t FLUSH_STEP = 8 * 1024 * 1024;
+// How far ahead of what is written the part file's blocks are reserved. Reserving spares the
+// file system an allocation per write, which otherwise makes writing the slowest stage; but a
+// reservation is disk the file holds without showing it, which outlives a process that is
+// killed. So the blocks are reserved step by step as the writes reach them, never more than
+// this beyond the bytes written and never past the announced size, and given back when the
+// download ends: a server's claim costs at most this much while it lasts, and a killed download
+// leaves at most this much behind (freed when the next attempt truncates the part file).
+constexpr std::uint64_t RESERVE_AHEAD = 8 * 1024 * 1024;
 
-// The pipeline's buffers, one block of anonymous memory aligned to and asked for in huge pages.
+// Whether blocks reserved past the end of a file go back to the file system when the file is
+// truncated to its own size (where they do not, a reservation would be kept for good). A file
+// in memory (tmpfs) gives them back too, but there reserving is zeroing pages that the writes
+// overwrite, more time than the allocations it would spare. Elsewhere the writes allocate.
+bool reservation_can_be_given_back(int fd)
+{
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // also ext2 and ext3, which share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The ring's memory, one block of anonymous memory aligned to and asked for in huge pages.
 // Fresh memory is paid for page by page on its first touch, and in small pages that is a fault
 // for every 4 KiB: on a virtual machine, tens of milliseconds for these 4 MiB, more than hashing
 // a 64 MiB file takes. In huge pages it is two faults. Where the system gives no huge pages the
@@ -66,28 +101,28 @@ private:
     std::size_t m_size;
 };
 
-// Digests and writes the body in order. The transfer's pieces are gathered into buffers that
-// the hasher and the writer, each on a thread of its own, take side by side: a buffer is free
-// again once both are done with it. So receiving, hashing and writing overlap and the download
-// runs at the pace of its slowest stage instead of the sum of all three, and neither of the two
-// waits on the other while the ring has room: the writer keeps the disk busy ahead of the digest
-// and a stall of the disk does not stall the digest. A third thread makes what is written
-// durable as it goes, the last of it as soon as the writer is done, while the digest may still
-// be catching up. The buffers form a ring, which keeps memory flat in the file's size. A body
-// that fits in one buffer never starts the threads nor maps the ring; one known to be larger
-// starts them at once.
+// Digests and writes the body in order. The transfer's pieces are copied into a ring of bytes
+// that the hasher and the writer, each on a thread of its own, take from side by side as soon
+// as they are there, PROGRESS_STEP at most at a time: bytes are free again once both are done
+// with them. So receiving, hashing and writing overlap and the download runs at the pace of its
+// slowest stage instead of the sum of all three, and neither of the two waits on the other while
+// the ring has room: the writer keeps the disk busy ahead of the digest and a stall of the disk
+// does not stall the digest. A third thread makes what is written durable as it goes, the last
+// of it as soon as the writer is done, while the digest may still be catching up. The ring keeps
+// memory flat in the file's size. A body that stays small never starts the threads nor maps the
+// ring; one announced larger starts them at once.
 class ChunkWriter {
 public:
-    ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress, bool large)
+    ChunkWriter(Fd& file, Digest& digest, const std::function<void(std::uint64_t)>& on_progress,
+        std::uint64_t expected_size)
         : m_file(file)
         , m_digest(digest)
         , m_on_progress(on_progress)
+        , m_reserve_until(expected_size)
     {
-        if (large) {
+        if (expected_size > SMALL_BODY) {
+            m_reserving = reservation_can_be_given_back(file.get());
             start();
-        } else {
-            m_first = std::make_unique_for_overwrite<char[]>(BUFFER_SIZE);
-            m_current = m_first.get();
         }
     }
     ~ChunkWriter() { (void)finish(); }
@@ -95,31 +130,40 @@ public:
     // Takes a piece of the body; fails with the writer's error once a write has failed.
     Result<void> push(std::string_view piece)
     {
+        if (!m_started) {
+            if (m_consumed + piece.size() <= SMALL_BODY)
+                return consume(piece);
+            start();
+        }
         while (!piece.empty()) {
-            if (!m_current)
-                TRY(take_free_buffer());
-            std::size_t taken = std::min(BUFFER_SIZE - m_current_size, piece.size());
-            std::memcpy(m_current + m_current_size, piece.data(), taken);
-            m_current_size += taken;
+            std::size_t room = 0;
+            {
+                std::unique_lock lock(m_lock);
+                const std::size_t wanted = std::min(piece.size(), REFILL_SIZE);
+                m_free_ready.wait(lock, [&] { return free_bytes() >= wanted || m_failure; });
+                if (m_failure)
+                    return *m_failure;
+                room = free_bytes();
+            }
+            // Only the receiver touches the bytes past m_filled, and the stages only read below it.
+            const std::size_t offset = static_cast<std::size_t>(m_filled_own % RING_SIZE);
+            const std::size_t taken = std::min({ room, piece.size(), RING_SIZE - offset });
+            std::memcpy(m_ring->at(offset), piece.data(), taken);
             piece.remove_prefix(taken);
-            if (m_current_size == BUFFER_SIZE)
-                hand_over_current();
+            m_filled_own += taken;
+            {
+                std::lock_guard guard(m_lock);
+                m_filled = m_filled_own;
+            }
+            m_filled_ready.notify_all();
         }
         return ok();
     }
 
-    // Writes what is left and waits until everything is hashed, written and flushed; the first
-    // failure, if any.
+    // Waits until everything is hashed, written and flushed, and gives back what was reserved
+    // beyond the bytes written, whether the download succeeded or not; the first failure, if any.
     Result<void> finish()
     {
-        Result<void> last = ok();
-        if (m_current_size > 0) {
-            if (m_started)
-                hand_over_current();
-            else
-                last = consume(std::string_view(m_current, m_current_size));
-            m_current_size = 0;
-        }
         if (m_started) {
             {
                 std::lock_guard guard(m_lock);
@@ -131,84 +175,87 @@ public:
             m_flusher.join();
             m_started = false;
         }
+        give_back_reservation();
         std::lock_guard guard(m_lock);
         if (m_failure)
             return *m_failure;
-        return last;
+        return ok();
     }
 
 private:
-    static std::size_t slot_of(std::uint64_t count) { return static_cast<std::size_t>(count % PIPELINE_DEPTH); }
-    char* buffer(std::size_t slot) const { return m_ring->at(slot * BUFFER_SIZE); }
+    // Bytes of the ring that both stages are done with; the lock is held.
+    std::size_t free_bytes() const
+    {
+        return RING_SIZE - static_cast<std::size_t>(m_filled - std::min(m_hashed, m_written));
+    }
 
-    // The ring and the threads start; what the first buffer holds becomes the ring's first.
+    // The ring and the threads start, where the receiving thread has got to.
     void start()
     {
-        m_ring.emplace(PIPELINE_DEPTH * BUFFER_SIZE);
-        if (m_first) {
-            std::memcpy(buffer(0), m_first.get(), m_current_size);
-            m_first.reset();
-        }
-        m_current = buffer(0);
+        m_ring.emplace(RING_SIZE);
+        m_filled_own = m_filled = m_hashed = m_written = m_consumed;
         m_hasher = std::thread([this] { hash_loop(); });
         m_writer = std::thread([this] { write_loop(); });
         m_flusher = std::thread([this] { flush_loop(); });
         m_started = true;
     }
 
-    // Passes the full (or, at the end, last) buffer on to the hasher and the writer.
-    void hand_over_current()
+    // The path of a body too small for the threads: everything on the receiving thread, in the
+    // same steps as the stages take.
+    Result<void> consume(std::string_view piece)
     {
-        if (!m_started)
-            start();
-        {
-            std::lock_guard guard(m_lock);
-            m_sizes[slot_of(m_filled)] = m_current_size;
-            ++m_filled;
+        while (!piece.empty()) {
+            std::string_view step = piece.substr(0, PROGRESS_STEP);
+            m_digest.update(step);
+            TRY(write_all(m_file.get(), step));
+            m_consumed += step.size();
+            piece.remove_prefix(step.size());
+            if (m_on_progress)
+                m_on_progress(m_consumed);
         }
-        m_filled_ready.notify_all();
-        m_current = nullptr;
-        m_current_size = 0;
-    }
-
-    // Waits until the hasher and the writer have both finished with the next buffer of the ring.
-    Result<void> take_free_buffer()
-    {
-        std::unique_lock lock(m_lock);
-        m_free_ready.wait(lock, [&] { return m_filled - std::min(m_hashed, m_written) < PIPELINE_DEPTH || m_failure; });
-        if (m_failure)
-            return *m_failure;
-        m_current = buffer(slot_of(m_filled));
-        return ok();
-    }
-
-    // The path of a body too small for the threads: everything on the calling thread.
-    Result<void> consume(std::string_view chunk)
-    {
-        m_digest.update(chunk);
-        TRY(write_all(m_file.get(), chunk));
-        m_written_bytes += chunk.size();
-        if (m_on_progress)
-            m_on_progress(m_written_bytes);
         return ok();
     }
 
     // Progress counts what is both hashed and written. Either stage may be the one that moves
     // it, so the reports are made one at a time and only ever grow.
-    void report_progress()
+    void report_progress(std::uint64_t done)
     {
         if (!m_on_progress)
             return;
-        std::uint64_t done = 0;
-        {
-            std::lock_guard guard(m_lock);
-            done = std::min(m_hashed_bytes, m_written_bytes);
-        }
         std::lock_guard guard(m_progress_lock);
         if (done > m_reported) {
             m_reported = done;
             m_on_progress(done);
         }
+    }
+
+    // Reserves the next blocks once the writes reach the end of what is reserved. A file system
+    // that refuses (no room for the step, no support) is not asked again: the writes allocate.
+    void reserve_for(std::uint64_t end)
+    {
+        if (!m_reserving || end <= m_reserved_end)
+            return;
+        const std::uint64_t until = std::min(m_reserve_until, end + RESERVE_AHEAD);
+        if (until <= m_reserved_end)
+            return;
+        if (::fallocate(m_file.get(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_reserved_end),
+                static_cast<off_t>(until - m_reserved_end))
+            != 0)
+            m_reserving = false;
+        // Counted even when refused, since a refusal may still have reserved a part.
+        m_reserved_end = until;
+    }
+
+    // Truncating the file to its own size frees the blocks reserved past its end. Best effort:
+    // a file that cannot be truncated keeps them until it is removed or written anew.
+    void give_back_reservation()
+    {
+        if (m_reserved_end == 0)
+            return;
+        struct stat info {};
+        if (::fstat(m_file.get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) < m_reserved_end)
+            (void)::ftruncate(m_file.get(), info.st_size);
+        m_reserved_end = 0;
     }
 
     // Starts the disk writing what has been written since the last start, without waiting for
@@ -223,69 +270,71 @@ private:
         m_writeback_from = total;
     }
 
-    // Waits for the next buffer this stage has not taken yet (`taken` counts those it has);
-    // false once there is none and none will come, or a stage failed. The lock is held.
-    bool wait_for_filled(std::unique_lock<std::mutex>& lock, std::uint64_t taken, std::size_t& slot, std::size_t& size)
+    // Waits for bytes past `position` (where this stage has got to) and gives the next step of
+    // them, contiguous in the ring; false once there are none and none will come, or a stage
+    // failed. The lock is held.
+    bool wait_for_bytes(std::unique_lock<std::mutex>& lock, std::uint64_t position, std::string_view& step)
     {
-        m_filled_ready.wait(lock, [&] { return taken < m_filled || m_done || m_failure; });
-        if (taken == m_filled || m_failure)
+        m_filled_ready.wait(lock, [&] { return position < m_filled || m_done || m_failure; });
+        if (position == m_filled || m_failure)
             return false;
-        slot = slot_of(taken);
-        size = m_sizes[slot];
+        const std::size_t offset = static_cast<std::size_t>(position % RING_SIZE);
+        const std::size_t size = std::min({ static_cast<std::size_t>(m_filled - position), PROGRESS_STEP, RING_SIZE - offset });
+        step = std::string_view(m_ring->at(offset), size);
         return true;
     }
 
     void hash_loop()
     {
         for (;;) {
-            std::size_t slot = 0;
-            std::size_t size = 0;
+            std::string_view step;
             {
                 std::unique_lock lock(m_lock);
-                if (!wait_for_filled(lock, m_hashed, slot, size))
+                if (!wait_for_bytes(lock, m_hashed, step))
                     return;
             }
-            m_digest.update(std::string_view(buffer(slot), size));
+            m_digest.update(step);
+            std::uint64_t done = 0;
             {
                 std::lock_guard guard(m_lock);
-                ++m_hashed;
-                m_hashed_bytes += size;
+                m_hashed += step.size();
+                done = std::min(m_hashed, m_written);
             }
             m_free_ready.notify_one();
-            report_progress();
+            report_progress(done);
         }
     }
 
     void write_loop()
     {
-        std::uint64_t total = 0;
         for (;;) {
-            std::size_t slot = 0;
-            std::size_t size = 0;
+            std::string_view step;
+            std::uint64_t total = 0;
             {
                 std::unique_lock lock(m_lock);
-                if (!wait_for_filled(lock, m_written, slot, size)) {
+                if (!wait_for_bytes(lock, m_written, step)) {
                     m_writing_done = true;
                     lock.unlock();
                     m_flush_ready.notify_one();
                     return;
                 }
+                total = m_written + step.size();
             }
-            auto written = write_all(m_file.get(), std::string_view(buffer(slot), size));
+            reserve_for(total);
+            auto written = write_all(m_file.get(), step);
             const bool failed = !written.ok();
-            if (!failed) {
-                total += size;
+            if (!failed)
                 start_writeback(total);
-            }
             bool flush_due = false;
+            std::uint64_t done = 0;
             {
                 std::lock_guard guard(m_lock);
                 if (failed) {
                     fail(written.release_error());
                 } else {
-                    ++m_written;
-                    m_written_bytes = total;
-                    flush_due = total - m_flushed_bytes >= FLUSH_STEP;
+                    m_written = total;
+                    done = std::min(m_hashed, m_written);
+                    flush_due = total - m_flushed >= FLUSH_STEP;
                 }
             }
             if (failed) {
@@ -295,7 +344,7 @@ private:
             m_free_ready.notify_one();
             if (flush_due)
                 m_flush_ready.notify_one();
-            report_progress();
+            report_progress(done);
         }
     }
 
@@ -310,11 +359,11 @@ private:
             {
                 std::unique_lock lock(m_lock);
                 m_flush_ready.wait(lock, [&] {
-                    return m_written_bytes - m_flushed_bytes >= FLUSH_STEP || m_writing_done || m_failure;
+                    return m_written - m_flushed >= FLUSH_STEP || m_writing_done || m_failure;
                 });
-                if (m_failure || (m_writing_done && m_written_bytes == m_flushed_bytes))
+                if (m_failure || (m_writing_done && m_written == m_flushed))
                     return;
-                written = m_written_bytes;
+                written = m_written;
                 last = m_writing_done;
             }
             if (::fdatasync(m_file.get()) != 0) {
@@ -325,7 +374,7 @@ private:
             }
             {
                 std::lock_guard guard(m_lock);
-                m_flushed_bytes = written;
+                m_flushed = written;
             }
             if (last)
                 return;
@@ -344,28 +393,30 @@ private:
     Fd& m_file;
     Digest& m_digest;
     const std::function<void(std::uint64_t)>& m_on_progress;
-    std::uint64_t m_writeback_from = 0; // the writer's own: where the disk has not been asked yet
 
-    // The receiving thread's own: the buffer being gathered (none while waiting for one) and how
-    // full it is. Before the threads start it is the first buffer, on the heap.
-    std::unique_ptr<char[]> m_first;
-    char* m_current = nullptr;
-    std::size_t m_current_size = 0;
+    // The writer's own (the receiving thread's before the threads start): where the disk has
+    // not been asked to write yet, and the reservation.
+    std::uint64_t m_writeback_from = 0;
+    const std::uint64_t m_reserve_until; // the announced size: nothing is reserved past it
+    bool m_reserving = false;
+    std::uint64_t m_reserved_end = 0;
+
+    // The receiving thread's own: what it hashed and wrote itself before the threads started,
+    // and where it has filled the ring to.
+    std::uint64_t m_consumed = 0;
+    std::uint64_t m_filled_own = 0;
     std::optional<PipelineMemory> m_ring;
 
-    // The stages' places in the ring, as counts of buffers: filled by the receiver, then hashed
-    // and written side by side; a buffer is free again once both are done with it.
+    // The stages' places in the body, as byte counts: filled by the receiver, then hashed and
+    // written side by side, then made durable; bytes are free again once both are done with them.
     std::mutex m_lock;
     std::condition_variable m_free_ready;
     std::condition_variable m_filled_ready;
     std::condition_variable m_flush_ready;
-    std::array<std::size_t, PIPELINE_DEPTH> m_sizes {};
     std::uint64_t m_filled = 0;
     std::uint64_t m_hashed = 0;
     std::uint64_t m_written = 0;
-    std::uint64_t m_hashed_bytes = 0;
-    std::uint64_t m_written_bytes = 0;
-    std::uint64_t m_flushed_bytes = 0;
+    std::uint64_t m_flushed = 0;
     std::optional<Error> m_failure;
     bool m_done = false;
     bool m_writing_done = false;
@@ -377,15 +428,6 @@ private:
     std::mutex m_progress_lock;
     std::uint64_t m_reported = 0; // under m_progress_lock
 };
-
-// A file in memory (tmpfs) has no blocks to find: reserving its size is zeroing that many
-// pages before the writes overwrite them, which on a large download is more time than the
-// allocations it would spare.
-bool reservation_pays(int fd)
-{
-    struct statfs info {};
-    return ::fstatfs(fd, &info) != 0 || info.f_type != TMPFS_MAGIC;
-}
 
 } // namespace
 
@@ -410,12 +452,7 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
             local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
             return false;
         }
-        // Reserving the file's blocks at once spares the file system an allocation per write,
-        // which otherwise makes writing the slowest stage of the pipeline. The size stays that
-        // of what is written; where the file system cannot reserve, the writes simply allocate.
-        if (expected_size > 0 && reservation_pays(file.get()))
-            (void)::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(expected_size));
-        writer.emplace(file, digest, on_progress, expected_size > BUFFER_SIZE);
+        writer.emplace(file, digest, on_progress, expected_size);
         return true;
     };
 

@@ -38,12 +38,15 @@ struct StreamFailure {
 
 // Streams the request's body into `part_path` (created or truncated, 0666 before the process
 // mask, closed before returning), feeding every chunk to the digest and reporting the running
-// total of what is both digested and written to `on_progress` (once the body is larger than
-// one chunk, called on either of two helper threads, one call at a time, so it must be
-// thread-safe). HTTP error statuses are failures (Kind::Request). With an `expected_size` (0:
-// none known) the transfer stops once the body is more than one chunk longer (Kind::TooLong);
-// the part file then holds at most that much. Without one it stops once the body is longer
-// than `unsized_limit` (Kind::TooLong, at most a chunk more on disk).
+// total of what is both digested and written to `on_progress` as the bytes arrive, at most
+// 64 KiB apart (once the body is larger than 256 KiB, called on either of two helper threads,
+// one call at a time, so it must be thread-safe). HTTP error statuses are failures
+// (Kind::Request). With an `expected_size` (0: none known) the transfer stops once the body is
+// more than one chunk longer (Kind::TooLong); the part file then holds at most that much.
+// Without one it stops once the body is longer than `unsized_limit` (Kind::TooLong, at most a
+// chunk more on disk). On a disk, blocks for an `expected_size` are reserved at most 8 MiB ahead
+// of the bytes written and never past that size, and whatever is reserved beyond the bytes
+// written is given back before this returns, however the download ended.
 // The part file is opened without following a link and is on the disk (fsync) when this
 // returns success. The caller holds the part's PartLock, so no one else writes to it.
 [[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
