@@ -2,11 +2,21 @@
 // under its own Xvfb N times with "--screen login-existing"; from outside, the X server is
 // polled every millisecond for a mapped window of that process, and then for that window
 // showing the sign-in card's own colours at sampled points. A second after that, with the card
-// idle, the process's resident memory is read. Both presenting paths are measured in the same
-// run, start by start in turn: the launcher's own choice (the software path where GL would run
-// on the processor, as under Xvfb) and OpenGL asked for by name (SDL_RENDER_DRIVER=opengl).
+// idle, the process's resident memory is read.
 //
-//   build/bench-startup [starts [executable]]     (default: 10, this build's launcher)
+// The floor is a bare SDL program (bench/programs/bare_window.cpp) that opens a window of the
+// same size and fills it with the same colours at the same points, watched the same way. In
+// every round the floor and the launcher start one after the other under the same X server, so
+// that the load of the machine at that moment falls on both; the ratio of their medians is the
+// launcher's start measured against what SDL itself costs here. Both presenting paths of the
+// launcher are measured in the same rounds: its own choice (the software path where GL would
+// run on the processor, as under Xvfb) and OpenGL asked for by name (SDL_RENDER_DRIVER=opengl).
+//
+//   build/bench-startup [starts [--no-opengl] [launcher...]]     (default: 30, this build's launcher)
+//
+// More launchers (an older build, say) join the same rounds with their own choice of renderer,
+// for a before and after measured under the same load. --no-opengl leaves out the OpenGL starts,
+// which take the longest.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +25,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -116,18 +127,24 @@ double resident_mib(pid_t pid)
     return kib / 1024;
 }
 
-std::optional<Start> one_start(Display* display, const std::string& display_name, const std::string& executable,
-    const std::string& driver)
+// One program to start: its command line and what its environment adds.
+struct Contender {
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+};
+
+std::optional<Start> one_start(Display* display, const std::string& display_name, const Contender& contender)
 {
     vexmor::test::TempDir home;
     std::vector<std::string> env = { "DISPLAY=" + display_name, "HOME=" + home.path().string(),
-        "VEXMOR_HOME=" + (home / "data").string(), "VEXMOR_RELEASE_URL=http://127.0.0.1:9", "SDL_VIDEODRIVER=x11",
-        driver == "auto" ? std::string("SDL_RENDER_DRIVER") : "SDL_RENDER_DRIVER=" + driver };
+        "VEXMOR_HOME=" + (home / "data").string(), "VEXMOR_RELEASE_URL=http://127.0.0.1:9", "SDL_VIDEODRIVER=x11" };
+    env.insert(env.end(), contender.env.begin(), contender.env.end());
     auto started = Clock::now();
-    vexmor::test::Child launcher({ executable, "--screen", "login-existing" }, env);
-    if (!launcher.started())
+    vexmor::test::Child program(contender.argv, env);
+    if (!program.started())
         return std::nullopt;
-    const pid_t pid = launcher.pid();
+    const pid_t pid = program.pid();
     std::optional<Window> window;
     std::optional<double> mapped;
     std::optional<Start> result;
@@ -164,10 +181,19 @@ int x_error(Display*, XErrorEvent*) { return 0; } // a window that went away bet
 
 int main(int argc, char** argv)
 {
-    int starts = argc > 1 ? std::atoi(argv[1]) : 10;
+    int starts = argc > 1 ? std::atoi(argv[1]) : 30;
     if (starts < 1)
         starts = 1;
-    std::string executable = argc > 2 ? argv[2] : VEXMOR_LAUNCHER_EXE;
+    std::vector<std::string> launchers;
+    bool opengl = true;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--no-opengl")
+            opengl = false;
+        else
+            launchers.emplace_back(argv[i]);
+    }
+    if (launchers.empty())
+        launchers.emplace_back(VEXMOR_LAUNCHER_EXE);
     vexmor::test::VirtualScreen screen(882, 536);
     if (screen.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
@@ -181,46 +207,66 @@ int main(int argc, char** argv)
     }
     XSetErrorHandler(x_error);
 
-    const std::vector<std::string> drivers = { "auto", "opengl" };
+    std::vector<Contender> contenders = { { "bare SDL window (the floor)", { VEXMOR_BARE_WINDOW_EXE }, {} } };
+    for (std::size_t l = 0; l < launchers.size(); ++l) {
+        std::string name = launchers.size() == 1 ? std::string("launcher") : "launcher " + std::to_string(l + 1);
+        contenders.push_back({ name + ", renderer of its own choice", { launchers[l], "--screen", "login-existing" }, { "SDL_RENDER_DRIVER" } });
+    }
+    if (opengl)
+        contenders.push_back({ "launcher, renderer opengl", { launchers[0], "--screen", "login-existing" }, { "SDL_RENDER_DRIVER=opengl" } });
+    if (launchers.size() > 1)
+        for (std::size_t l = 0; l < launchers.size(); ++l)
+            std::printf("launcher %zu: %s\n", l + 1, launchers[l].c_str());
     struct Series {
         std::vector<double> mapped, painted, resident;
     };
-    std::vector<Series> series(drivers.size());
-    for (int i = 0; i < starts; ++i)
-        for (std::size_t d = 0; d < drivers.size(); ++d) {
-            auto start = one_start(display, display_name, executable, drivers[d]);
+    std::vector<Series> series(contenders.size());
+    std::vector<double> loads;
+    for (int i = 0; i < starts; ++i) {
+        for (std::size_t c = 0; c < contenders.size(); ++c) {
+            auto start = one_start(display, display_name, contenders[c]);
             if (!start) {
-                std::fprintf(stderr, "start %d (%s): no painted window within 20 s\n", i + 1, drivers[d].c_str());
+                std::fprintf(stderr, "start %d (%s): no painted window within 20 s\n", i + 1, contenders[c].name.c_str());
                 continue;
             }
-            series[d].mapped.push_back(start->mapped_s);
-            series[d].painted.push_back(start->painted_s);
-            series[d].resident.push_back(start->resident_mib);
+            series[c].mapped.push_back(start->mapped_s);
+            series[c].painted.push_back(start->painted_s);
+            series[c].resident.push_back(start->resident_mib);
         }
+        double load[1] = {};
+        if (getloadavg(load, 1) == 1)
+            loads.push_back(load[0]);
+    }
     XCloseDisplay(display);
 
-    double load[3] = {};
-    if (getloadavg(load, 3) < 0)
-        load[0] = -1;
     int status = 0;
-    for (std::size_t d = 0; d < drivers.size(); ++d) {
-        const Series& s = series[d];
+    std::printf("%d rounds under one Xvfb, each starting every program once in turn; load %.2f to %.2f (median %.2f)\n",
+        starts, loads.empty() ? -1 : *std::min_element(loads.begin(), loads.end()),
+        loads.empty() ? -1 : *std::max_element(loads.begin(), loads.end()), loads.empty() ? -1 : percentile(loads, 0.5));
+    std::printf("%-40s %8s %8s %8s %8s %8s\n", "exec to", "median", "best", "p10", "p90", "worst");
+    auto row = [](const std::string& what, const std::vector<double>& values, double scale, const char* unit) {
+        std::printf("%-40s", what.c_str());
+        for (double p : { 0.5, 0.0, 0.1, 0.9, 1.0 })
+            std::printf(" %6.1f%-2s", percentile(values, p) * scale, unit);
+        std::printf("\n");
+    };
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+        const Series& s = series[c];
         if (s.painted.empty()) {
             status = 1;
             continue;
         }
-        std::printf("%zu starts of --screen login-existing, renderer %s (load %.2f)\n", s.painted.size(),
-            drivers[d] == "auto" ? "of the launcher's own choice" : drivers[d].c_str(), load[0]);
-        std::printf("%-26s %8s %8s %8s %8s %8s\n", "exec to", "median", "best", "p10", "p90", "worst");
-        auto row = [](const char* what, const std::vector<double>& values, const char* unit) {
-            std::printf("%-26s", what);
-            for (double p : { 0.5, 0.0, 0.1, 0.9, 1.0 })
-                std::printf(" %7.3f%s", percentile(values, p), unit);
-            std::printf("\n");
-        };
-        row("window mapped", s.mapped, "s");
-        row("first painted frame", s.painted, "s");
-        row("idle card resident (MiB)", s.resident, " ");
+        std::printf("%s (%zu starts)\n", contenders[c].name.c_str(), s.painted.size());
+        row("  window mapped", s.mapped, 1000, "ms");
+        row("  first painted frame", s.painted, 1000, "ms");
+        row("  idle resident", s.resident, 1, "M");
+    }
+    if (!series[0].painted.empty()) {
+        double floor = percentile(series[0].painted, 0.5);
+        for (std::size_t c = 1; c < contenders.size(); ++c)
+            if (!series[c].painted.empty())
+                std::printf("first painted frame, %s: %.3fx the floor (median against median)\n", contenders[c].name.c_str(),
+                    percentile(series[c].painted, 0.5) / floor);
     }
     return status;
 }

@@ -52,11 +52,12 @@ void run_windows(const std::vector<std::string>& arguments)
     params.mode = choose_start_mode(arguments, read_start_facts());
 
     {
-        ui::App app(ui::Platform::Windowed);
-        // Every face the windows use, looked up while the first window and its renderer are made,
-        // and opened at the sizes of the sign-in card and the home view.
-        app.text_system().discover({ { "Helvetica Neue", 400, { 11, 12, 13 } }, { "Helvetica Neue", 600, { 12, 20 } },
-            { "Helvetica Neue", 700, { 11, 13, 22 } }, { "Menlo", 400, {} } });
+        // Every face the windows use, looked up while SDL's video starts and the first window
+        // and its renderer are made, and opened at the sizes of the sign-in card and the home
+        // view.
+        ui::App app(ui::Platform::Windowed,
+            { { "Helvetica Neue", 400, { 11, 12, 13 } }, { "Helvetica Neue", 600, { 12, 20 } },
+                { "Helvetica Neue", 700, { 11, 13, 22 } }, { "Menlo", 400, {} } });
         app.set_asset_source(std::make_shared<assets::Assets>());
         app.run([&params](ui::App& app) { open_start_window(app, params); });
     }

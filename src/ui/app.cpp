@@ -34,53 +34,15 @@ void notify_entity(App& app, std::uint64_t entity_id)
 
 } // namespace detail
 
-// The platform side of the loop: SDL video and its event queue, or nothing but a condition
-// variable for the headless platform.
-struct App::Platform_ {
-    bool video = false;
-    // Why windows cannot open here; reported by open_window, where a caller can stop cleanly.
-    std::optional<std::string> no_display;
-    std::uint32_t wake_event = 0;
-    std::mutex lock;
-    std::condition_variable woken;
-    bool wake_pending = false;
-    SDL_Cursor* cursors[3] = { nullptr, nullptr, nullptr };
-    Cursor current_cursor = Cursor::Arrow;
-
-    ~Platform_()
-    {
-        for (auto* cursor : cursors)
-            if (cursor)
-                SDL_FreeCursor(cursor);
-        if (video)
-            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        else
-            SDL_QuitSubSystem(SDL_INIT_EVENTS);
-    }
-
-    void wake()
-    {
-        if (video) {
-            SDL_Event event {};
-            event.type = wake_event;
-            SDL_PushEvent(&event);
-            return;
-        }
-        {
-            std::lock_guard guard(lock);
-            wake_pending = true;
-        }
-        woken.notify_one();
-    }
-};
-
 namespace {
 
 constexpr std::string_view NO_DISPLAY = "there is no display to open a window on";
 
 // Environment variables set only while SDL's video starts, and only where the user left them
 // unset. Setting and unsetting variables is safe only while no other thread can read the
-// environment: the windowed App is made before the process starts any thread of its own.
+// environment: the windowed App is made before the process starts any thread of its own, sets
+// them before it starts the font lookup and restores them once that lookup has ended, before
+// any job gets a thread (App::restore_start_environment).
 class StartEnvironment {
 public:
     StartEnvironment()
@@ -119,6 +81,52 @@ private:
     std::vector<std::string> m_set;
 };
 
+} // namespace
+
+// The platform side of the loop: SDL video and its event queue, or nothing but a condition
+// variable for the headless platform.
+struct App::Platform_ {
+    bool video = false;
+    // Why windows cannot open here; reported by open_window, where a caller can stop cleanly.
+    std::optional<std::string> no_display;
+    std::uint32_t wake_event = 0;
+    std::mutex lock;
+    std::condition_variable woken;
+    bool wake_pending = false;
+    SDL_Cursor* cursors[3] = { nullptr, nullptr, nullptr };
+    Cursor current_cursor = Cursor::Arrow;
+    // Held from before the font lookup starts until it has ended.
+    std::unique_ptr<StartEnvironment> start_environment;
+
+    ~Platform_()
+    {
+        for (auto* cursor : cursors)
+            if (cursor)
+                SDL_FreeCursor(cursor);
+        if (video)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        else
+            SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    }
+
+    void wake()
+    {
+        if (video) {
+            SDL_Event event {};
+            event.type = wake_event;
+            SDL_PushEvent(&event);
+            return;
+        }
+        {
+            std::lock_guard guard(lock);
+            wake_pending = true;
+        }
+        woken.notify_one();
+    }
+};
+
+namespace {
+
 // An open hand drawn for this toolkit: SDL offers no such system cursor.
 SDL_Cursor* make_open_hand_cursor()
 {
@@ -155,32 +163,35 @@ SDL_Cursor* make_open_hand_cursor()
 
 } // namespace
 
-App::App(Platform platform)
+App::App(Platform platform, std::vector<TextSystem::FaceAhead> faces_ahead)
     : m_platform(platform)
     , m_impl(std::make_unique<Platform_>())
 {
     use_large_blocks_in_sdl();
+    // The text system needs FreeType alone, not SDL's video: it is made first, so that the
+    // lookup of the faces ahead (fontconfig's set-up reads and parses its whole configuration)
+    // overlaps with the start of the video below instead of following it.
+    m_text = std::make_unique<TextSystem>();
     if (platform == Platform::Windowed) {
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         install_x_error_filter();
-        int started = 0;
-        {
-            StartEnvironment environment;
-            started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-        }
-        if (started != 0) {
+        m_impl->start_environment = std::make_unique<StartEnvironment>();
+        if (!faces_ahead.empty())
+            m_text->discover(std::move(faces_ahead));
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             m_impl->no_display = fmt::format("{} ({})", NO_DISPLAY, SDL_GetError());
             SDL_InitSubSystem(SDL_INIT_EVENTS);
         } else {
             start_video();
         }
     } else {
+        if (!faces_ahead.empty())
+            m_text->discover(std::move(faces_ahead));
         SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
-    m_text = std::make_unique<TextSystem>();
     Platform_* impl = m_impl.get();
     m_foreground = std::make_unique<ForegroundExecutor>([impl] { impl->wake(); });
     m_jobs = std::make_shared<detail::JobHub>(*m_foreground);
@@ -204,6 +215,7 @@ void App::start_video()
 
 App::~App()
 {
+    restore_start_environment();
     // Work that outlives its windows is told to stop first.
     for (auto& callback : m_teardown_callbacks)
         callback();
@@ -350,6 +362,8 @@ void App::turn()
     draw_windows();
     reap_closed_windows();
     m_in_turn = false;
+    // The first turn has opened the first windows and drawn their first frames.
+    restore_start_environment();
     auto held = std::exchange(m_held_jobs, {});
     for (auto& start : held)
         start();
@@ -358,10 +372,22 @@ void App::turn()
 void App::begin_job(std::function<void()> start)
 {
     bool first_frame_due = std::any_of(m_windows.begin(), m_windows.end(), [](const auto& w) { return w->frames_drawn() == 0; });
-    if (m_in_turn && first_frame_due)
+    if (m_in_turn && first_frame_due) {
         m_held_jobs.push_back(std::move(start));
-    else
-        start();
+        return;
+    }
+    restore_start_environment();
+    start();
+}
+
+void App::restore_start_environment()
+{
+    if (!m_impl->start_environment)
+        return;
+    // The font lookup may read the environment until it ends; the first frame's text has
+    // normally waited for it already.
+    m_text->settle();
+    m_impl->start_environment.reset();
 }
 
 void App::run(std::function<void(App&)> start)

@@ -18,7 +18,10 @@
 //      get their threads now, after the frames: a job's first steps (loading a library,
 //      mapping its memory) would otherwise compete with that frame for the process's memory
 //      map, and the first frame of a window is what the user waits for. Every other job gets
-//      its thread at once.
+//      its thread at once. Before the first job's thread, at the end of the first turn at the
+//      latest, the variables the windowed App set in the environment for SDL's start are
+//      removed again (children get the user's environment), once the font lookup that started
+//      with the App, the one thread that may read them meanwhile, has ended.
 //   5. The loop sleeps until the platform has an event (input, window changes), a worker
 //      wakes it, or the next timer is due, whichever comes first; it does not spin. Workers
 //      wake it by pushing one registered SDL user event (post does, and so does a job whose
@@ -55,7 +58,10 @@ enum class Platform : std::uint8_t {
 
 class App {
 public:
-    explicit App(Platform platform = Platform::Windowed);
+    // `faces_ahead`: the faces the first windows show, looked up and opened on a thread of its
+    // own (TextSystem::discover) from before the platform starts, so that the font lookup's
+    // set-up runs while SDL's video connects to the display and the first window is made.
+    explicit App(Platform platform = Platform::Windowed, std::vector<TextSystem::FaceAhead> faces_ahead = {});
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -144,6 +150,7 @@ private:
     void start_video();
     void turn();
     void begin_job(std::function<void()> start);
+    void restore_start_environment();
     void reap_closed_windows();
     void draw_windows();
     void wait(std::optional<Clock::duration> timeout);
