@@ -220,8 +220,9 @@ public:
             seen(request);
             r.status = 404;
         });
-        http.Get("/held", [this](const httplib::Request& request, httplib::Response& r) {
-            seen(request);
+        // Not counted among the ports: once let go, it answers a connection the client has
+        // already left, at a moment that may come after the next request's.
+        http.Get("/held", [](const httplib::Request&, httplib::Response& r) {
             r.set_content("late", "text/plain");
         });
         http.Get("/cut", [this](const httplib::Request& request, httplib::Response& r) {
