@@ -28,6 +28,7 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -45,6 +46,18 @@ std::string standard_input_state()
 }
 
 void write_out(int fd, const char* text) { (void)!::write(fd, text, std::strlen(text)); }
+
+// Until the reader at the other end of the pipe `fd` has taken everything written to it (at
+// most 10 s): a pause alone leaves the order of two pipes' lines to the scheduler.
+void wait_until_read(int fd)
+{
+    for (int i = 0; i < 10000; ++i) {
+        int waiting = 0;
+        if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 [[noreturn]] void die_by(int number, bool core)
 {
@@ -92,6 +105,7 @@ int main(int argc, char** argv)
     }
     if (mode == "bad-utf8") {
         write_out(STDERR_FILENO, "err 1\n\xff\xfe broken\n");
+        wait_until_read(STDERR_FILENO);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         write_out(STDERR_FILENO, "err 2\n");
         write_out(STDOUT_FILENO, "out 1\n");
