@@ -1,7 +1,8 @@
 #pragma once
 // The headless command-line mode: the first command found in the argument list runs to its
-// end on the calling (main) thread and prints plain lines, each ended by "\n", as they happen.
-// Nothing is written to standard error. Main thread only.
+// end on the calling (main) thread and prints plain lines, each ended by "\n", as they happen
+// (the game's own lines under --play are printed by the threads that read them, each line
+// whole). Nothing is written to standard error. Main thread only.
 
 #include <cstdio>
 #include <string>
