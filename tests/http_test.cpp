@@ -255,6 +255,9 @@ public:
         http.Post("/echo", echo);
         server.start();
     }
+    // The server's threads are joined before the ports they record go: an answer that the
+    // client already has may still be finishing on its thread.
+    ~SessionServer() { server.stop(); }
 
     sys::http::Request get(const std::string& path, sys::http::Session* session)
     {
