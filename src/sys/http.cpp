@@ -3,7 +3,8 @@
 #include <memory>
 
 #include <curl/curl.h>
-#include <dlfcn.h>
+
+#include "sys/library.hpp"
 
 namespace vexmor::sys::http {
 
@@ -33,40 +34,20 @@ struct Libcurl {
     decltype(&curl_easy_reset) easy_reset = nullptr;
 };
 
-Error not_loaded(const char* reason)
-{
-    return error("the HTTP library ({}) could not be loaded: {}", LIBCURL, reason ? reason : "no reason given");
-}
-
-template <typename Function>
-Result<void> resolve(void* library, const char* name, Function*& function)
-{
-    dlerror(); // clears an older failure, so that the text below is this one's
-    void* address = dlsym(library, name);
-    if (!address)
-        return not_loaded(dlerror());
-    function = reinterpret_cast<Function*>(address);
-    return ok();
-}
-
 Result<Libcurl> load_libcurl()
 {
-    // Never closed: curl keeps global state from curl_global_init until the process ends, and
-    // requests may still run on detached threads while it does.
-    void* library = dlopen(LIBCURL, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return not_loaded(dlerror());
+    Library library = TRY(Library::load("HTTP library", LIBCURL));
     Libcurl libcurl;
-    TRY(resolve(library, "curl_global_init", libcurl.global_init));
-    TRY(resolve(library, "curl_easy_init", libcurl.easy_init));
-    TRY(resolve(library, "curl_easy_setopt", libcurl.easy_setopt));
-    TRY(resolve(library, "curl_easy_perform", libcurl.easy_perform));
-    TRY(resolve(library, "curl_easy_getinfo", libcurl.easy_getinfo));
-    TRY(resolve(library, "curl_easy_cleanup", libcurl.easy_cleanup));
-    TRY(resolve(library, "curl_easy_strerror", libcurl.easy_strerror));
-    TRY(resolve(library, "curl_slist_append", libcurl.slist_append));
-    TRY(resolve(library, "curl_slist_free_all", libcurl.slist_free_all));
-    libcurl.easy_reset = reinterpret_cast<decltype(&curl_easy_reset)>(dlsym(library, "curl_easy_reset"));
+    TRY(library.resolve("curl_global_init", libcurl.global_init));
+    TRY(library.resolve("curl_easy_init", libcurl.easy_init));
+    TRY(library.resolve("curl_easy_setopt", libcurl.easy_setopt));
+    TRY(library.resolve("curl_easy_perform", libcurl.easy_perform));
+    TRY(library.resolve("curl_easy_getinfo", libcurl.easy_getinfo));
+    TRY(library.resolve("curl_easy_cleanup", libcurl.easy_cleanup));
+    TRY(library.resolve("curl_easy_strerror", libcurl.easy_strerror));
+    TRY(library.resolve("curl_slist_append", libcurl.slist_append));
+    TRY(library.resolve("curl_slist_free_all", libcurl.slist_free_all));
+    library.resolve_if_there("curl_easy_reset", libcurl.easy_reset);
     // curl_global_init is not thread-safe itself: it runs here, inside the one-time load.
     if (CURLcode code = libcurl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
         return error("the HTTP library ({}) could not be started: {}", LIBCURL, libcurl.easy_strerror(code));

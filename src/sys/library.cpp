@@ -33,4 +33,6 @@ Result<void*> Library::symbol(const char* name) const
     return address;
 }
 
+void* Library::symbol_if_there(const char* name) const { return dlsym(m_handle, name); }
+
 } // namespace vexmor::sys

@@ -25,6 +25,13 @@ public:
         return ok();
     }
 
+    // Looks up a function that some versions of the library lack: null when this one does.
+    template <typename Function>
+    void resolve_if_there(const char* name, Function*& function) const
+    {
+        function = reinterpret_cast<Function*>(symbol_if_there(name));
+    }
+
 private:
     Library(void* handle, const char* what, const char* file_name)
         : m_handle(handle)
@@ -33,6 +40,7 @@ private:
     {
     }
     [[nodiscard]] Result<void*> symbol(const char* name) const;
+    void* symbol_if_there(const char* name) const;
 
     void* m_handle;
     const char* m_what;

@@ -292,7 +292,7 @@ struct TextSystem::Impl {
 
     std::string_view intern(std::string_view family) { return *families.emplace(family).first; }
 
-    // The font at `px` device pixels for a character the spec's font lacks; null when no
+    // The font at `px` device pixels for a character that the requested font lacks; null when no
     // installed font has it.
     TTF_Font* fallback_font(char32_t code_point, const FontSpec& spec, int px)
     {

@@ -61,7 +61,7 @@ struct SurfaceFree {
 // A line drawn white, its alpha the coverage.
 struct LineImage {
     std::unique_ptr<SDL_Surface, SurfaceFree> surface; // null when there is nothing to draw
-    // Device pixels from the top of the spec's own font's glyph box to the image's top: below
+    // Device pixels from the top of the requested font's own glyph box to the image's top: below
     // zero when a fallback font reaches higher.
     int top = 0;
 };
