@@ -11,6 +11,7 @@
 #include "sys/files.hpp"
 #include "sys/http.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::mc {
 
@@ -128,12 +129,8 @@ void download_assets(AssetQueue& queue)
 {
     std::vector<std::thread> workers;
     workers.reserve(ASSET_WORKER_COUNT);
-    try {
-        for (unsigned i = 0; i < ASSET_WORKER_COUNT; ++i)
-            workers.emplace_back([&queue] { asset_worker(queue); });
-    } catch (const std::system_error&) {
-        sys::fatal("failed to spawn thread");
-    }
+    for (unsigned i = 0; i < ASSET_WORKER_COUNT; ++i)
+        workers.push_back(sys::start_thread([&queue] { asset_worker(queue); }));
     for (auto& worker : workers)
         worker.join();
 }

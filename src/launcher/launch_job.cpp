@@ -1,7 +1,6 @@
 #include "launcher/launch_job.hpp"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -9,7 +8,7 @@
 #include "launcher/accounts_due.hpp"
 #include "log.hpp"
 #include "paths.hpp"
-#include "sys/errors.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::launcher {
 
@@ -60,12 +59,8 @@ Result<LaunchedGame> launch_job(auth::Account account, const std::string& versio
     {
         std::vector<std::jthread> refreshes;
         refreshes.reserve(due.size());
-        try {
-            for (const auto& other : due)
-                refreshes.emplace_back(refresh_other_account, other);
-        } catch (const std::system_error&) {
-            sys::fatal("failed to spawn thread");
-        }
+        for (const auto& other : due)
+            refreshes.push_back(sys::start_thread<std::jthread>([&other] { refresh_other_account(other); }));
     } // every refresh has ended here, whether it succeeded or not
 
     // The readers write the game's lines to the log file the moment they read them, long

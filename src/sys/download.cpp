@@ -20,6 +20,7 @@
 #include "sys/fd.hpp"
 #include "sys/files.hpp"
 #include "sys/large_memory.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::sys {
 
@@ -194,9 +195,9 @@ private:
     {
         m_ring.emplace(RING_SIZE);
         m_filled_own = m_filled = m_hashed = m_written = m_consumed;
-        m_hasher = std::thread([this] { hash_loop(); });
-        m_writer = std::thread([this] { write_loop(); });
-        m_flusher = std::thread([this] { flush_loop(); });
+        m_hasher = start_thread([this] { hash_loop(); });
+        m_writer = start_thread([this] { write_loop(); });
+        m_flusher = start_thread([this] { flush_loop(); });
         m_started = true;
     }
 

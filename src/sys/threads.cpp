@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "sys/errors.hpp"
+
 namespace vexmor::sys {
 
 namespace {
@@ -30,6 +32,8 @@ void detached_thread_started()
     std::lock_guard guard(threads.lock);
     ++threads.count;
 }
+
+void thread_start_failed() { fatal("failed to spawn thread"); }
 
 void detached_thread_ended()
 {

@@ -1,8 +1,21 @@
 #pragma once
-// Threads that run on their own (detached): the workers of jobs and the readers of a game's
-// output. Every such thread is counted while it runs, so that a program about to end can give
-// them a moment to finish, and, when one cannot (a name lookup does not stop when asked), end
-// without running the exit-time teardown of OpenSSL, curl and the C++ statics under its feet.
+// Every thread of ours is started here, in one of three ways, and a thread that cannot be
+// started stops the program with "failed to spawn thread" (there is no sound way on without it):
+//
+// - start_detached: work that outlives its starter and reports through what it was given (a
+//   job's slot, a GameOutput). Counted while it runs, so that a program about to end can give
+//   such threads a moment to finish and, when one cannot (a name lookup does not stop when
+//   asked), end without running the exit-time teardown of OpenSSL, curl and the C++ statics
+//   under its feet.
+// - start_thread: a thread its owner joins, a member kept for the owner's life (a download's
+//   stages, a job worker, the font lookup), or one of a batch joined before the starter goes
+//   on; start_thread<std::jthread> for a batch that joins when it goes out of scope.
+// - ui::App::start_job (ui/job.hpp), for the windows: a detached thread whose result comes
+//   back to the main thread.
+//
+// Work is told to stop through a std::stop_token (a job's own, or the stop_source a caller
+// handed it) and waits on what it waits for, with that token where it must end early: a
+// std::condition_variable_any, a poll on the descriptors that change, never a sleep and a look.
 // Thread-safe.
 
 #include <chrono>
@@ -17,10 +30,11 @@ namespace vexmor::sys {
 namespace detail {
 void detached_thread_started();
 void detached_thread_ended();
+// Stops the program: a thread that was needed could not be started.
+[[noreturn]] void thread_start_failed();
 } // namespace detail
 
-// Starts `body` on a new detached thread; throws std::system_error, as std::thread does, when
-// none can be started (nothing is counted then).
+// Starts `body` on a new detached thread; stops the program when none can be started.
 template <typename Body>
 void start_detached(Body body)
 {
@@ -34,9 +48,22 @@ void start_detached(Body body)
             auto run = std::move(body);
             std::invoke(run);
         }).detach();
-    } catch (...) {
+    } catch (const std::system_error&) {
         detail::detached_thread_ended();
-        throw;
+        detail::thread_start_failed();
+    }
+}
+
+// Starts `body` on a new thread for the caller to join (a std::jthread joins by itself); stops
+// the program when none can be started. Never throws, so it is safe where an exception could
+// not be let through (a C library's callback).
+template <typename Thread = std::thread, typename Body>
+[[nodiscard]] Thread start_thread(Body&& body) noexcept
+{
+    try {
+        return Thread(std::forward<Body>(body));
+    } catch (const std::system_error&) {
+        detail::thread_start_failed();
     }
 }
 

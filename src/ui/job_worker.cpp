@@ -1,6 +1,6 @@
 #include "ui/job_worker.hpp"
 
-#include "sys/errors.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::ui {
 
@@ -28,11 +28,7 @@ void JobWorker::push(std::unique_ptr<Item> item)
         m_items.push_back(std::move(item));
     }
     if (!m_thread.joinable()) {
-        try {
-            m_thread = std::thread([this] { serve(); });
-        } catch (const std::system_error&) {
-            sys::fatal("failed to spawn thread");
-        }
+        m_thread = sys::start_thread([this] { serve(); });
         return;
     }
     m_ready.notify_one();

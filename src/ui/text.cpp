@@ -18,6 +18,7 @@
 
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
+#include "sys/threads.hpp"
 #include "ui/text_runs.hpp"
 
 namespace vexmor::ui {
@@ -381,7 +382,7 @@ TextSystem::~TextSystem()
 void TextSystem::discover(std::vector<FaceAhead> faces, float scale)
 {
     VEXMOR_ASSERT(!m_impl->discovery.joinable() && m_impl->resolved.empty() && "discover() comes before any other use");
-    m_impl->discovery = std::thread([impl = m_impl.get(), faces = std::move(faces), scale] {
+    m_impl->discovery = sys::start_thread([impl = m_impl.get(), faces = std::move(faces), scale] {
         FcInit();
         for (const auto& face : faces) {
             const ResolvedFont& resolved
