@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
-#include <thread>
+#include <mutex>
 
 #include "settings.hpp"
 #include "sys/errors.hpp"
@@ -18,8 +19,9 @@ namespace {
 
 constexpr std::size_t BODY_LIMIT = 10 * 1024 * 1024;
 constexpr std::chrono::seconds REQUEST_TIMEOUT { 30 };
-constexpr std::chrono::milliseconds CANCEL_SLICE { 250 };
-constexpr std::uint64_t SLICES_PER_SECOND = 4;
+// The longest single wait; a longer interval is waited for in turns of this, so that no
+// deadline passes what the clock can count.
+constexpr std::chrono::hours LONGEST_WAIT { 24 * 365 };
 constexpr std::uint64_t SLOW_DOWN_SECS = 5;
 
 SignInError offline() { return SignInError::text(std::string(OFFLINE_MESSAGE)); }
@@ -210,25 +212,25 @@ SignInResult<Account> read_profile(const settings::Settings& settings, GameLogin
     };
 }
 
-std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b)
+// One round of the device-code poll: the wait of one interval, which Cancel ends at once, and
+// a last look at Cancel once the wait is over, so that no poll follows a Cancel. True when
+// Cancel was asked for. Whatever interval a server names, the wait is that long: it never
+// wraps to nothing.
+bool wait_or_cancel(std::uint64_t interval, const std::stop_token& cancel)
 {
-    return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max() : a * b;
-}
-
-// One round of the device-code poll: the wait of one interval in slices short enough for
-// Cancel to be noticed quickly, and a last look at Cancel once the wait is over, so that no
-// poll follows a Cancel. True when Cancel was set. Whatever interval a server names, the wait
-// is at least that long (or as long as the slice count can say): it never wraps to nothing.
-bool wait_or_cancel(std::uint64_t interval, const CancelFlag& cancel)
-{
-    const std::uint64_t slices = saturating_multiply(std::max<std::uint64_t>(interval, 1), SLICES_PER_SECOND);
-    for (std::uint64_t slice = 0; slice < slices; ++slice) {
-        if (cancel->load(std::memory_order_relaxed))
-            return true;
-        // sleep_for resumes after a signal for the time that was left.
-        std::this_thread::sleep_for(CANCEL_SLICE);
+    std::mutex lock;
+    std::condition_variable_any woken; // only a stop request wakes it
+    std::unique_lock guard(lock);
+    const auto longest = std::chrono::duration_cast<std::chrono::seconds>(LONGEST_WAIT);
+    std::uint64_t left = std::max<std::uint64_t>(interval, 1);
+    while (left > 0 && !cancel.stop_requested()) {
+        const auto turn = std::min<std::uint64_t>(left, static_cast<std::uint64_t>(longest.count()));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(turn);
+        // Waits out the time, early wake-ups included, unless a stop is requested.
+        (void)woken.wait_until(guard, cancel, until, [] { return false; });
+        left -= turn;
     }
-    return cancel->load(std::memory_order_relaxed);
+    return cancel.stop_requested();
 }
 
 } // namespace
@@ -313,9 +315,8 @@ SignInResult<DeviceCode> start_device_code()
     return code;
 }
 
-SignInResult<Account> poll_device_code(const DeviceCode& code, const CancelFlag& cancel)
+SignInResult<Account> poll_device_code(const DeviceCode& code, std::stop_token cancel)
 {
-    VEXMOR_ASSERT(cancel && "a sign-in poll needs its cancel flag");
     settings::Settings settings = settings::current();
     const std::uint64_t deadline = saturating_add(unix_now(), code.expires_in);
     // A hand-made code with no interval must still wait between polls.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -173,19 +174,19 @@ struct DeviceCode {
     std::uint64_t expires_in = 900; // seconds the code stays valid
 };
 
-// Set once by the device-code window's Cancel, read by the poll; never reset. Plain atomic
-// loads and stores from any thread.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-[[nodiscard]] inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
+// One sign-in's Cancel: the device-code window's button, a device window that could not open
+// and the App's teardown all ask it to stop; the poll watches its token. A copy shares the one
+// state; stopped once, it stays stopped. Any thread.
+using CancelFlag = std::stop_source;
 
 // Asks the identity platform for a device code. Blocking; any worker thread.
 [[nodiscard]] SignInResult<DeviceCode> start_device_code();
 // Polls the token endpoint until the user approved, declined or let the code expire, or Cancel
-// was set (noticed within 250 ms while waiting, and looked at before every request: none goes
-// out after it); on approval runs the rest of the chain. Each wait lasts the whole interval,
+// was asked for (the wait ends at once, and the token is looked at before every request: none
+// goes out after it); on approval runs the rest of the chain. Each wait lasts the whole interval,
 // however large the server made it. Blocking for up to the code's lifetime, or an interval
 // that outlasts it, until Cancel; any worker thread.
-[[nodiscard]] SignInResult<Account> poll_device_code(const DeviceCode& code, const CancelFlag& cancel);
+[[nodiscard]] SignInResult<Account> poll_device_code(const DeviceCode& code, std::stop_token cancel);
 
 // ---------------------------------------------------------------------------------------
 // Xbox Live, XSTS, game login and profile; token refresh

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +139,7 @@ TEST_F(DeviceCodeSignIn, PollsOnceAnIntervalUntilApprovedThenSignsIn)
 {
     server.answer(IdentityServer::TOKEN, { { 400, PENDING }, { 200, TOKENS } });
     auto start = std::chrono::steady_clock::now();
-    auto result = auth::poll_device_code(code("code-1"), auth::make_cancel_flag());
+    auto result = auth::poll_device_code(code("code-1"), std::stop_token());
     ASSERT_TRUE(result.ok()) << text_of(result);
     EXPECT_EQ(result->uuid, IdentityServer::PROFILE_ID);
     EXPECT_EQ(result->refresh, "ms-r");
@@ -185,7 +186,7 @@ TEST_F(DeviceCodeSignIn, EveryPollAnswerEndsAsItShould)
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         threads.emplace_back([&, i] {
-            results[i] = text_of(auth::poll_device_code(code(cases[i].name, cases[i].expires_in), auth::make_cancel_flag()));
+            results[i] = text_of(auth::poll_device_code(code(cases[i].name, cases[i].expires_in), std::stop_token()));
         });
     }
     for (auto& thread : threads)
@@ -201,7 +202,7 @@ TEST_F(DeviceCodeSignIn, EveryPollAnswerEndsAsItShould)
 TEST_F(DeviceCodeSignIn, SlowDownLengthensEveryLaterInterval)
 {
     server.answer(IdentityServer::TOKEN, { { 400, SLOW_DOWN }, { 400, SLOW_DOWN }, { 200, TOKENS } });
-    auto result = auth::poll_device_code(code("slow"), auth::make_cancel_flag());
+    auto result = auth::poll_device_code(code("slow"), std::stop_token());
     ASSERT_TRUE(result.ok()) << text_of(result);
     auto polls = server.received(IdentityServer::TOKEN);
     ASSERT_EQ(polls.size(), 3u);
@@ -214,16 +215,16 @@ TEST_F(DeviceCodeSignIn, SlowDownLengthensEveryLaterInterval)
 
 TEST_F(DeviceCodeSignIn, CancelDuringTheWaitEndsThePollPromptly)
 {
-    auth::CancelFlag cancel = auth::make_cancel_flag();
+    auth::CancelFlag cancel;
     auth::DeviceCode slow = code("cancelled");
     slow.interval = 30;
     std::chrono::steady_clock::time_point cancelled_at;
     std::thread canceller([&] {
         std::this_thread::sleep_for(300ms);
         cancelled_at = std::chrono::steady_clock::now();
-        cancel->store(true);
+        cancel.request_stop();
     });
-    auto result = auth::poll_device_code(slow, cancel);
+    auto result = auth::poll_device_code(slow, cancel.get_token());
     auto returned_at = std::chrono::steady_clock::now();
     canceller.join();
     ASSERT_FALSE(result.ok());
@@ -233,7 +234,7 @@ TEST_F(DeviceCodeSignIn, CancelDuringTheWaitEndsThePollPromptly)
     EXPECT_TRUE(server.received(IdentityServer::TOKEN).empty());
 
     // A flag already set stops the poll before its first request.
-    EXPECT_TRUE(auth::poll_device_code(code("cancelled"), cancel).error().is_cancelled());
+    EXPECT_TRUE(auth::poll_device_code(code("cancelled"), cancel.get_token()).error().is_cancelled());
     EXPECT_TRUE(server.received(IdentityServer::TOKEN).empty());
 }
 
@@ -244,7 +245,7 @@ TEST_F(DeviceCodeSignIn, NetworkFailureDuringThePollIsNotRetried)
         s.oauth_base_url = nowhere.base_url() + IdentityServer::OAUTH_BASE;
     });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(text_of(auth::poll_device_code(code("offline"), auth::make_cancel_flag())), auth::OFFLINE_MESSAGE);
+    EXPECT_EQ(text_of(auth::poll_device_code(code("offline"), std::stop_token())), auth::OFFLINE_MESSAGE);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);
 }
 
@@ -280,20 +281,20 @@ TEST_F(DeviceCodeSignIn, AHugeIntervalNeverWrapsIntoPollsAndCancelStillEndsIt)
         codes.push_back(code.release_value());
     }
 
-    auth::CancelFlag cancel = auth::make_cancel_flag();
+    auth::CancelFlag cancel;
     std::vector<std::string> results(codes.size());
     std::vector<std::thread> polls;
     for (std::size_t i = 0; i < codes.size(); ++i)
-        polls.emplace_back([&, i] { results[i] = text_of(auth::poll_device_code(codes[i], cancel)); });
+        polls.emplace_back([&, i] { results[i] = text_of(auth::poll_device_code(codes[i], cancel.get_token())); });
     // The clock of this test: a code of one second, pending once and then declined, ends after
     // its second poll.
     server.answer_device_code("reference", { { 400, PENDING }, { 400, R"({"error":"authorization_declined"})" } });
-    EXPECT_EQ(text_of(auth::poll_device_code(code("reference"), auth::make_cancel_flag())), "The sign-in was declined.");
+    EXPECT_EQ(text_of(auth::poll_device_code(code("reference"), std::stop_token())), "The sign-in was declined.");
     EXPECT_EQ(server.received_for_device_code("reference").size(), 2u);
     for (std::size_t i = 0; i < codes.size(); ++i)
         EXPECT_EQ(server.received_for_device_code(codes[i].device_code).size(), 0u) << cases[i].name << ": polled before Cancel";
 
-    cancel->store(true);
+    cancel.request_stop();
     for (auto& poll : polls)
         poll.join();
     for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -312,12 +313,12 @@ TEST_F(DeviceCodeSignIn, CancelWhileAPollIsInFlightMakesItTheLast)
     };
     for (const Case& c : { Case { "pending", PENDING }, Case { "slow down", SLOW_DOWN } }) {
         server.answer_device_code(c.name, { { 400, c.answer } });
-        auth::CancelFlag cancel = auth::make_cancel_flag();
+        auth::CancelFlag cancel;
         server.latch().hold(IdentityServer::TOKEN);
         std::string result;
-        std::thread poll([&] { result = text_of(auth::poll_device_code(code(c.name), cancel)); });
+        std::thread poll([&] { result = text_of(auth::poll_device_code(code(c.name), cancel.get_token())); });
         const bool held = server.latch().wait_until_held(IdentityServer::TOKEN);
-        cancel->store(true);
+        cancel.request_stop();
         server.latch().release(IdentityServer::TOKEN);
         poll.join();
         ASSERT_TRUE(held) << c.name;

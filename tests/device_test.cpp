@@ -48,8 +48,7 @@ TEST(DeviceWindow, LongAddressWrapsInsideTheMessageBox)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ui::App app(ui::Platform::Headless);
-        auto flag = auth::make_cancel_flag();
-        auto opened = device::open_device_window(app, "CODE1234", c.address, flag);
+        auto opened = device::open_device_window(app, "CODE1234", c.address, auth::CancelFlag());
         ASSERT_TRUE(opened.ok());
         auto* window = app.window(opened.value());
         window->draw();
@@ -102,7 +101,7 @@ TEST(DeviceWindow, OpenLinkHandsOverOnlyWebAddresses)
     for (const auto& c : cases) {
         ui::App app(ui::Platform::Headless);
         std::vector<std::string> reports;
-        auto opened = device::open_device_window(app, "CODE1234", c.address, auth::make_cancel_flag(),
+        auto opened = device::open_device_window(app, "CODE1234", c.address, auth::CancelFlag(),
             [&](ui::App&, std::string message) { reports.push_back(std::move(message)); });
         ASSERT_TRUE(opened.ok());
         ASSERT_TRUE(test::click_element(app, opened.value(), "open-link"));
@@ -130,13 +129,13 @@ TEST(DeviceWindow, RefusedAddressIsReportedOnOneBoundedLine)
 TEST(DeviceWindow, CancelSetsTheFlagBeforeTheWindowGoes)
 {
     ui::App app(ui::Platform::Headless);
-    auto flag = auth::make_cancel_flag();
+    auth::CancelFlag flag;
     auto opened = device::open_device_window(app, "CODE1234", "https://x.test", flag);
     ASSERT_TRUE(opened.ok());
     bool flag_when_closed = false;
-    app.on_window_closed([&](ui::App&) { flag_when_closed = flag->load(); });
+    app.on_window_closed([&](ui::App&) { flag_when_closed = flag.stop_requested(); });
     ASSERT_TRUE(test::click_element(app, opened.value(), "cancel"));
-    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(flag.stop_requested());
     EXPECT_TRUE(flag_when_closed);
     EXPECT_TRUE(app.windows().empty());
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -246,6 +247,46 @@ TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
         std::this_thread::yield();
     EXPECT_EQ(probe.use_count(), 1);
     EXPECT_EQ(probe->gate.ended, 2);
+}
+
+// A body that waits for nothing but a stop request, and says whether one came.
+bool wait_until_stopped(std::stop_token stop)
+{
+    std::mutex lock;
+    std::condition_variable_any woken;
+    std::unique_lock guard(lock);
+    (void)woken.wait_for(guard, stop, GIVE_UP, [] { return false; });
+    return stop.stop_requested();
+}
+
+Task<void> cancel_a_job_of_its_own(App& app, std::stop_source cancel, std::optional<Result<bool>>& seen)
+{
+    auto job = app.start_job(&wait_until_stopped, cancel);
+    cancel.request_stop();
+    seen.emplace(co_await job);
+}
+
+// A job started with the caller's stop source: the caller's stop and the App's teardown are one
+// request, so work such as a sign-in's poll has one way of being told to end.
+TEST(UiJob, AJobGivenAStopSourceStopsWhenEitherItsOwnerOrTheTeardownAsks)
+{
+    {
+        App app(Platform::Headless);
+        std::optional<Result<bool>> seen;
+        auto task = app.spawn(cancel_a_job_of_its_own(app, std::stop_source(), seen));
+        ASSERT_TRUE(app.run_until([&] { return task.finished(); }, GIVE_UP));
+        ASSERT_TRUE(seen && seen->ok());
+        EXPECT_TRUE(seen->value()) << "the owner's stop reached the job";
+    }
+    std::stop_source cancel;
+    {
+        App app(Platform::Headless);
+        auto job = app.start_job(&wait_until_stopped, cancel);
+        app.run_until_idle();
+        EXPECT_EQ(app.running_jobs(), 1u);
+        EXPECT_FALSE(cancel.stop_requested());
+    }
+    EXPECT_TRUE(cancel.stop_requested()) << "the teardown asked the owner's source";
 }
 
 struct WorkerRuns {

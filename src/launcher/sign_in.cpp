@@ -15,11 +15,9 @@ auth::SignInResult<auth::DeviceCode> request_code_in_background()
     return auth::start_device_code();
 }
 
-auth::SignInResult<auth::Account> poll_in_background(auth::DeviceCode code, auth::CancelFlag cancel)
+auth::SignInResult<auth::Account> poll_in_background(auth::DeviceCode code, std::stop_token cancel)
 {
-    auto outcome = auth::poll_device_code(code, cancel);
-    cancel.reset();
-    return outcome;
+    return auth::poll_device_code(code, std::move(cancel));
 }
 
 auth::SignInResult<auth::Account> refresh_in_background(auth::Account account)
@@ -28,7 +26,7 @@ auth::SignInResult<auth::Account> refresh_in_background(auth::Account account)
 }
 
 std::optional<ui::WindowHandle> show_device_window(
-    const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx)
+    const auth::DeviceCode& code, auth::CancelFlag cancel, LauncherContext& cx)
 {
     // The device window can stay after the main window has gone; its reports then go nowhere.
     auto report = [weak = cx.weak_entity()](ui::App& app, std::string message) {
@@ -39,7 +37,7 @@ std::optional<ui::WindowHandle> show_device_window(
     };
     auto opened = device::open_device_window(cx.app(), code.user_code, code.verification_uri, cancel, std::move(report));
     if (!opened.ok()) {
-        cancel->store(true);
+        cancel.request_stop();
         return std::nullopt;
     }
     return opened.value();
@@ -64,11 +62,12 @@ ui::Task<void> sign_in_task(
                 app, [&](Launcher&, LauncherContext& cx) { return show_device_window(code.value(), cancel, cx); });
             if (shown)
                 device_window = *shown;
-            auto poll = app.start_job([code = code.release_value(), cancel = std::move(cancel)](std::stop_token stop) mutable {
-                // An App going away hears of its sign-in as a Cancel, ending the poll's wait.
-                std::stop_callback on_stop(stop, [flag = cancel] { flag->store(true); });
-                return poll_in_background(std::move(code), std::move(cancel));
-            });
+            // The job's stop is the sign-in's Cancel: an App going away cancels the sign-in.
+            auto poll = app.start_job(
+                [code = code.release_value()](std::stop_token cancel) mutable {
+                    return poll_in_background(std::move(code), std::move(cancel));
+                },
+                std::move(cancel));
             outcome.emplace(co_await poll);
         }
     }
@@ -105,14 +104,10 @@ void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<L
 {
     sign_in.state = LoginState::Busy;
     cx.notify();
-    auto cancel = auth::make_cancel_flag();
     // A sign-in outlives its window (the device window stays and the poll goes on), but not
-    // the application: quitting must not wait for a code that nobody will enter.
-    cx.app().on_teardown([weak = std::weak_ptr(cancel)] {
-        if (auto flag = weak.lock())
-            flag->store(true);
-    });
-    cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), std::move(cancel)));
+    // the application: its poll is a job, which the App's teardown stops, so quitting does not
+    // wait for a code that nobody will enter.
+    cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), auth::CancelFlag()));
 }
 
 void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)

@@ -3,9 +3,12 @@
 // account, run by one foreground task that hands each blocking step to a job of its own
 // (ui/job.hpp), shows the device-code window while the player is asked, and applies the
 // outcome to the Launcher when it still exists. The Launcher is touched on the main thread
-// only; the steps marked "background" run on a worker and share nothing but the cancel flag.
+// only; the steps marked "background" run on a worker and share nothing but the sign-in's
+// Cancel (auth::CancelFlag), which is also the poll job's stop: the device window's Cancel and
+// the App's teardown end the poll alike.
 
 #include <optional>
+#include <stop_token>
 
 #include "auth.hpp"
 #include "launcher/actions.hpp"
@@ -17,16 +20,15 @@ namespace vexmor::launcher {
 
 // Background: asks the identity platform for a device code.
 [[nodiscard]] auth::SignInResult<auth::DeviceCode> request_code_in_background();
-// Background: polls until the player approved, declined, the code expired or Cancel was set;
-// lets go of the flag when done.
-[[nodiscard]] auth::SignInResult<auth::Account> poll_in_background(auth::DeviceCode code, auth::CancelFlag cancel);
+// Background: polls until the player approved, declined, the code expired or Cancel was asked for.
+[[nodiscard]] auth::SignInResult<auth::Account> poll_in_background(auth::DeviceCode code, std::stop_token cancel);
 // Background: a new account from the saved one's refresh token.
 [[nodiscard]] auth::SignInResult<auth::Account> refresh_in_background(auth::Account account);
 
 // Opens the device-code window for the code; none when no window could be opened, in which
-// case the flag is set, since nobody could see the code to approve it.
+// case the sign-in is cancelled, since nobody could see the code to approve it.
 [[nodiscard]] std::optional<ui::WindowHandle> show_device_window(
-    const auth::DeviceCode& code, const auth::CancelFlag& cancel, LauncherContext& cx);
+    const auth::DeviceCode& code, auth::CancelFlag cancel, LauncherContext& cx);
 
 // The task of one sign-in, from the request to the applied (or dropped) outcome.
 ui::Task<void> sign_in_task(

@@ -82,7 +82,7 @@ void open_start_window(ui::App& app, const StartParams& params)
             update::open_update_window(app, sample_update_release());
             break;
         case PreviewTarget::DeviceWindow:
-            (void)device::open_device_window(app, "ABCDEFGH", settings::current().device_login_url, auth::make_cancel_flag());
+            (void)device::open_device_window(app, "ABCDEFGH", settings::current().device_login_url, auth::CancelFlag());
             break;
         case PreviewTarget::MainWindow:
             open_main_window(app, preview.login_state, preview.show_log, params.selected);

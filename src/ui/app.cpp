@@ -216,11 +216,9 @@ void App::start_video()
 App::~App()
 {
     restore_start_environment();
-    // Work that outlives its windows is told to stop first.
-    for (auto& callback : m_teardown_callbacks)
-        callback();
-    // Jobs are asked to stop and left to end on their own: their threads outlive the App
-    // safely, since a result posted from now on goes nowhere.
+    // Jobs are asked to stop first, work that outlives its windows (a sign-in poll) among them,
+    // and left to end on their own: their threads outlive the App safely, since a result
+    // posted from now on goes nowhere.
     m_jobs->close();
     // Windows and the entities their views keep go before the tasks: an entity may tell its
     // work to stop when it goes.
@@ -318,11 +316,6 @@ void App::remove_window(WindowHandle handle)
 void App::on_window_closed(std::function<void(App&)> callback)
 {
     m_closed_callbacks.push_back(std::move(callback));
-}
-
-void App::on_teardown(std::function<void()> callback)
-{
-    m_teardown_callbacks.push_back(std::move(callback));
 }
 
 void App::reap_closed_windows()

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -93,9 +94,6 @@ public:
     void remove_window(WindowHandle handle);
     // Runs after any window has closed, for the application's whole life.
     void on_window_closed(std::function<void(App&)> callback);
-    // Runs when the application goes, before it waits for the background work still running:
-    // for telling work that outlives its windows (a sign-in poll, say) to stop.
-    void on_teardown(std::function<void()> callback);
 
     // Entities.
     template <typename T>
@@ -119,7 +117,16 @@ public:
     template <typename Work>
     auto start_job(Work work)
     {
-        return ui::start_job(*m_foreground, m_jobs, std::move(work), [this](std::function<void()> start) { begin_job(std::move(start)); });
+        return start_job(std::move(work), std::stop_source());
+    }
+    // The same, with the job's stop token taken from `stop`: whoever holds the source stops the
+    // job as the App's teardown does.
+    template <typename Work>
+    auto start_job(Work work, std::stop_source stop)
+    {
+        return ui::start_job(
+            *m_foreground, m_jobs, std::move(work), [this](std::function<void()> start) { begin_job(std::move(start)); },
+            std::move(stop));
     }
     // The same on a worker's thread, after the jobs started on it before.
     template <typename Work>
@@ -171,7 +178,6 @@ private:
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<std::unique_ptr<Window>> m_closing;
     std::vector<std::function<void(App&)>> m_closed_callbacks;
-    std::vector<std::function<void()>> m_teardown_callbacks;
     std::uint64_t m_next_window_id = 1;
     std::optional<std::string> m_clipboard;
     std::vector<std::string> m_opened_urls;

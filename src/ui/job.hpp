@@ -18,7 +18,8 @@
 //
 // The App keeps every job it started. At teardown it asks the running ones to stop (their
 // stop_token) and goes without waiting for them: a worker that finishes later drops its
-// result. Thread-safety: start_job, the awaits and the App's teardown are main thread only;
+// result. A job can be started with a std::stop_source of the caller's (a sign-in's Cancel):
+// its token is then that source's, so the caller's stop and the App's teardown are one request. Thread-safety: start_job, the awaits and the App's teardown are main thread only;
 // each job's body runs on its own thread and touches only what it was given.
 
 #include <atomic>
@@ -28,12 +29,10 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "sys/errors.hpp"
 #include "sys/guarded.hpp"
 #include "sys/result.hpp"
 #include "sys/threads.hpp"
@@ -195,27 +194,24 @@ private:
     std::shared_ptr<detail::JobState<T>> m_state;
 };
 
-// Runs `work` on a new thread of its own, known to `hub`; stops the program with "failed to
-// spawn thread" when no thread can be started. The thread starts when `begin` calls what it is
-// given, now or later. Main thread; App::start_job is the way in.
+// Runs `work` on a new thread of its own, known to `hub`, stopped through `stop`; stops the
+// program with "failed to spawn thread" when no thread can be started. The thread starts when
+// `begin` calls what it is given, now or later. Main thread; App::start_job is the way in.
 template <typename Work, typename Begin>
 Job<detail::JobResultOf<detail::WorkReturn<Work>>> start_job(ForegroundExecutor& foreground,
-    const std::shared_ptr<detail::JobHub>& hub, Work work, Begin&& begin)
+    const std::shared_ptr<detail::JobHub>& hub, Work work, Begin&& begin, std::stop_source stop = {})
 {
     using T = detail::JobResultOf<detail::WorkReturn<Work>>;
     auto state = std::make_shared<detail::JobState<T>>();
+    state->stop = std::move(stop);
     hub->add(state);
     // Shared, so that a start that waits can be held as an ordinary function.
     auto body = std::make_shared<Work>(std::move(work));
     std::function<void()> start = [state, hub, body] {
-        try {
-            sys::start_detached([state, hub, body]() mutable {
-                auto waiting = state->post(detail::run_job_body<T>(*body, state->stop.get_token()));
-                hub->resume(waiting);
-            });
-        } catch (const std::system_error&) {
-            sys::fatal("failed to spawn thread");
-        }
+        sys::start_detached([state, hub, body]() mutable {
+            auto waiting = state->post(detail::run_job_body<T>(*body, state->stop.get_token()));
+            hub->resume(waiting);
+        });
     };
     begin(std::move(start));
     return Job<T>(foreground, std::move(state));

@@ -92,10 +92,9 @@ std::string refused_address_message(std::string_view verification_uri)
     return fmt::format("Couldn't open the sign-in page {}: only http and https addresses are opened", shown);
 }
 
-void cancel_clicked(const auth::CancelFlag& cancel, ui::Window& window)
+void cancel_clicked(auth::CancelFlag cancel, ui::Window& window)
 {
-    if (cancel)
-        cancel->store(true);
+    cancel.request_stop();
     window.remove();
 }
 

@@ -2,7 +2,7 @@
 // The device-code window: while a new sign-in waits for the player, a small "Microsoft Login"
 // window shows the address to open and the code to type there, with Copy Code, Open Link and
 // Cancel. Its entity never changes after it is made. Closing the window any other way than by
-// Cancel leaves the sign-in running: only Cancel sets the flag the poll watches. "Open Link"
+// Cancel leaves the sign-in running: only Cancel stops the sign-in's poll. "Open Link"
 // hands over only web addresses; any other address the sign-in service sent is reported
 // instead. Main thread only.
 
@@ -31,7 +31,7 @@ using ReportError = std::function<void(ui::App&, std::string message)>;
 struct Device {
     std::string user_code;
     std::string verification_uri;
-    auth::CancelFlag cancel; // shared with the sign-in's poll
+    auth::CancelFlag cancel; // the sign-in's, whose poll watches it
     ReportError report_error; // may be empty: nothing is reported then
 
     ui::Element render(ui::Window& window, ui::Context<Device>& cx);
@@ -51,7 +51,7 @@ void copy_code_clicked(ui::App& app, const std::string& user_code);
 void open_link_clicked(ui::App& app, const std::string& verification_uri, const ReportError& report_error);
 // The report's text for an address that is not opened, on one line and of bounded length.
 [[nodiscard]] std::string refused_address_message(std::string_view verification_uri);
-// "Cancel": sets the flag first, then closes this window.
-void cancel_clicked(const auth::CancelFlag& cancel, ui::Window& window);
+// "Cancel": cancels the sign-in first, then closes this window.
+void cancel_clicked(auth::CancelFlag cancel, ui::Window& window);
 
 } // namespace vexmor::device
