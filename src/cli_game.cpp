@@ -5,7 +5,6 @@
 #include <charconv>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,7 +22,6 @@ namespace vexmor::cli {
 namespace {
 
 constexpr auto BUILD_LOOK_INTERVAL = std::chrono::milliseconds(300);
-constexpr auto PLAY_LOOK_INTERVAL = std::chrono::milliseconds(250);
 
 struct AssetCount {
     std::uint64_t done = 0;
@@ -96,8 +94,11 @@ void run_build(const Arguments&, std::FILE* out)
     auto slot = launcher::spawn_build_job(status);
     std::string previous;
     AssetLineThinner thinner;
+    // The first look does not wait, so a build that fails at once is reported at once; later
+    // ones wait for the build's end as long as a look's interval, printing the status between.
+    auto wait = std::chrono::milliseconds(0);
     for (;;) {
-        if (auto result = jobs::take_job_result(*slot)) {
+        if (auto result = jobs::wait_for_job_result(*slot, wait)) {
             if (result->ok())
                 print(out, fmt::format("{}\nbuilt\n", previous));
             else
@@ -108,7 +109,7 @@ void run_build(const Arguments&, std::FILE* out)
         if (current != previous && thinner.should_print(current))
             print(out, fmt::format("{}\n", current));
         previous = std::move(current);
-        std::this_thread::sleep_for(BUILD_LOOK_INTERVAL);
+        wait = BUILD_LOOK_INTERVAL;
     }
 }
 
@@ -132,32 +133,31 @@ void run_play(const Arguments&, std::FILE* out)
         print(out, fmt::format("could not start: {}\n", game.error_text()));
         return;
     }
-    std::optional<std::chrono::steady_clock::time_point> exit_seen;
+    // Between looks the loop waits on the game itself: for its exit, then for the end of its
+    // output (a stream that has ended has printed every line of it).
+    mc::GameWatch watch;
     for (;;) {
-        std::this_thread::sleep_for(PLAY_LOOK_INTERVAL);
-        if (!game->exit_status) {
-            auto status = sys::process::try_wait(game->pid);
-            if (!status.ok()) {
-                // The game is no longer ours to wait for; waiting on would never end.
-                mc::stop_game_output(*output);
-                print(out, fmt::format("lost track of the game: {}\n", status.error_text()));
-                mc::let_go_of_game(game->pid);
-                return;
-            }
-            game->exit_status = *status;
-        }
-        if (game->exit_status) {
-            // A stream that has ended has printed every line of it.
-            const bool output_ended = mc::game_output_ended(*output);
-            const auto now = std::chrono::steady_clock::now();
-            if (!exit_seen)
-                exit_seen = now;
-            if (output_ended || now - *exit_seen >= mc::EXIT_OUTPUT_GRACE) {
-                mc::stop_game_output(*output);
-                print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
-                mc::let_go_of_game(game->pid);
-                return;
-            }
+        // The lines of the output are printed by its readers; this loop only reads the end.
+        auto seen = mc::look_at_game(*game, mc::game_output_ended(*output));
+        watch = mc::next_game_watch(watch, seen, std::chrono::steady_clock::now());
+        switch (watch.state) {
+        case mc::GameWatchState::Running:
+            mc::wait_for_game(game->pid, mc::GameEvent::Exit);
+            continue;
+        case mc::GameWatchState::Exiting:
+            mc::wait_for_game(game->pid, mc::GameEvent::OutputEnd, *watch.exit_seen_at + mc::EXIT_OUTPUT_GRACE);
+            continue;
+        case mc::GameWatchState::Lost:
+            // The game is no longer ours to wait for; waiting on would never end.
+            mc::stop_game_output(*output);
+            print(out, fmt::format("lost track of the game: {}\n", seen.failure));
+            mc::let_go_of_game(game->pid);
+            return;
+        case mc::GameWatchState::Exited:
+            mc::stop_game_output(*output);
+            print(out, fmt::format("game exited: {}\n", sys::process::exit_status_text(*game->exit_status)));
+            mc::let_go_of_game(game->pid);
+            return;
         }
     }
 }

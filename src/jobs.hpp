@@ -1,31 +1,34 @@
 #pragma once
 // Background jobs of the command line: a long operation runs on a detached worker thread of
 // its own and hands its result back through a JobSlot, which the caller looks at with
-// take_job_result at a fixed period (the windows wait for theirs through ui/job.hpp). Slots
+// take_job_result, or waits on with wait_for_job_result (the windows wait for theirs through
+// ui/job.hpp). Slots
 // and progress records are shared (reference-counted) so whichever side finishes last drops
 // them. Thread-safe as documented per function.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
-#include "sys/errors.hpp"
 #include "sys/guarded.hpp"
 #include "sys/result.hpp"
 #include "sys/threads.hpp"
 
 namespace vexmor::jobs {
 
-// One job run's result: filled once by its worker, emptied once by its poll task.
+// One job run's result: filled once by its worker (which then wakes `stored`), emptied once by
+// its poll task.
 template <typename T>
 struct JobSlot {
     std::mutex lock;
+    std::condition_variable stored;
     std::optional<T> result;
 };
 
@@ -47,8 +50,8 @@ struct DownloadProgress {
 // 12 345 678, "0.0" for 0; the texts that show it add " MB" themselves.
 [[nodiscard]] std::string megabytes_text(std::uint64_t bytes);
 
-// Starts `work` on a new detached thread and returns its empty slot at once. Stops the program
-// with "failed to spawn thread" when the thread cannot be started. Work that throws still fills
+// Starts `work` on a new detached thread and returns its empty slot at once (a thread that
+// cannot be started stops the program, sys::start_detached). Work that throws still fills
 // its slot, so its poll task ends: with "the job failed unexpectedly (<what>)" when the result
 // type is a Result (sys::run_guarded). Call from any thread.
 template <typename Work>
@@ -56,17 +59,16 @@ auto spawn_job(Work work) -> JobSlotHandle<std::invoke_result_t<Work>>
 {
     using T = std::invoke_result_t<Work>;
     auto slot = std::make_shared<JobSlot<T>>();
-    try {
-        sys::start_detached([slot, work = std::move(work)]() mutable {
-            std::optional<T> result = sys::run_guarded(work);
-            if (result) {
+    sys::start_detached([slot, work = std::move(work)]() mutable {
+        std::optional<T> result = sys::run_guarded(work);
+        if (result) {
+            {
                 std::lock_guard guard(slot->lock);
                 slot->result = std::move(result);
             }
-        });
-    } catch (const std::system_error&) {
-        sys::fatal("failed to spawn thread");
-    }
+            slot->stored.notify_all();
+        }
+    });
     return slot;
 }
 
@@ -76,6 +78,18 @@ template <typename T>
 std::optional<T> take_job_result(JobSlot<T>& slot)
 {
     std::lock_guard guard(slot.lock);
+    std::optional<T> result = std::move(slot.result);
+    slot.result.reset();
+    return result;
+}
+
+// As take_job_result, but waits for the result as long as `limit` when it is not there yet:
+// the wait ends the moment the worker stores it. Call from the poll side.
+template <typename T, typename Rep, typename Period>
+std::optional<T> wait_for_job_result(JobSlot<T>& slot, std::chrono::duration<Rep, Period> limit)
+{
+    std::unique_lock guard(slot.lock);
+    slot.stored.wait_for(guard, limit, [&] { return slot.result.has_value(); });
     std::optional<T> result = std::move(slot.result);
     slot.result.reset();
     return result;

@@ -192,6 +192,59 @@ struct GameProcess {
     pid_t pid = -1;
 };
 
+// Following a game to its end, the one rule for the command line, the window and the time
+// after the last window: an exit is reported at a look after the one that first saw it, once
+// the game's output has ended (its last lines are out) or EXIT_OUTPUT_GRACE after the exit was
+// first seen, whichever comes first; a wait for the game that fails loses it at once. The look
+// after the first gives a watcher that takes the lines before it looks at the exit the lines
+// that arrived in between.
+
+// What one look at a started game found.
+struct GameSeen {
+    enum class Wait : std::uint8_t {
+        Running,
+        Exited, // now, or at an earlier look
+        Failed,
+    };
+    Wait wait = Wait::Running;
+    bool output_ended = false; // every stream of it has ended, so its last line is out
+    std::string failure;       // why the wait failed
+};
+
+enum class GameWatchState : std::uint8_t {
+    Running,
+    Exiting, // the exit is seen; its last lines may still be on their way
+    Exited,  // report the exit now
+    Lost,    // the game can no longer be waited for
+};
+
+// What a watcher keeps between looks.
+struct GameWatch {
+    GameWatchState state = GameWatchState::Running;
+    std::optional<std::chrono::steady_clock::time_point> exit_seen_at;
+};
+
+// The watch after a look at `now`: pure. Exited and Lost are final.
+[[nodiscard]] GameWatch next_game_watch(const GameWatch& watch, const GameSeen& seen,
+    std::chrono::steady_clock::time_point now);
+
+// Asks without blocking whether the game has exited (the status is cached in `game`, so a later
+// look does not wait again) and pairs the answer with `output_ended`, which the caller knows.
+[[nodiscard]] GameSeen look_at_game(GameProcess& game, bool output_ended);
+
+// What a watcher waits for between two looks.
+enum class GameEvent : std::uint8_t {
+    Exit,      // the game's process has ended
+    OutputEnd, // every stream of its output has ended
+};
+
+// Blocks until `event` has happened to the game `pid` (already happened: returns at once), or
+// until `until` when one is given. Returns at once for a pid this process did not start or has
+// let go of. Where the system cannot say when a process ends, a wait for Exit lasts at most
+// 100 ms. Thread-safe.
+void wait_for_game(pid_t pid, GameEvent event,
+    std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
+
 // The game's arguments after the program name, with `data` as the game and assets folders.
 [[nodiscard]] std::vector<std::string> game_arguments(const fs::path& data, const auth::Account& account);
 
@@ -219,9 +272,10 @@ void read_game_output(sys::process::Fd pipe, GameOutputHandle output, std::share
 void let_go_of_game(pid_t pid);
 
 // For the time after the last window: blocks until every game this process started and has
-// not let go of is done, that is, its output has ended, or it has exited (or cannot be waited
-// for) and EXIT_OUTPUT_GRACE has passed; lets go of each and reaps it when it can. Lines still
-// go wherever their GameOutput sends them meanwhile. Main thread, with no watch running.
+// not let go of is done, that is, its output has ended, or the watch's rule reports its exit (a
+// wait that fails counts as the exit here: a closed window's watch may have reaped the game);
+// lets go of each and reaps it when it can. Lines still go wherever their GameOutput sends
+// them meanwhile. Main thread, with no watch running.
 void wait_for_running_games();
 
 } // namespace vexmor::mc

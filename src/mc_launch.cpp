@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <poll.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -23,8 +22,12 @@ namespace vexmor::mc {
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+using Deadline = std::optional<SteadyClock::time_point>;
+
 constexpr std::size_t READ_BUFFER = 8192;
-constexpr auto FINISH_LOOK_INTERVAL = std::chrono::milliseconds(100);
+// How long a wait for an exit lasts where the system gives no notice of it.
+constexpr auto EXIT_LOOK_WITHOUT_NOTICE = std::chrono::milliseconds(100);
 // Readers that were let go end at once; this only keeps a fault from holding the exit.
 constexpr auto READERS_END_LIMIT = std::chrono::seconds(1);
 
@@ -64,11 +67,15 @@ struct StreamEnd {
 };
 
 // A game whose output this process still reads. Closing `let_go` (the write end of a pipe
-// whose read end both readers watch) tells them to stop.
+// whose read end both readers watch) tells them to stop. `output_done` is the read end of a
+// pipe whose write end only the two readers hold: it hangs up once both have ended. `exited`
+// becomes readable when the game ends (none where the system gives no such notice).
 struct RunningGame {
     pid_t pid;
     GameOutputHandle output;
     sys::Fd let_go;
+    std::shared_ptr<const sys::Fd> output_done;
+    std::shared_ptr<const sys::Fd> exited;
 };
 
 struct RunningGames {
@@ -81,6 +88,38 @@ RunningGames& running_games()
     // Never destroyed: a reader may still look during static destruction.
     static RunningGames* games = new RunningGames;
     return *games;
+}
+
+// Blocks until one of `watched` is readable or hung up, or until `until` (without one, for
+// ever). Descriptors of -1 are left out.
+void wait_for_any(std::vector<pollfd>& watched, Deadline until)
+{
+    for (;;) {
+        int timeout = -1;
+        if (until) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now()).count();
+            timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+        }
+        int ready = ::poll(watched.data(), watched.size(), timeout);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+        if (ready == 0 && until && SteadyClock::now() >= *until)
+            return;
+    }
+}
+
+// True when the descriptor is readable or hung up now.
+bool is_ready(const sys::Fd& fd)
+{
+    pollfd watched { fd.get(), POLLIN, 0 };
+    return ::poll(&watched, 1, 0) > 0;
+}
+
+Deadline earlier(Deadline a, Deadline b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
 }
 
 // Where the bytes end once a multi-byte sequence that a cut left unfinished is taken off.
@@ -117,6 +156,61 @@ void stop_game_output(GameOutput& output)
 {
     std::lock_guard turn(output.delivery_lock);
     output.stopped = true;
+}
+
+GameWatch next_game_watch(const GameWatch& watch, const GameSeen& seen, SteadyClock::time_point now)
+{
+    if (watch.state == GameWatchState::Exited || watch.state == GameWatchState::Lost)
+        return watch;
+    switch (seen.wait) {
+    case GameSeen::Wait::Running:
+        return watch;
+    case GameSeen::Wait::Failed:
+        return { GameWatchState::Lost, watch.exit_seen_at };
+    case GameSeen::Wait::Exited:
+        break;
+    }
+    if (!watch.exit_seen_at)
+        return { GameWatchState::Exiting, now };
+    if (seen.output_ended || now - *watch.exit_seen_at >= EXIT_OUTPUT_GRACE)
+        return { GameWatchState::Exited, watch.exit_seen_at };
+    return { GameWatchState::Exiting, watch.exit_seen_at };
+}
+
+GameSeen look_at_game(GameProcess& game, bool output_ended)
+{
+    GameSeen seen;
+    seen.output_ended = output_ended;
+    if (game.exit_status) {
+        seen.wait = GameSeen::Wait::Exited;
+        return seen;
+    }
+    auto status = sys::process::try_wait(game.pid);
+    if (!status.ok()) {
+        seen.wait = GameSeen::Wait::Failed;
+        seen.failure = status.error_text();
+    } else if (status->has_value()) {
+        game.exit_status = **status;
+        seen.wait = GameSeen::Wait::Exited;
+    }
+    return seen;
+}
+
+void wait_for_game(pid_t pid, GameEvent event, Deadline until)
+{
+    std::shared_ptr<const sys::Fd> notice;
+    {
+        auto& games = running_games();
+        std::lock_guard guard(games.lock);
+        auto game = std::find_if(games.games.begin(), games.games.end(), [pid](const RunningGame& g) { return g.pid == pid; });
+        if (game == games.games.end())
+            return;
+        notice = event == GameEvent::Exit ? game->exited : game->output_done;
+    }
+    if (!notice)
+        until = earlier(until, SteadyClock::now() + EXIT_LOOK_WITHOUT_NOTICE);
+    std::vector<pollfd> watched { { notice ? notice->get() : -1, POLLIN, 0 } };
+    wait_for_any(watched, until);
 }
 
 std::string cut_line(std::string_view start, std::uint64_t left_out)
@@ -213,14 +307,21 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     auto let_go = sys::process::make_pipe();
     if (!let_go.ok())
         return error("couldn't start {} ({})", program.string(), let_go.error_text());
+    auto output_done = sys::process::make_pipe();
+    if (!output_done.ok())
+        return error("couldn't start {} ({})", program.string(), output_done.error_text());
     auto child = sys::process::spawn({ program, game_arguments(data, account), data });
     if (!child.ok())
         return error("couldn't start {} ({})", program.string(), child.error_text());
+    // Without a notice of the exit, waits for it only last a bounded time (wait_for_game).
+    auto exit_notice = sys::process::exit_notice(child->pid);
 
     // Nothing of the game's output is read before this: whatever `started` records comes first.
     if (started)
         started(child->pid);
     auto watched = std::make_shared<const sys::Fd>(std::move(let_go->read));
+    // Held by the two readers alone: the read end hangs up when the last of them has ended.
+    auto done = std::make_shared<const sys::Fd>(std::move(output_done->write));
     {
         std::lock_guard guard(output->lock);
         output->open_streams += 2;
@@ -228,18 +329,16 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     {
         auto& games = running_games();
         std::lock_guard guard(games.lock);
-        games.games.push_back({ child->pid, output, std::move(let_go->write) });
+        games.games.push_back({ child->pid, output, std::move(let_go->write),
+            std::make_shared<const sys::Fd>(std::move(output_done->read)),
+            exit_notice.ok() ? std::make_shared<const sys::Fd>(exit_notice.release_value()) : nullptr });
     }
-    try {
-        sys::start_detached([pipe = std::move(child->standard_output), output, watched]() mutable {
-            read_game_output(std::move(pipe), output, watched);
-        });
-        sys::start_detached([pipe = std::move(child->standard_error), output, watched]() mutable {
-            read_game_output(std::move(pipe), output, watched);
-        });
-    } catch (const std::system_error&) {
-        sys::fatal("failed to spawn thread");
-    }
+    sys::start_detached([pipe = std::move(child->standard_output), output, watched, done]() mutable {
+        read_game_output(std::move(pipe), output, watched);
+    });
+    sys::start_detached([pipe = std::move(child->standard_error), output, watched, done = std::move(done)]() mutable {
+        read_game_output(std::move(pipe), output, watched);
+    });
     return GameProcess { std::nullopt, child->pid };
 }
 
@@ -290,45 +389,67 @@ void let_go_of_game(pid_t pid)
 
 void wait_for_running_games()
 {
-    std::vector<std::pair<pid_t, GameOutputHandle>> waiting;
+    struct Waiting {
+        GameProcess game;
+        std::shared_ptr<const sys::Fd> output_done;
+        std::shared_ptr<const sys::Fd> exited;
+        GameWatch watch;
+    };
+    std::vector<Waiting> waiting;
+    std::vector<GameOutputHandle> outputs;
     {
         auto& games = running_games();
         std::lock_guard guard(games.lock);
-        for (const auto& game : games.games)
-            waiting.emplace_back(game.pid, game.output);
+        for (const auto& game : games.games) {
+            waiting.push_back({ GameProcess { std::nullopt, game.pid }, game.output_done, game.exited, {} });
+            outputs.push_back(game.output);
+        }
     }
-    std::vector<GameOutputHandle> let_go;
-    std::vector<std::optional<std::chrono::steady_clock::time_point>> exited(waiting.size());
+    std::vector<std::shared_ptr<const sys::Fd>> let_go;
     while (!waiting.empty()) {
-        const auto now = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < waiting.size();) {
-            auto& [pid, output] = waiting[i];
-            const bool ended = game_output_ended(*output);
-            // Nobody shows these lines any more; where the output goes to the log file they
-            // are there already.
+        const auto now = SteadyClock::now();
+        // Nobody shows these lines any more; where the output goes to the log file they are
+        // there already.
+        for (const auto& output : outputs)
             (void)take_game_output(*output);
-            if (!exited[i]) {
-                auto status = sys::process::try_wait(pid);
-                if (!status.ok() || status->has_value())
-                    exited[i] = now;
-            }
-            if (ended || (exited[i] && now - *exited[i] >= EXIT_OUTPUT_GRACE)) {
-                let_go_of_game(pid);
-                let_go.push_back(std::move(output));
+        for (std::size_t i = 0; i < waiting.size();) {
+            auto& game = waiting[i];
+            GameSeen seen = look_at_game(game.game, is_ready(*game.output_done));
+            if (seen.wait == GameSeen::Wait::Failed)
+                seen.wait = GameSeen::Wait::Exited;
+            game.watch = next_game_watch(game.watch, seen, now);
+            // Only the lines are left to care for: a game whose output has ended is done, also
+            // while it runs on.
+            if (seen.output_ended || game.watch.state == GameWatchState::Exited) {
+                let_go_of_game(game.game.pid);
+                let_go.push_back(std::move(game.output_done));
                 waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
-                exited.erase(exited.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
             }
             ++i;
         }
+        // Until the next thing that can settle a game: an output's end, an exit, a grace's end.
+        std::vector<pollfd> watched;
+        Deadline until;
+        for (const auto& game : waiting) {
+            watched.push_back({ game.output_done->get(), POLLIN, 0 });
+            if (game.watch.state == GameWatchState::Exiting) {
+                until = earlier(until, *game.watch.exit_seen_at + EXIT_OUTPUT_GRACE);
+            } else if (game.exited) {
+                watched.push_back({ game.exited->get(), POLLIN, 0 });
+            } else {
+                until = earlier(until, SteadyClock::now() + EXIT_LOOK_WITHOUT_NOTICE);
+            }
+        }
         if (!waiting.empty())
-            std::this_thread::sleep_for(FINISH_LOOK_INTERVAL);
+            wait_for_any(watched, until);
     }
     // The readers that were let go finish their last line in the log file before the process ends.
-    const auto limit = std::chrono::steady_clock::now() + READERS_END_LIMIT;
-    for (const auto& output : let_go)
-        while (!game_output_ended(*output) && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto limit = SteadyClock::now() + READERS_END_LIMIT;
+    for (const auto& done : let_go) {
+        std::vector<pollfd> watched { { done->get(), POLLIN, 0 } };
+        wait_for_any(watched, limit);
+    }
 }
 
 } // namespace vexmor::mc

@@ -171,15 +171,74 @@ TEST(GameLaunch, TheOutputEndsWhenBothStreamsHaveEnded)
 {
     test::TempDir dir;
     auto output = std::make_shared<mc::GameOutput>();
-    const mc::GameProcess game = start_fake_game(dir.path(), "wait", output);
+    mc::GameProcess game = start_fake_game(dir.path(), "wait", output);
     ASSERT_GT(game.pid, 0);
     EXPECT_FALSE(mc::game_output_ended(*output));
+    EXPECT_EQ(mc::look_at_game(game, false).wait, mc::GameSeen::Wait::Running);
     ::kill(game.pid, SIGKILL);
-    wait_for_end(game);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(mc::game_output_ended(*output));
+    // Each wait ends on the event itself; the bound only keeps a fault from hanging the test.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    mc::wait_for_game(game.pid, mc::GameEvent::Exit, bound);
+    auto seen = mc::look_at_game(game, false);
+    EXPECT_EQ(seen.wait, mc::GameSeen::Wait::Exited) << "the exit wait ended before the exit";
+    EXPECT_EQ(game.exit_status, SIGKILL);
+    EXPECT_EQ(mc::look_at_game(game, false).wait, mc::GameSeen::Wait::Exited) << "the status is kept";
+    mc::wait_for_game(game.pid, mc::GameEvent::OutputEnd, bound);
+    EXPECT_TRUE(mc::game_output_ended(*output)) << "the output wait ended before the output did";
+    mc::let_go_of_game(game.pid);
+}
+
+TEST(GameLaunch, AWaitForAGameThatIsNotOursReturnsAtOnce)
+{
+    // Our parent is no game of ours; without a bound a wait that did not return would hang.
+    mc::wait_for_game(::getppid(), mc::GameEvent::Exit);
+    mc::wait_for_game(::getppid(), mc::GameEvent::OutputEnd);
+    mc::GameProcess stranger { std::nullopt, ::getppid() };
+    auto seen = mc::look_at_game(stranger, true);
+    EXPECT_EQ(seen.wait, mc::GameSeen::Wait::Failed);
+    EXPECT_TRUE(seen.failure.ends_with("(os error 10)")) << seen.failure;
+}
+
+// The one rule of a game's end, for every watcher: an exit is reported at a look after the one
+// that first saw it, once the output has ended or the grace has passed; a failed wait loses the
+// game at once.
+TEST(GameWatchRule, EachLookMovesTheWatchByTheRule)
+{
+    using State = mc::GameWatchState;
+    using Wait = mc::GameSeen::Wait;
+    const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    const auto ms = [](int n) { return std::chrono::milliseconds(n); };
+    const mc::GameWatch running;
+    const mc::GameWatch exiting { State::Exiting, t0 };
+    struct Case {
+        const char* name;
+        mc::GameWatch before;
+        Wait wait;
+        bool output_ended;
+        std::chrono::steady_clock::duration after_t0;
+        mc::GameWatch expected;
+    };
+    const Case cases[] = {
+        { "still running", running, Wait::Running, false, ms(0), running },
+        { "running with its output closed", running, Wait::Running, true, ms(0), running },
+        { "a first exit waits a look", running, Wait::Exited, false, ms(0), exiting },
+        { "a first exit waits a look even with the output over", running, Wait::Exited, true, ms(0), exiting },
+        { "the output ended at a later look", exiting, Wait::Exited, true, ms(250), { State::Exited, t0 } },
+        { "the output still open within the grace", exiting, Wait::Exited, false, mc::EXIT_OUTPUT_GRACE - ms(1), exiting },
+        { "the grace is over", exiting, Wait::Exited, false, mc::EXIT_OUTPUT_GRACE, { State::Exited, t0 } },
+        { "a failed wait while running", running, Wait::Failed, false, ms(0), { State::Lost, std::nullopt } },
+        { "a failed wait after an exit", exiting, Wait::Failed, true, ms(250), { State::Lost, t0 } },
+        { "exited stays", { State::Exited, t0 }, Wait::Failed, false, ms(9000), { State::Exited, t0 } },
+        { "lost stays", { State::Lost, std::nullopt }, Wait::Exited, true, ms(9000), { State::Lost, std::nullopt } },
+    };
+    for (const Case& c : cases) {
+        mc::GameSeen seen;
+        seen.wait = c.wait;
+        seen.output_ended = c.output_ended;
+        auto next = mc::next_game_watch(c.before, seen, t0 + c.after_t0);
+        EXPECT_EQ(next.state, c.expected.state) << c.name;
+        EXPECT_EQ(next.exit_seen_at, c.expected.exit_seen_at) << c.name;
+    }
 }
 
 TEST(GameLaunch, AProgramThatCannotStartNamesItself)

@@ -7,6 +7,7 @@
 #include "release.hpp"
 #include "sys/process.hpp"
 #include "ui/app.hpp"
+#include "ui/task.hpp"
 
 namespace vexmor::launcher {
 
@@ -32,6 +33,7 @@ bool finish_watch(Launcher& launcher, LauncherContext& cx)
     // is done with them.
     mc::let_go_of_game(launcher.game.process->pid);
     launcher.game.process.reset();
+    launcher.game.watch = {};
     refresh_play_state(launcher, Offline::No);
     cx.notify();
     return true;
@@ -43,20 +45,6 @@ bool continue_watch(LauncherContext& cx)
     return false;
 }
 
-// An exit that has just been seen waits at least one tick, and then until the readers have
-// delivered the game's last lines (the ones a player needs after a crash), within a bound.
-bool exit_seen(Launcher& launcher, int status, LauncherContext& cx)
-{
-    if (!launcher.game.exit) {
-        launcher.game.exit = status;
-        launcher.game.exit_wait_ticks = 0;
-        return continue_watch(cx);
-    }
-    if (!mc::game_output_ended(*launcher.game.output) && ++launcher.game.exit_wait_ticks < EXIT_OUTPUT_GRACE_TICKS)
-        return continue_watch(cx);
-    report_exit(launcher);
-    return finish_watch(launcher, cx);
-}
 
 } // namespace
 
@@ -102,6 +90,7 @@ void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherConte
             launcher.sign_in.selected = std::move(launched.account);
         launcher.game.process = launched.process;
         launcher.game.exit.reset();
+        launcher.game.watch = {};
         launcher.play.button_label = "Playing...";
         launcher.play.status = "Vexmor is running";
         auto& app = cx.app();
@@ -133,20 +122,28 @@ bool watch_game_tick(Launcher& launcher, LauncherContext& cx)
     if (!launcher.game.process)
         return true;
 
-    if (auto cached = launcher.game.process->exit_status)
-        return exit_seen(launcher, *cached, cx);
-
-    auto waited = sys::process::try_wait(launcher.game.process->pid);
-    if (!waited.ok()) {
-        launcher.log("error", fmt::format("Lost track of the game: {}", waited.error_text()));
+    // The lines were taken before this look, so an exit seen now is reported on a later tick,
+    // after the lines that arrived meanwhile (the ones a player needs after a crash).
+    auto& process = *launcher.game.process;
+    auto seen = mc::look_at_game(process, mc::game_output_ended(*launcher.game.output));
+    launcher.game.watch = mc::next_game_watch(launcher.game.watch, seen, ui::Clock::now());
+    switch (launcher.game.watch.state) {
+    case mc::GameWatchState::Running:
+        return continue_watch(cx);
+    case mc::GameWatchState::Exiting:
+        launcher.game.exit = process.exit_status;
+        return continue_watch(cx);
+    case mc::GameWatchState::Exited:
+        launcher.game.exit = process.exit_status;
+        report_exit(launcher);
+        return finish_watch(launcher, cx);
+    case mc::GameWatchState::Lost:
+        launcher.log("error", fmt::format("Lost track of the game: {}", seen.failure));
         if (launcher.game.exit)
             report_exit(launcher);
         return finish_watch(launcher, cx);
     }
-    if (!waited->has_value())
-        return continue_watch(cx);
-    launcher.game.process->exit_status = **waited;
-    return exit_seen(launcher, **waited, cx);
+    return finish_watch(launcher, cx);
 }
 
 } // namespace vexmor::launcher

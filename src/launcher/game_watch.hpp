@@ -2,9 +2,10 @@
 // Play behind the primary button and the game followed in the window: start_game runs the
 // launch job on a worker thread with a poll task that records the started game (or says why
 // it could not start); a started game gets a watch that every 250 ms logs the collected output
-// lines, asks without blocking whether the game has exited, and reports the exit one tick
-// after it was first seen, so the exit line follows the game's last lines. Everything but the
-// launch job and the output readers runs on the main thread.
+// lines, asks without blocking whether the game has exited, and reports the exit by the rule
+// of mc::next_game_watch: on a later tick than the one that first saw it, once the game's
+// output has ended or the grace is over, so the exit line follows the game's last lines.
+// Everything but the launch job and the output readers runs on the main thread.
 
 #include <chrono>
 
@@ -18,9 +19,6 @@ namespace vexmor::launcher {
 
 inline constexpr auto LAUNCH_POLL_PERIOD = std::chrono::milliseconds(100);
 inline constexpr auto GAME_WATCH_PERIOD = std::chrono::milliseconds(250);
-// Ticks an exit waits for the game's output to end: a process the game left behind may hold
-// its pipes open for as long as it likes, so the report does not wait for ever.
-inline constexpr int EXIT_OUTPUT_GRACE_TICKS = int(mc::EXIT_OUTPUT_GRACE / GAME_WATCH_PERIOD);
 
 // The Play click: with an account selected and a game version installed, busy, "Starting...",
 // the log line, then the launch job and its poll task; otherwise nothing.

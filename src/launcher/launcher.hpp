@@ -58,7 +58,7 @@ struct GameState {
     std::optional<mc::GameProcess> process; // not yet reported as ended
     mc::GameOutputHandle output = std::make_shared<mc::GameOutput>();
     std::optional<std::int32_t> exit; // seen by the game watch, reported once its output ended
-    std::uint8_t exit_wait_ticks = 0; // watch ticks the seen exit has waited for the output
+    mc::GameWatch watch; // what the game watch has seen of the game so far
 };
 
 // The player panel's figure and the timing of its frames; changed by the skin load and the

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -140,6 +143,21 @@ Result<std::optional<int>> try_wait(pid_t pid)
         if (errno != EINTR)
             return Error { sys::last_os_error_text() };
     }
+}
+
+Result<Fd> exit_notice(pid_t pid)
+{
+#if defined(__linux__)
+    // Through syscall: the C library's own declaration of pidfd_open is not usable from C++ here.
+    int notice = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (notice < 0)
+        return Error { sys::last_os_error_text() };
+    // A pidfd is not inherited by a program started later: O_CLOEXEC is its own default.
+    return Fd(notice);
+#else
+    (void)pid;
+    return Error { std::string("no exit notice for a process on this system") };
+#endif
 }
 
 std::string exit_status_text(int raw_status)

@@ -52,6 +52,11 @@ struct Pipe {
 // Stopped and continued children are not reported. Failure: the system error text.
 [[nodiscard]] Result<std::optional<int>> try_wait(pid_t pid);
 
+// A descriptor that becomes readable once the child has ended, for waiting on that together with
+// other descriptors; it does not reap the child (try_wait still does). Failure: the system error
+// text (a system without such descriptors among the causes).
+[[nodiscard]] Result<Fd> exit_notice(pid_t pid);
+
 // "exit status: <code>" for a child that ended by itself; "signal: <n> (<SIGNAME>)" for one a
 // signal ended, with " (core dumped)" when it left a core. The name is the running system's own
 // for that number and is left out for numbers it has no name for.
