@@ -45,7 +45,6 @@ bool continue_watch(LauncherContext& cx)
     return false;
 }
 
-
 } // namespace
 
 void start_game(Launcher& launcher, LauncherContext& cx)
