@@ -57,8 +57,9 @@ struct AssetObject {
 // assets/objects/<first two digits>/<hash>; the hash must have passed read_asset_object.
 [[nodiscard]] fs::path asset_object_path(std::string_view hash);
 
-// GETs a JSON document of Mojang's (at most MOJANG_BODY_LIMIT bytes). Blocking; any thread.
-[[nodiscard]] Result<sys::Json> fetch_mojang_json(const std::string& url);
+// GETs a JSON document of Mojang's (at most MOJANG_BODY_LIMIT bytes), over `session`'s kept
+// connection when one is given. Blocking; any thread (a session: one thread at a time).
+[[nodiscard]] Result<sys::Json> fetch_mojang_json(const std::string& url, sys::http::Session* session = nullptr);
 
 // The string under `key` of an object; "Mojang's version file has no <key>" otherwise.
 [[nodiscard]] Result<std::string> required_str(const sys::Json& value, std::string_view key);

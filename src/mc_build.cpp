@@ -17,9 +17,9 @@ namespace vexmor::mc {
 
 namespace {
 
-Result<sys::Json> fetch_version_document()
+Result<sys::Json> fetch_version_document(sys::http::Session& connection)
 {
-    sys::Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url));
+    sys::Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url, &connection));
     const sys::Json& versions = sys::json::member(manifest, "versions");
     if (versions.is_array()) {
         for (const sys::Json& version : versions) {
@@ -29,7 +29,7 @@ Result<sys::Json> fetch_version_document()
             const sys::Json& url = sys::json::member(version, "url");
             if (!url.is_string())
                 return Error { "Mojang's version list is malformed" };
-            return fetch_mojang_json(url.get<std::string>());
+            return fetch_mojang_json(url.get<std::string>(), &connection);
         }
     }
     return error("Mojang's version list has no {}", MINECRAFT_VERSION);
@@ -137,11 +137,13 @@ void download_assets(AssetQueue& queue)
 
 Result<void> build_game_files(BuildStatus& status)
 {
+    // One connection for the four files fetched one after another: on a real network each new
+    // one costs a round trip or more before its first byte (a handshake for TLS).
+    sys::http::Session connection;
     set_status(status, fmt::format("Building: looking up Minecraft {}", MINECRAFT_VERSION));
-    sys::Json version = TRY(fetch_version_document());
+    sys::Json version = TRY(fetch_version_document(connection));
 
     set_status(status, fmt::format("Building: downloading the Minecraft {} jar", MINECRAFT_VERSION));
-    sys::http::Session connection; // the jar's, kept for the index
     TRY(download_client_jar(version, connection));
     // The nametag falls back to plain text without the sheet; the build does not need it.
     (void)nametag::extract_font_sheet(client_jar_path());

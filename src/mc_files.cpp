@@ -64,9 +64,9 @@ fs::path asset_object_path(std::string_view hash)
     return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
-Result<sys::Json> fetch_mojang_json(const std::string& url)
+Result<sys::Json> fetch_mojang_json(const std::string& url, sys::http::Session* session)
 {
-    auto response = sys::http::fetch(mojang_get(url), MOJANG_BODY_LIMIT);
+    auto response = sys::http::fetch(mojang_get(url, session), MOJANG_BODY_LIMIT);
     if (!response.ok()) {
         const sys::http::Failure& failure = response.error();
         if (failure.kind == sys::http::Failure::Kind::Body || failure.kind == sys::http::Failure::Kind::TooLarge)

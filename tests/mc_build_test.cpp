@@ -279,7 +279,8 @@ TEST(GameFilesReady, NeedsMarkerJarAndIndexAsFiles)
 }
 
 // On a real network a new connection per file costs a round trip or more and TCP's slow start
-// each time: the jar and the index share one, and each of the eight workers keeps its own.
+// each time: the four files fetched one after another (version list, version document, jar,
+// index) share one, and each of the eight workers keeps its own.
 TEST(GameFileBuild, KeepsItsConnectionsFromFileToFile)
 {
     test::MojangTestHome home;
@@ -289,11 +290,13 @@ TEST(GameFileBuild, KeepsItsConnectionsFromFileToFile)
     auto result = build(status);
     ASSERT_TRUE(result.ok()) << result.error_text();
 
-    const std::vector<int> jar = server.client_ports(test::MojangServer::JAR_PATH);
-    const std::vector<int> index = server.client_ports(test::MojangServer::INDEX_PATH);
-    ASSERT_EQ(jar.size(), 1u);
-    ASSERT_EQ(index.size(), 1u);
-    EXPECT_EQ(jar[0], index[0]);
+    const std::vector<int> manifest = server.client_ports(test::MojangServer::MANIFEST_PATH);
+    ASSERT_EQ(manifest.size(), 1u);
+    for (const char* path : { test::MojangServer::VERSION_PATH, test::MojangServer::JAR_PATH, test::MojangServer::INDEX_PATH }) {
+        const std::vector<int> ports = server.client_ports(path);
+        ASSERT_EQ(ports.size(), 1u) << path;
+        EXPECT_EQ(ports[0], manifest[0]) << path << " came on a connection of its own";
+    }
     const std::vector<int> objects = server.client_ports("/assets/");
     EXPECT_EQ(objects.size(), 200u);
     EXPECT_LE(std::set<int>(objects.begin(), objects.end()).size(), std::size_t(mc::ASSET_WORKER_COUNT));

@@ -219,6 +219,56 @@ TEST(UiTextFallback, MixedLatinAndCjkWrapsAtTheWidthsMeasureGivesAndDrawsThem)
     }
 }
 
+// Chinese and Japanese put no spaces between words: a paragraph of them wraps between its
+// characters, never leaving a closing mark at the start of a line or an opening one at the end.
+TEST(UiTextFallback, TextWithoutSpacesInChineseOrJapaneseWrapsBetweenItsCharacters)
+{
+    Offscreen screen({ 40, 40 });
+    TextSystem& text = screen.app().text_system();
+    struct Case {
+        const char* name;
+        std::string paragraph;
+    };
+    const Case cases[] = {
+        { "Chinese", "新版本已经发布，请更新游戏。服务器将在今晚维护两个小时，维护期间无法登录。感谢大家的耐心等待！" },
+        { "Japanese", "新しいバージョンが公開されました。「今すぐ更新」を押してください。サーバーは今夜メンテナンスを行います。" },
+        { "Korean without spaces", "새버전이출시되었습니다업데이트해주세요서버는오늘밤점검합니다" },
+    };
+    constexpr float WIDTH = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shape = text.shape(c.paragraph, SPEC, 1, WIDTH, WhiteSpace::Normal);
+        ASSERT_GT(shape->lines.size(), 2u);
+        std::string joined;
+        for (const TextLine& line : shape->lines) {
+            std::string_view piece = std::string_view(shape->text).substr(line.start, line.length);
+            SCOPED_TRACE(std::string(piece));
+            EXPECT_LE(line.width, WIDTH);
+            ASSERT_FALSE(piece.empty());
+            const std::vector<char32_t> characters = code_points(piece);
+            for (char32_t closing : { U'，', U'。', U'！', U'」', U'ー' })
+                EXPECT_NE(characters.front(), closing);
+            EXPECT_NE(characters.back(), U'「');
+            joined += piece;
+        }
+        EXPECT_EQ(joined, c.paragraph);
+        // Each line is full: the next word (a character, with any mark that stays with it)
+        // would not have fitted on it.
+        for (std::size_t i = 0; i + 1 < shape->lines.size(); ++i) {
+            const TextLine& line = shape->lines[i];
+            const std::vector<char32_t> rest = code_points(std::string_view(shape->text).substr(shape->lines[i + 1].start));
+            std::size_t word = 1;
+            while (word < rest.size() && !breaks_between(rest[word - 1], rest[word]))
+                ++word;
+            std::string next_bytes;
+            for (std::size_t at = shape->lines[i + 1].start; code_points(next_bytes).size() < word;)
+                next_bytes += shape->text.substr(at + next_bytes.size(), decode_utf8_at(shape->text, at + next_bytes.size()).length);
+            std::string with_next = std::string(std::string_view(shape->text).substr(line.start, line.length)) + next_bytes;
+            EXPECT_GT(text.measure(with_next, SPEC, 1), WIDTH) << with_next;
+        }
+    }
+}
+
 TEST(UiTextFallback, ALongFallbackLineIsDrawnUpToItsClipOnly)
 {
     Offscreen screen({ 40, 40 });
@@ -255,6 +305,31 @@ TEST(UiTextRuns, LevelsAndVisualOrder)
     EXPECT_EQ(visual_order({ 1, 2, 1 }), (std::vector<std::size_t> { 2, 1, 0 }));
     EXPECT_EQ(visual_order({ 1, 2, 2, 1 }), (std::vector<std::size_t> { 3, 1, 2, 0 }));
     EXPECT_EQ(visual_order({ 0, 0 }), (std::vector<std::size_t> { 0, 1 }));
+
+    struct Break {
+        char32_t before;
+        char32_t after;
+        bool breaks;
+    };
+    const Break breaks[] = {
+        { U'a', U'b', false },   // Latin breaks at spaces only
+        { U'新', U'版', true },  // between two Han characters
+        { U'a', U'新', true },   // and beside one
+        { U'新', U'a', true },
+        { U'の', U'カ', true },  // kana
+        { U'새', U'버', true },  // Hangul
+        { U'新', U'。', false }, // a full stop stays with what it ends
+        { U'新', U'、', false },
+        { U'新', U'」', false },
+        { U'カ', U'ー', false }, // the prolonged sound mark and small kana too
+        { U'キ', U'ャ', false },
+        { U'「', U'新', false }, // an opening bracket stays with what it opens
+        { U'。', U'新', true },
+    };
+    for (const Break& b : breaks)
+        EXPECT_EQ(breaks_between(b.before, b.after), b.breaks) << std::uint32_t(b.before) << " " << std::uint32_t(b.after);
+    EXPECT_FALSE(has_breaks_without_spaces("plain text, é and ✓"));
+    EXPECT_TRUE(has_breaks_without_spaces("news: 新版本"));
 
     EXPECT_EQ(decode_utf8_at("\xE2\x9C\x93", 0).code_point, U'\u2713');
     EXPECT_EQ(decode_utf8_at("\xF0\x9F\x8E\xAE", 0).code_point, U'\U0001F3AE');

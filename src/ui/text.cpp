@@ -662,14 +662,34 @@ std::size_t fitting_end(std::string_view text, std::size_t start, std::size_t en
     return ends[low];
 }
 
+// The end of the word that starts at `start`: the next space, or the next place between two
+// characters where a line may break without one (in Chinese or Japanese, say, nearly every
+// character is a word of its own).
+std::size_t word_end_at(std::string_view text, std::size_t start, std::size_t end)
+{
+    if (start >= end)
+        return start;
+    DecodedChar previous = decode_utf8_at(text, start);
+    std::size_t at = start + previous.length;
+    while (at < end && text[at] != ' ') {
+        DecodedChar next = decode_utf8_at(text, at);
+        // Two characters below U+0080 never break between them: most text decodes nothing.
+        if ((previous.code_point >= 0x80 || next.code_point >= 0x80) && breaks_between(previous.code_point, next.code_point))
+            break;
+        at += next.length;
+        previous = next;
+    }
+    return std::min(at, end);
+}
+
 } // namespace
 
 std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap)
 {
-    // Text without a space breaks only at line feeds, so its lines are the same at every width
-    // (a word longer than the line runs past it): one entry serves them all, and a column that
-    // changes width finds its words already measured.
-    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos)
+    // Text without a space (nor a character written without spaces) breaks only at line feeds,
+    // so its lines are the same at every width (a word longer than the line runs past it): one
+    // entry serves them all, and a column that changes width finds its words already measured.
+    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos && !has_breaks_without_spaces(text))
         wrap = WhiteSpace::NoWrap;
     ShapeKey key { spec.family, text, spec.size, scale, wrap == WhiteSpace::NoWrap ? -1.0f : max_width, spec.weight, wrap };
     if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end()) {
@@ -713,8 +733,7 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
                     std::size_t word_end = cursor;
                     while (word_end < paragraph_end && all[word_end] == ' ')
                         ++word_end;
-                    while (word_end < paragraph_end && all[word_end] != ' ')
-                        ++word_end;
+                    word_end = word_end_at(all, word_end, paragraph_end);
                     float width = width_of(std::string_view(all).substr(line_start, word_end - line_start));
                     if (line_end != line_start && width > max_width + 0.01f)
                         break;

@@ -1,6 +1,7 @@
 #include "ui/text_runs.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 namespace vexmor::ui {
@@ -75,6 +76,65 @@ BidiClass bidi_class_of(char32_t c)
     if (is_neutral(c))
         return BidiClass::Neutral;
     return BidiClass::Left;
+}
+
+namespace {
+
+// Characters of scripts written without spaces between words: a line may break on either side.
+bool is_unspaced(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF)   // CJK radicals, symbols and punctuation, kana, Bopomofo, Han
+        || (c >= 0xA000 && c <= 0xA4CF)   // Yi
+        || (c >= 0xAC00 && c <= 0xD7AF)   // Hangul syllables
+        || (c >= 0xF900 && c <= 0xFAFF)   // Han compatibility ideographs
+        || (c >= 0xFE30 && c <= 0xFE4F)   // CJK compatibility forms
+        || (c >= 0xFF00 && c <= 0xFFEF)   // full-width and half-width forms
+        || (c >= 0x20000 && c <= 0x3FFFF); // Han extensions
+}
+
+// Closing punctuation, iteration marks, the prolonged sound mark and small kana: never first
+// on a line.
+bool stays_with_before(char32_t c)
+{
+    static constexpr char32_t LIST[] = { U'、', U'。', U'，', U'．', U'：', U'；', U'！', U'？', U'）', U'］', U'｝',
+        U'」', U'』', U'】', U'〉', U'》', U'〕', U'〗', U'〙', U'〛', U'〞', U'・', U'ー', U'ゝ', U'ゞ', U'ヽ', U'ヾ', U'々',
+        U'ぁ', U'ぃ', U'ぅ', U'ぇ', U'ぉ', U'っ', U'ゃ', U'ゅ', U'ょ', U'ゎ', U'ゕ', U'ゖ', U'ァ', U'ィ', U'ゥ', U'ェ', U'ォ',
+        U'ッ', U'ャ', U'ュ', U'ョ', U'ヮ', U'ヵ', U'ヶ', U'｡', U'､', U'｣', U'ｰ', U')', U']', U'}', U'.', U',', U'!', U'?',
+        U':', U';' };
+    return std::find(std::begin(LIST), std::end(LIST), c) != std::end(LIST);
+}
+
+// Opening punctuation: never last on a line.
+bool stays_with_after(char32_t c)
+{
+    static constexpr char32_t LIST[] = { U'（', U'［', U'｛', U'「', U'『', U'【', U'〈', U'《', U'〔', U'〖', U'〘', U'〚',
+        U'〝', U'｢', U'(', U'[', U'{' };
+    return std::find(std::begin(LIST), std::end(LIST), c) != std::end(LIST);
+}
+
+} // namespace
+
+bool breaks_between(char32_t before, char32_t after)
+{
+    if (!is_unspaced(before) && !is_unspaced(after))
+        return false;
+    return !stays_with_before(after) && !stays_with_after(before);
+}
+
+bool has_breaks_without_spaces(std::string_view text)
+{
+    // Every such character takes three or four bytes in UTF-8, led by 0xE2 or above.
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0xE2) {
+            ++i;
+            continue;
+        }
+        DecodedChar c = decode_utf8_at(text, i);
+        if (is_unspaced(c.code_point))
+            return true;
+        i += c.length;
+    }
+    return false;
 }
 
 const char* script_of(char32_t c)

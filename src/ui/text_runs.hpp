@@ -3,7 +3,7 @@
 // offsets, each character's writing direction and script, and the visual order of the runs of
 // a line (a reduced form of the Unicode bidirectional algorithm: strong left-to-right and
 // right-to-left letters, numbers, neutrals between them, no explicit embeddings). Thread-safe
-// (pure functions).
+// (pure functions). Also where a line may break without a space.
 
 #include <cstdint>
 #include <string_view>
@@ -29,6 +29,14 @@ enum class BidiClass : std::uint8_t {
 // The ISO 15924 tag of the script HarfBuzz should shape the character with ("Arab", "Hani",
 // ...), or "Zyyy" (common) for characters that belong to no one script.
 [[nodiscard]] const char* script_of(char32_t code_point);
+
+// Whether a line may break between these two characters, neither a space: where one of them
+// is written without spaces between words (Han, kana, Hangul, CJK punctuation and full-width
+// forms), except before closing punctuation and small kana and after opening punctuation, which
+// stay with the character they belong to. Elsewhere lines break at spaces only.
+[[nodiscard]] bool breaks_between(char32_t before, char32_t after);
+// Whether a text holds any character that breaks_between lets a line break beside.
+[[nodiscard]] bool has_breaks_without_spaces(std::string_view text);
 
 // The embedding level of every character of a line (0, 1 or 2; odd levels run right to
 // left): the base direction is the line's first strong letter's, left to right when it has
