@@ -516,39 +516,17 @@ namespace {
 void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, sys::RgbaImage& image,
     std::uint32_t first_row, std::uint32_t end_row);
 
-// Runs work(index) for every index below count, each on a thread of its own (the calling
-// thread takes the last instead of waiting idle), and returns when all are done.
-template <typename Work>
-void run_on_threads(std::uint32_t count, const Work& work)
-{
-    std::vector<std::jthread> threads;
-    threads.reserve(count);
-    for (std::uint32_t index = 0; index + 1 < count; ++index) {
-        try {
-            threads.emplace_back([&work, index] { work(index); });
-        } catch (const std::system_error&) {
-            work(index); // no thread to be had: the same work, done here
-        }
-    }
-    if (count > 0)
-        work(count - 1);
-}
-
 } // namespace
 
-namespace {
-
-// The bands of rasterize_parallel and rasterize_on, run by `run_bands(count, work)`: each
-// band clears its rows, rasterises them and downsamples the output rows it holds whole.
-template <typename RunBands>
-void rasterize_bands(const RunBands& run_bands, std::span<float> depth, std::span<std::uint8_t> colour,
-    std::uint32_t rows_per_band, std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
+void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
 {
     if (row_width == 0 || rows_per_band == 0)
         return;
     const std::size_t rows = depth.size() / row_width;
     const auto band_total = static_cast<std::uint32_t>((rows + rows_per_band - 1) / rows_per_band);
-    run_bands(band_total, [&](std::uint32_t index) {
+    // Each band clears its rows, rasterises them and downsamples the output rows it holds whole.
+    pool.run(band_total, [&](std::uint32_t index) {
         const std::size_t first_row = static_cast<std::size_t>(index) * rows_per_band;
         const std::size_t end_row = std::min(first_row + rows_per_band, rows);
         const auto depth_slice = depth.subspan(first_row * row_width, (end_row - first_row) * row_width);
@@ -567,22 +545,6 @@ void rasterize_bands(const RunBands& run_bands, std::span<float> depth, std::spa
             if (boundary % 2 == 1)
                 downsample_rows(depth, colour, *downsampled, static_cast<std::uint32_t>(boundary / 2),
                     static_cast<std::uint32_t>(boundary / 2 + 1));
-}
-
-} // namespace
-
-void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
-{
-    auto on_threads = [](std::uint32_t count, const auto& work) { run_on_threads(count, work); };
-    rasterize_bands(on_threads, depth, colour, rows_per_band, row_width, triangles, downsampled);
-}
-
-void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
-{
-    auto on_pool = [&pool](std::uint32_t count, const auto& work) { pool.run(count, work); };
-    rasterize_bands(on_pool, depth, colour, rows_per_band, row_width, triangles, downsampled);
 }
 
 // --- The band pool -------------------------------------------------------------------------
@@ -719,48 +681,6 @@ sys::RgbaImage downsample(std::span<const float> depth, std::span<const std::uin
 }
 
 // --- The frame -----------------------------------------------------------------------------
-
-namespace {
-
-// The supersampled buffers, kept by each rendering thread from one frame to the next: fresh
-// pages for several megabytes every frame cost more in page faults than the drawing itself.
-struct FrameBuffers {
-    std::vector<float> depth;
-    std::vector<std::uint8_t> colour;
-};
-
-FrameBuffers& frame_buffers(std::size_t samples)
-{
-    thread_local FrameBuffers buffers;
-    // A much smaller frame than the last gives the memory back.
-    if (buffers.depth.capacity() > 4 * samples + 4096)
-        buffers = FrameBuffers {};
-    buffers.depth.resize(samples);
-    buffers.colour.resize(samples * 3);
-    return buffers;
-}
-
-} // namespace
-
-sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
-{
-    if (width == 0 || height == 0)
-        return sys::RgbaImage::blank(width, height);
-    const std::uint32_t width2 = 2 * width, height2 = 2 * height;
-    const std::vector<ScreenTriangle> triangles = build_triangles(model, width2, height2);
-
-    FrameBuffers& buffers = frame_buffers(static_cast<std::size_t>(width2) * height2);
-    bands = std::max(bands, 1u);
-    const std::uint32_t rows_per_band = (height2 + bands - 1) / bands;
-    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
-    rasterize_parallel(buffers.depth, buffers.colour, rows_per_band, width2, triangles, &image);
-    return image;
-}
-
-sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)
-{
-    return render_frame_in_bands(model, width, height, band_count(online_processors()));
-}
 
 FrameRenderer::FrameRenderer(unsigned bands)
     : m_bands(std::clamp(bands, 1u, MAX_BANDS))
