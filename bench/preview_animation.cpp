@@ -4,9 +4,9 @@
 //
 // 1. Frames (in this process): a full turn of the figure, one frame per degree with the idle
 //    animation running, at the preview's size in the main window at scale 1 and 2. For each
-//    skin it prints one hash over all frames of the turn for every band count, through both
-//    frame paths (render_frame_in_bands and a kept FrameRenderer): a change that must not move
-//    a pixel shows the same hashes before and after. Then the CPU time of the launcher's path
+//    skin it prints one hash over all frames of the turn for every band count, drawn by a
+//    kept FrameRenderer, and checks it against a renderer new for each frame: a change that
+//    must not move a pixel shows the same hashes before and after. Then the CPU time of the launcher's path
 //    (a kept renderer with the launcher's band count) per frame, as per cent of one core at
 //    the normal pace (a frame every 16 ms) and in fast mode (every 10 ms); the median of the
 //    rounds, with the machine's load.
@@ -165,16 +165,16 @@ void print_frame_hashes(const std::vector<Skin>& all)
         for (auto [width, height] : FRAME_SIZES) {
             std::printf("  %-20s %4u x %-4u", skin.name, width, height);
             for (unsigned bands = 1; bands <= 6; ++bands) {
-                FrameHash in_bands, kept;
+                FrameHash kept, fresh;
                 skinview::FrameRenderer renderer(bands);
                 for (int k = 0; k < TURN_FRAMES; ++k) {
                     const skinview::SkinModel frame = turn_frame(model, k);
-                    in_bands.add(skinview::render_frame_in_bands(frame, width, height, bands));
                     kept.add(renderer.render(frame, width, height));
+                    fresh.add(skinview::FrameRenderer(bands).render(frame, width, height));
                 }
-                std::printf(" %016llx", static_cast<unsigned long long>(in_bands.value));
-                if (kept.value != in_bands.value)
-                    std::printf(" (kept renderer: %016llx, differs)", static_cast<unsigned long long>(kept.value));
+                std::printf(" %016llx", static_cast<unsigned long long>(kept.value));
+                if (fresh.value != kept.value)
+                    std::printf(" (new renderer each frame: %016llx, differs)", static_cast<unsigned long long>(fresh.value));
             }
             std::printf("\n");
         }

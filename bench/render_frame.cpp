@@ -1,7 +1,8 @@
 // Milliseconds per preview frame of a skin with a cape, at the preview's usual device sizes
-// and band counts: with threads started for each frame (render_frame_in_bands) and with a
-// FrameRenderer that keeps its band threads and buffers. Wall time, and the process's CPU time
-// per frame (all threads, the starting and ending of threads included). `bench-render_frame --write frame.png [width height [yaw-degrees]]` instead
+// and band counts: with a new FrameRenderer for each frame (its band threads started and
+// ended, its buffers fresh) and with one FrameRenderer kept from frame to frame, as the
+// preview keeps it. Wall time, and the process's CPU time per frame (all threads, the
+// starting and ending of threads included). `bench-render_frame --write frame.png [width height [yaw-degrees]]` instead
 // writes one frame to look at.
 
 #include <algorithm>
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
             model.turntable.yaw = static_cast<float>(std::atof(argv[5])) * 0.017453292f;
         const std::uint32_t width = argc >= 5 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 240;
         const std::uint32_t height = argc >= 5 ? static_cast<std::uint32_t>(std::atoi(argv[4])) : 290;
-        auto written = sys::replace_file(argv[2], test::png_file(skinview::render_frame(model, width, height)));
+        auto written = sys::replace_file(argv[2], test::png_file(skinview::FrameRenderer().render(model, width, height)));
         if (!written.ok()) {
             std::fprintf(stderr, "%s\n", written.error_text().c_str());
             return 1;
@@ -89,8 +90,8 @@ int main(int argc, char** argv)
             // Plain names, not a structured binding: Clang before 16 cannot capture one in a lambda.
             const unsigned width = size.first;
             const unsigned height = size.second;
-            const Timing fresh = time_frames([&] { return skinview::render_frame_in_bands(model, width, height, bands); });
-            std::printf("%4ux%-5u %6u  %-14s %10.3f %9.3f %12.3f\n", width, height, bands, "per frame", fresh.median_ms,
+            const Timing fresh = time_frames([&] { return skinview::FrameRenderer(bands).render(model, width, height); });
+            std::printf("%4ux%-5u %6u  %-14s %10.3f %9.3f %12.3f\n", width, height, bands, "new each frame", fresh.median_ms,
                 fresh.best_ms, fresh.cpu_ms);
             skinview::FrameRenderer renderer(bands);
             const Timing kept = time_frames([&] { return renderer.render(model, width, height); });

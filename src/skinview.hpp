@@ -169,13 +169,8 @@ enum class HiddenBoxes { Skip, Draw };
 [[nodiscard]] unsigned band_count(std::optional<unsigned> processors);
 [[nodiscard]] std::optional<unsigned> online_processors();
 
-// Cuts the buffers into bands of rows_per_band rows (the last may be shorter), and on a thread
-// of its own for each band clears the band's rows and rasterises them; returns when all are
-// done. The bands share only read-only data. With an output image (half the buffers' width and
-// height) each band thread also downsamples the rows it drew, so no second round of threads is
-// started.
-void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled = nullptr);
+// Every triangle drawn into one band: depth and colour hold the band's rows alone, the rows
+// from band_index * rows_per_band on.
 void rasterize_band(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t row_width,
     std::uint32_t band_index, std::uint32_t rows_per_band, std::span<const ScreenTriangle> triangles);
 
@@ -218,8 +213,11 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// Cuts the buffers into bands as rasterize_parallel does, and runs them on the pool's threads.
-// The result is the same as rasterize_parallel's, for every band count.
+// Cuts the buffers into bands of rows_per_band rows (the last may be shorter), and on the
+// pool's threads clears each band's rows and rasterises them; returns when all are done. The
+// bands share only read-only data, and the picture is the same for every band count. With an
+// output image (half the buffers' width and height) each band also downsamples the rows it
+// drew, so no second round of work is handed out.
 void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
     std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled = nullptr);
 // Draws the part of the triangle inside the band's rows: depth test, perspective-correct
@@ -232,20 +230,16 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& ver
 [[nodiscard]] sys::RgbaImage downsample(std::span<const float> depth, std::span<const std::uint8_t> colour,
     std::uint32_t width, std::uint32_t height);
 
-// One frame, width x height device pixels, straight alpha. Cannot fail. Any thread; it starts
-// band_count(online_processors()) - 1 threads of its own and keeps its supersampled buffers
-// for the calling thread's next frame.
-[[nodiscard]] sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height);
-// The same with a chosen number of bands (tests and benchmarks).
-[[nodiscard]] sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands);
-
-// Renders frame after frame with the same band threads and supersampled buffers, each frame
-// the same picture as render_frame_in_bands gives for the same band count. One frame at a
-// time: its owner calls render from one thread at a time (any thread but the pool's own).
+// The frame path: renders frame after frame with the same band threads (at most six bands)
+// and supersampled buffers, which it keeps because fresh pages for several megabytes every
+// frame cost more in page faults than the drawing itself. A frame does not depend on the band
+// count, nor on the frames drawn before it. One frame at a time: its owner calls render from
+// one thread at a time (any thread but the pool's own).
 class FrameRenderer {
 public:
     explicit FrameRenderer(unsigned bands = band_count(online_processors()));
     unsigned bands() const { return m_bands; }
+    // One frame, width x height device pixels, straight alpha. Cannot fail.
     [[nodiscard]] sys::RgbaImage render(const SkinModel& model, std::uint32_t width, std::uint32_t height);
 
 private:

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -405,97 +407,166 @@ void rasterize_triangle(RenderBand& band, const std::array<ScreenVertex, 3>& v, 
 
 namespace {
 
-void rasterize_shaded(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
-    float start_u, float start_v, float end_u, float end_v, float shade, ShadeTable& tables)
+// Barycentric weights w0, w1 (edge functions over g, twice the signed area), w2 = 1 - w0 - w1;
+// along a row each changes by a constant amount per pixel.
+struct Barycentrics {
+    float x0, y0, x1, y1, x2, y2, g;
+    float w0_dx, w1_dx, w2_dx;
+
+    float w0(float px, float py) const { return ((x2 - x1) * (py - y1) - (y2 - y1) * (px - x1)) / g; }
+    float w1(float px, float py) const { return ((x0 - x2) * (py - y2) - (y0 - y2) * (px - x2)) / g; }
+};
+
+// Triangle setup: none for a sliver without area (either winding is drawn).
+std::optional<Barycentrics> barycentrics(const std::array<ScreenVertex, 3>& v)
 {
     const float x0 = v[0].x, y0 = v[0].y, x1 = v[1].x, y1 = v[1].y, x2 = v[2].x, y2 = v[2].y;
     const float g = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
     if (std::fabs(g) < DEGENERATE_AREA)
-        return; // either winding is drawn, but not a sliver without area
+        return std::nullopt;
+    const float w0_dx = -(y2 - y1) / g;
+    const float w1_dx = -(y0 - y2) / g;
+    return Barycentrics { x0, y0, x1, y1, x2, y2, g, w0_dx, w1_dx, -w0_dx - w1_dx };
+}
 
-    // Pixel box of the triangle, clipped to the buffer's width and the band's rows.
-    const float first_x = std::ceil(std::min({ x0, x1, x2 }) - 0.5f);
-    const float last_x = std::floor(std::max({ x0, x1, x2 }) - 0.5f);
-    const float first_y = std::ceil(std::min({ y0, y1, y2 }) - 0.5f);
-    const float last_y = std::floor(std::max({ y0, y1, y2 }) - 0.5f);
+// The pixels of the triangle's bounding box, cut to the buffer's width and the band's rows;
+// first and last included.
+struct PixelBox {
+    std::uint32_t column_begin, column_end, row_begin, row_end;
+};
+
+std::optional<PixelBox> pixel_box(const RenderBand& band, const Barycentrics& b)
+{
+    const float first_x = std::ceil(std::min({ b.x0, b.x1, b.x2 }) - 0.5f);
+    const float last_x = std::floor(std::max({ b.x0, b.x1, b.x2 }) - 0.5f);
+    const float first_y = std::ceil(std::min({ b.y0, b.y1, b.y2 }) - 0.5f);
+    const float last_y = std::floor(std::max({ b.y0, b.y1, b.y2 }) - 0.5f);
     if (band.row_count == 0 || band.row_width == 0)
-        return;
+        return std::nullopt;
     const float band_first = static_cast<float>(band.first_row);
     const float band_last = static_cast<float>(band.first_row + band.row_count - 1);
     const float width_last = static_cast<float>(band.row_width - 1);
     if (!(last_x >= 0.0f && first_x <= width_last && last_y >= band_first && first_y <= band_last))
-        return;
-    const std::uint32_t column_begin = static_cast<std::uint32_t>(std::max(0.0f, first_x));
-    const std::uint32_t column_end = static_cast<std::uint32_t>(std::min(width_last, last_x));
-    const std::uint32_t row_begin = static_cast<std::uint32_t>(std::max(band_first, first_y));
-    const std::uint32_t row_end = static_cast<std::uint32_t>(std::min(band_last, last_y));
-    if (column_begin > column_end || row_begin > row_end)
-        return;
+        return std::nullopt;
+    const PixelBox box { static_cast<std::uint32_t>(std::max(0.0f, first_x)), static_cast<std::uint32_t>(std::min(width_last, last_x)),
+        static_cast<std::uint32_t>(std::max(band_first, first_y)), static_cast<std::uint32_t>(std::min(band_last, last_y)) };
+    if (box.column_begin > box.column_end || box.row_begin > box.row_end)
+        return std::nullopt;
+    return box;
+}
 
-    // Barycentric weights w0, w1 (edge functions over g), w2 = 1 - w0 - w1; along a row each
-    // changes by a constant amount per pixel.
-    const float w0_dx = -(y2 - y1) / g;
-    const float w1_dx = -(y0 - y2) / g;
-    const float w2_dx = -w0_dx - w1_dx;
-    const Interpolant inverse_depth(v[0].r, v[1].r, v[2].r);
-    const Interpolant u_over_depth(v[0].ur, v[1].ur, v[2].ur);
-    const Interpolant v_over_depth(v[0].vr, v[1].vr, v[2].vr);
-    const float max_u = end_u - CLAMP_MARGIN, max_v = end_v - CLAMP_MARGIN;
-    const std::uint32_t texture_width = texture.image.width;
-    const float width_limit = static_cast<float>(texture.image.width);
-    const float height_limit = static_cast<float>(texture.image.height);
-    const std::uint8_t* texels = texture.image.pixels.data();
-    const float scale = texture.scale;
-    const std::array<std::uint8_t, 256>& shaded = tables.of(shade);
+// The columns of the row at py that the triangle may cover: the box's, narrowed by each edge.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> row_run(const Barycentrics& b, const PixelBox& box, float py)
+{
+    const float box_px = static_cast<float>(box.column_begin) + 0.5f;
+    const float box_w0 = b.w0(box_px, py);
+    const float box_w1 = b.w1(box_px, py);
+    float run_first = 0.0f, run_last = static_cast<float>(box.column_end - box.column_begin);
+    narrow_run(box_w0, b.w0_dx, run_first, run_last);
+    narrow_run(box_w1, b.w1_dx, run_first, run_last);
+    narrow_run(1.0f - box_w0 - box_w1, b.w2_dx, run_first, run_last);
+    if (!(run_first <= run_last))
+        return std::nullopt;
+    return std::pair { box.column_begin + static_cast<std::uint32_t>(std::ceil(run_first)),
+        box.column_begin + static_cast<std::uint32_t>(run_last) };
+}
 
-    for (std::uint32_t row = row_begin; row <= row_end; ++row) {
-        const float py = static_cast<float>(row) + 0.5f;
-        const float box_px = static_cast<float>(column_begin) + 0.5f;
-        const float box_w0 = ((x2 - x1) * (py - y1) - (y2 - y1) * (box_px - x1)) / g;
-        const float box_w1 = ((x0 - x2) * (py - y2) - (y0 - y2) * (box_px - x2)) / g;
-        float run_first = 0.0f, run_last = static_cast<float>(column_end - column_begin);
-        narrow_run(box_w0, w0_dx, run_first, run_last);
-        narrow_run(box_w1, w1_dx, run_first, run_last);
-        narrow_run(1.0f - box_w0 - box_w1, w2_dx, run_first, run_last);
-        if (!(run_first <= run_last))
-            continue;
-        const std::uint32_t first = column_begin + static_cast<std::uint32_t>(std::ceil(run_first));
-        const std::uint32_t last = column_begin + static_cast<std::uint32_t>(run_last);
+// What a pixel of the triangle shows: its 1/depth, and the texel at its perspective-correct
+// texture coordinate within the clamp rectangle.
+struct Texturing {
+    Interpolant inverse_depth, u_over_depth, v_over_depth;
+    float start_u, start_v, max_u, max_v;
+    float scale, width_limit, height_limit;
+    std::uint32_t texture_width;
+    const std::uint8_t* texels;
 
-        // The weights at the run's first pixel centre, then stepped.
-        const float px = static_cast<float>(first) + 0.5f;
-        float w0 = ((x2 - x1) * (py - y1) - (y2 - y1) * (px - x1)) / g;
-        float w1 = ((x0 - x2) * (py - y2) - (y0 - y2) * (px - x2)) / g;
-        const std::size_t row_start = static_cast<std::size_t>(row - band.first_row) * band.row_width;
-        float* const depth = band.depth.data() + row_start;
-        std::uint8_t* const colour = band.colour.data() + row_start * 3;
-        for (std::uint32_t column = first; column <= last; ++column, w0 += w0_dx, w1 += w1_dx) {
-            const float w2 = 1.0f - w0 - w1;
-            if (w0 < EDGE_TOLERANCE || w1 < EDGE_TOLERANCE || w2 < EDGE_TOLERANCE)
-                continue;
-            // Larger 1/depth is nearer; on a tie the earlier triangle stays.
-            const float iz = inverse_depth.at(w0, w1);
-            if (!(depth[column] < iz))
-                continue;
-            // min of max rather than std::clamp: a bottom face's rectangle runs upwards.
-            const float u = std::min(std::max(u_over_depth.at(w0, w1) / iz, start_u), max_u);
-            const float tv = std::min(std::max(v_over_depth.at(w0, w1) / iz, start_v), max_v);
-            const float fx = u * scale, fy = tv * scale;
-            if (!(fx >= 0.0f && fy >= 0.0f && fx < width_limit && fy < height_limit))
-                continue; // outside the texture: nothing
-            // Both non-negative and in range: the integer conversion truncates.
-            const std::size_t texel_index = static_cast<std::size_t>(static_cast<std::int32_t>(fy)) * texture_width
-                + static_cast<std::size_t>(static_cast<std::int32_t>(fx));
-            const std::uint8_t* texel = texels + texel_index * 4;
-            if (texel[3] <= ALPHA_CUT)
-                continue; // a hole: what lies behind shows through
-            depth[column] = iz;
-            std::uint8_t* out = colour + static_cast<std::size_t>(column) * 3;
-            out[0] = shaded[texel[0]];
-            out[1] = shaded[texel[1]];
-            out[2] = shaded[texel[2]];
-        }
+    // The clamp rectangle runs from (first_u, first_v) to (end_u, end_v).
+    Texturing(const std::array<ScreenVertex, 3>& v, const SkinTexture& texture, float first_u, float first_v, float end_u,
+        float end_v)
+        : inverse_depth(v[0].r, v[1].r, v[2].r)
+        , u_over_depth(v[0].ur, v[1].ur, v[2].ur)
+        , v_over_depth(v[0].vr, v[1].vr, v[2].vr)
+        , start_u(first_u)
+        , start_v(first_v)
+        , max_u(end_u - CLAMP_MARGIN)
+        , max_v(end_v - CLAMP_MARGIN)
+        , scale(texture.scale)
+        , width_limit(static_cast<float>(texture.image.width))
+        , height_limit(static_cast<float>(texture.image.height))
+        , texture_width(texture.image.width)
+        , texels(texture.image.pixels.data())
+    {
     }
+
+    // The texel at weights (w0, w1) of a pixel of 1/depth iz; none outside the texture or
+    // where the texel is a hole.
+    const std::uint8_t* texel(float w0, float w1, float iz) const
+    {
+        // min of max rather than std::clamp: a bottom face's rectangle runs upwards.
+        const float u = std::min(std::max(u_over_depth.at(w0, w1) / iz, start_u), max_u);
+        const float tv = std::min(std::max(v_over_depth.at(w0, w1) / iz, start_v), max_v);
+        const float fx = u * scale, fy = tv * scale;
+        if (!(fx >= 0.0f && fy >= 0.0f && fx < width_limit && fy < height_limit))
+            return nullptr; // outside the texture: nothing
+        // Both non-negative and in range: the integer conversion truncates.
+        const std::size_t texel_index = static_cast<std::size_t>(static_cast<std::int32_t>(fy)) * texture_width
+            + static_cast<std::size_t>(static_cast<std::int32_t>(fx));
+        const std::uint8_t* found = texels + texel_index * 4;
+        if (found[3] <= ALPHA_CUT)
+            return nullptr; // a hole: what lies behind shows through
+        return found;
+    }
+};
+
+// One row of the triangle: the edge and depth tests, then the shaded texel.
+void draw_row(RenderBand& band, std::uint32_t row, const Barycentrics& b, const PixelBox& box, const Texturing& texturing,
+    const std::array<std::uint8_t, 256>& shaded)
+{
+    const float py = static_cast<float>(row) + 0.5f;
+    const auto run = row_run(b, box, py);
+    if (!run)
+        return;
+    const auto [first, last] = *run;
+
+    // The weights at the run's first pixel centre, then stepped.
+    const float px = static_cast<float>(first) + 0.5f;
+    float w0 = b.w0(px, py);
+    float w1 = b.w1(px, py);
+    const std::size_t row_start = static_cast<std::size_t>(row - band.first_row) * band.row_width;
+    float* const depth = band.depth.data() + row_start;
+    std::uint8_t* const colour = band.colour.data() + row_start * 3;
+    for (std::uint32_t column = first; column <= last; ++column, w0 += b.w0_dx, w1 += b.w1_dx) {
+        const float w2 = 1.0f - w0 - w1;
+        if (w0 < EDGE_TOLERANCE || w1 < EDGE_TOLERANCE || w2 < EDGE_TOLERANCE)
+            continue;
+        // Larger 1/depth is nearer; on a tie the earlier triangle stays.
+        const float iz = texturing.inverse_depth.at(w0, w1);
+        if (!(depth[column] < iz))
+            continue;
+        const std::uint8_t* texel = texturing.texel(w0, w1, iz);
+        if (!texel)
+            continue;
+        depth[column] = iz;
+        std::uint8_t* out = colour + static_cast<std::size_t>(column) * 3;
+        out[0] = shaded[texel[0]];
+        out[1] = shaded[texel[1]];
+        out[2] = shaded[texel[2]];
+    }
+}
+
+void rasterize_shaded(RenderBand& band, const std::array<ScreenVertex, 3>& v, const SkinTexture& texture,
+    float start_u, float start_v, float end_u, float end_v, float shade, ShadeTable& tables)
+{
+    const std::optional<Barycentrics> weights = barycentrics(v);
+    if (!weights)
+        return;
+    const std::optional<PixelBox> box = pixel_box(band, *weights);
+    if (!box)
+        return;
+    const Texturing texturing(v, texture, start_u, start_v, end_u, end_v);
+    const std::array<std::uint8_t, 256>& shaded = tables.of(shade);
+    for (std::uint32_t row = box->row_begin; row <= box->row_end; ++row)
+        draw_row(band, row, *weights, *box, texturing, shaded);
 }
 
 } // namespace
@@ -516,39 +587,17 @@ namespace {
 void downsample_rows(std::span<const float> depth, std::span<const std::uint8_t> colour, sys::RgbaImage& image,
     std::uint32_t first_row, std::uint32_t end_row);
 
-// Runs work(index) for every index below count, each on a thread of its own (the calling
-// thread takes the last instead of waiting idle), and returns when all are done.
-template <typename Work>
-void run_on_threads(std::uint32_t count, const Work& work)
-{
-    std::vector<std::jthread> threads;
-    threads.reserve(count);
-    for (std::uint32_t index = 0; index + 1 < count; ++index) {
-        try {
-            threads.emplace_back([&work, index] { work(index); });
-        } catch (const std::system_error&) {
-            work(index); // no thread to be had: the same work, done here
-        }
-    }
-    if (count > 0)
-        work(count - 1);
-}
-
 } // namespace
 
-namespace {
-
-// The bands of rasterize_parallel and rasterize_on, run by `run_bands(count, work)`: each
-// band clears its rows, rasterises them and downsamples the output rows it holds whole.
-template <typename RunBands>
-void rasterize_bands(const RunBands& run_bands, std::span<float> depth, std::span<std::uint8_t> colour,
-    std::uint32_t rows_per_band, std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
+void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
+    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
 {
     if (row_width == 0 || rows_per_band == 0)
         return;
     const std::size_t rows = depth.size() / row_width;
     const auto band_total = static_cast<std::uint32_t>((rows + rows_per_band - 1) / rows_per_band);
-    run_bands(band_total, [&](std::uint32_t index) {
+    // Each band clears its rows, rasterises them and downsamples the output rows it holds whole.
+    pool.run(band_total, [&](std::uint32_t index) {
         const std::size_t first_row = static_cast<std::size_t>(index) * rows_per_band;
         const std::size_t end_row = std::min(first_row + rows_per_band, rows);
         const auto depth_slice = depth.subspan(first_row * row_width, (end_row - first_row) * row_width);
@@ -567,22 +616,6 @@ void rasterize_bands(const RunBands& run_bands, std::span<float> depth, std::spa
             if (boundary % 2 == 1)
                 downsample_rows(depth, colour, *downsampled, static_cast<std::uint32_t>(boundary / 2),
                     static_cast<std::uint32_t>(boundary / 2 + 1));
-}
-
-} // namespace
-
-void rasterize_parallel(std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
-{
-    auto on_threads = [](std::uint32_t count, const auto& work) { run_on_threads(count, work); };
-    rasterize_bands(on_threads, depth, colour, rows_per_band, row_width, triangles, downsampled);
-}
-
-void rasterize_on(BandPool& pool, std::span<float> depth, std::span<std::uint8_t> colour, std::uint32_t rows_per_band,
-    std::uint32_t row_width, std::span<const ScreenTriangle> triangles, sys::RgbaImage* downsampled)
-{
-    auto on_pool = [&pool](std::uint32_t count, const auto& work) { pool.run(count, work); };
-    rasterize_bands(on_pool, depth, colour, rows_per_band, row_width, triangles, downsampled);
 }
 
 // --- The band pool -------------------------------------------------------------------------
@@ -719,48 +752,6 @@ sys::RgbaImage downsample(std::span<const float> depth, std::span<const std::uin
 }
 
 // --- The frame -----------------------------------------------------------------------------
-
-namespace {
-
-// The supersampled buffers, kept by each rendering thread from one frame to the next: fresh
-// pages for several megabytes every frame cost more in page faults than the drawing itself.
-struct FrameBuffers {
-    std::vector<float> depth;
-    std::vector<std::uint8_t> colour;
-};
-
-FrameBuffers& frame_buffers(std::size_t samples)
-{
-    thread_local FrameBuffers buffers;
-    // A much smaller frame than the last gives the memory back.
-    if (buffers.depth.capacity() > 4 * samples + 4096)
-        buffers = FrameBuffers {};
-    buffers.depth.resize(samples);
-    buffers.colour.resize(samples * 3);
-    return buffers;
-}
-
-} // namespace
-
-sys::RgbaImage render_frame_in_bands(const SkinModel& model, std::uint32_t width, std::uint32_t height, unsigned bands)
-{
-    if (width == 0 || height == 0)
-        return sys::RgbaImage::blank(width, height);
-    const std::uint32_t width2 = 2 * width, height2 = 2 * height;
-    const std::vector<ScreenTriangle> triangles = build_triangles(model, width2, height2);
-
-    FrameBuffers& buffers = frame_buffers(static_cast<std::size_t>(width2) * height2);
-    bands = std::max(bands, 1u);
-    const std::uint32_t rows_per_band = (height2 + bands - 1) / bands;
-    sys::RgbaImage image = sys::RgbaImage::blank(width, height);
-    rasterize_parallel(buffers.depth, buffers.colour, rows_per_band, width2, triangles, &image);
-    return image;
-}
-
-sys::RgbaImage render_frame(const SkinModel& model, std::uint32_t width, std::uint32_t height)
-{
-    return render_frame_in_bands(model, width, height, band_count(online_processors()));
-}
 
 FrameRenderer::FrameRenderer(unsigned bands)
     : m_bands(std::clamp(bands, 1u, MAX_BANDS))

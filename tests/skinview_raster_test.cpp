@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,13 @@ skinview::SkinTexture row_texture(std::vector<Rgba> pixels)
     return { std::move(image), 1.0f };
 }
 
+// One frame through the frame path, on a renderer of its own.
+sys::RgbaImage render(const skinview::SkinModel& model, std::uint32_t width, std::uint32_t height,
+    unsigned bands = skinview::band_count(skinview::online_processors()))
+{
+    return skinview::FrameRenderer(bands).render(model, width, height);
+}
+
 // A triangle larger than an 8 x 8 buffer, at depth 1, u running 0 to 2 across it.
 std::array<skinview::ScreenVertex, 3> covering_triangle()
 {
@@ -68,18 +76,19 @@ TEST(Rasterizer, FrameDoesNotDependOnTheNumberOfBands)
     skinview::SkinModel model = model_of(test::test_skin(), test::test_cape(), 140);
     skinview::step_turntable(model.turntable, false, 0.7f, 0.0f); // mid-animation
     for (auto [width, height] : { std::pair { 120u, 145u }, { 37u, 5u } }) {
-        const sys::RgbaImage one = skinview::render_frame_in_bands(model, width, height, 1);
+        const sys::RgbaImage one = render(model, width, height, 1);
         EXPECT_GT(count_pixels(one, Rgba {}), 0);
         EXPECT_LT(count_pixels(one, Rgba {}), int(width * height));
-        for (unsigned bands : { 2u, 3u, 5u, 6u, 7u })
-            EXPECT_TRUE(skinview::render_frame_in_bands(model, width, height, bands) == one) << width << " x " << height << ", " << bands << " bands";
+        for (unsigned bands : { 2u, 3u, 4u, 5u, 6u })
+            EXPECT_TRUE(render(model, width, height, bands) == one) << width << " x " << height << ", " << bands << " bands";
     }
 }
 
 TEST(Rasterizer, KeptRendererDrawsEveryFrameAsAFreshOne)
 {
     // Frame after frame on the same threads and buffers: growing, shrinking far enough to give
-    // the buffers back, odd sizes, a turning figure. Each frame equals a one-band frame.
+    // the buffers back, odd sizes, a turning figure. Each frame equals a one-band frame drawn
+    // by a renderer that drew nothing before.
     skinview::SkinModel model = model_of(test::test_skin(), test::test_cape(), 140);
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = { { 120, 145 }, { 240, 331 }, { 37, 5 }, { 1, 1 }, { 0, 9 },
         { 121, 144 }, { 240, 330 } };
@@ -88,7 +97,7 @@ TEST(Rasterizer, KeptRendererDrawsEveryFrameAsAFreshOne)
         EXPECT_EQ(renderer.bands(), bands);
         for (auto [width, height] : sizes) {
             skinview::step_turntable(model.turntable, false, 0.3f, 0.0f);
-            const sys::RgbaImage expected = skinview::render_frame_in_bands(model, width, height, 1);
+            const sys::RgbaImage expected = render(model, width, height, 1);
             EXPECT_TRUE(renderer.render(model, width, height) == expected) << width << " x " << height << ", " << bands << " bands";
         }
     }
@@ -141,7 +150,7 @@ TEST(Rasterizer, AlphaCutShowsWhatLiesBehindUpToTwentyFive)
         test::fill_rect(skin, 8, 8, 8, 8, { 200, 0, 0, 255 });
         test::fill_rect(skin, 40, 8, 8, 8, { 0, 200, 0, alpha });
         test::set_pixel(skin, 40, 8, { 255, 255, 255, 255 }); // one solid texel keeps the face in play
-        const sys::RgbaImage frame = skinview::render_frame(model_of(std::move(skin)), 120, 180);
+        const sys::RgbaImage frame = render(model_of(std::move(skin)), 120, 180);
         if (alpha == 25) {
             EXPECT_GT(count_pixels(frame, face_front), 100);
             EXPECT_EQ(count_pixels(frame, hat_front), 0);
@@ -157,7 +166,7 @@ TEST(Rasterizer, FigureStandsUprightFacingTheViewer)
     sys::RgbaImage skin = test::test_skin();
     test::fill_rect(skin, 40, 16, 16, 16, { 250, 0, 0, 255 }); // right arm
     test::fill_rect(skin, 32, 48, 16, 16, { 0, 250, 0, 255 }); // left arm
-    const sys::RgbaImage frame = skinview::render_frame(model_of(std::move(skin), std::nullopt, 0), 120, 180);
+    const sys::RgbaImage frame = render(model_of(std::move(skin), std::nullopt, 0), 120, 180);
 
     // The right arm is on the viewer's left.
     auto count_where = [&](auto is_colour, std::uint32_t from_x, std::uint32_t to_x) {
@@ -206,7 +215,7 @@ TEST(Rasterizer, CapeSmallerThanItsRectangleLeavesTheRestSeeThrough)
     const Rgba cape_back { 0, 0, 170, 255 };
     auto cape_pixels = [&](std::uint32_t width, std::uint32_t height) {
         skinview::SkinModel model = model_of(test::test_skin(), test::filled_image(width, height, { 0, 0, 200, 255 }), 180);
-        return count_pixels(skinview::render_frame(model, 120, 180), cape_back);
+        return count_pixels(render(model, 120, 180), cape_back);
     };
     const int full = cape_pixels(64, 32);
     const int small = cape_pixels(10, 5);
@@ -219,12 +228,12 @@ TEST(Rasterizer, EmptyAndTinyFrames)
 {
     const skinview::SkinModel model = model_of(test::test_skin());
     for (auto [w, h] : { std::pair { 0u, 10u }, { 10u, 0u }, { 0u, 0u } }) {
-        const sys::RgbaImage frame = skinview::render_frame(model, w, h);
+        const sys::RgbaImage frame = render(model, w, h);
         EXPECT_EQ(frame.width, w);
         EXPECT_EQ(frame.height, h);
         EXPECT_TRUE(frame.pixels.empty());
     }
-    const sys::RgbaImage one = skinview::render_frame(model, 1, 1);
+    const sys::RgbaImage one = render(model, 1, 1);
     ASSERT_EQ(one.pixels.size(), 4u);
     const std::uint8_t alpha = one.pixels[3];
     EXPECT_TRUE(alpha == 0 || alpha == 64 || alpha == 128 || alpha == 191 || alpha == 255) << int(alpha);
@@ -322,7 +331,8 @@ sys::RgbaImage frame_of(const std::vector<skinview::ScreenTriangle>& triangles, 
     std::vector<float> depth(std::size_t(width) * height * 4, 0.0f);
     std::vector<std::uint8_t> colour(depth.size() * 3, 0);
     sys::RgbaImage image = sys::RgbaImage::blank(width, height);
-    skinview::rasterize_parallel(depth, colour, 2 * height, 2 * width, triangles, &image);
+    skinview::BandPool one_band(1);
+    skinview::rasterize_on(one_band, depth, colour, 2 * height, 2 * width, triangles, &image);
     return image;
 }
 
@@ -371,6 +381,9 @@ TEST(Rasterizer, LeavingOutHiddenBoxesChangesNoPixel)
     test::set_pixel(holed, 44, 12, { 255, 255, 255, 25 }); // the head drawn while it faces the camera
     const std::pair<const char*, sys::RgbaImage> skins[] = { { "opaque outer layers", opaque_outer_skin() }, { "a hole in the hat", std::move(holed) } };
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = { { 240, 323 }, { 61, 83 }, { 8, 8 } };
+    std::vector<std::unique_ptr<skinview::FrameRenderer>> renderers;
+    for (unsigned bands = 1; bands <= 6; ++bands)
+        renderers.push_back(std::make_unique<skinview::FrameRenderer>(bands));
     for (const auto& [name, skin] : skins) {
         const skinview::SkinModel model = model_of(skin, test::test_cape());
         for (auto [width, height] : sizes)
@@ -384,10 +397,9 @@ TEST(Rasterizer, LeavingOutHiddenBoxesChangesNoPixel)
                 ASSERT_TRUE(frame_of(fewer, width, height) == expected) << name << ", " << width << " x " << height << ", " << degree;
                 if (degree % 45 != 0)
                     continue;
-                for (unsigned bands = 1; bands <= 6; ++bands) {
-                    ASSERT_TRUE(skinview::render_frame_in_bands(frame, width, height, bands) == expected)
-                        << name << ", " << width << " x " << height << ", " << degree << ", " << bands << " bands";
-                }
+                for (auto& renderer : renderers)
+                    ASSERT_TRUE(renderer->render(frame, width, height) == expected)
+                        << name << ", " << width << " x " << height << ", " << degree << ", " << renderer->bands() << " bands";
             }
     }
 }

@@ -43,6 +43,27 @@ TEST(UiLayout, FlexRowWithGapCentresItsItemsWithFloor)
     expect_rect(screen, "b", { 47, 15, 30, 20 });
 }
 
+TEST(UiLayout, FlexRowStretchesAlignsOffsetsAndGrowsItsItemsAcrossTheLine)
+{
+    Offscreen screen({ 300, 200 });
+    screen.show([](Window&, App&) {
+        return div().size_full().child(div().id("row").at(5, 5).size(120, 40).flex_row().gap(2)
+                                           .child(div().id("stretched").w(10))
+                                           .child(div().id("end").size(10, 10).self_align(Align::End))
+                                           .child(div().id("centre").size(10, 11).self_align(Align::Center))
+                                           .child(div().id("offset").size(4, 4).left(3).top(1))
+                                           .child(div().id("grower").flex_grow().h(8)));
+    });
+    // Without a height of its own an item takes the line's; with one it stays at the top.
+    expect_rect(screen, "stretched", { 5, 5, 10, 40 });
+    expect_rect(screen, "end", { 17, 35, 10, 10 });
+    expect_rect(screen, "centre", { 29, 5 + 14, 10, 11 }); // floor(29 / 2)
+    // An offset moves the item alone: the grower starts where the item's place ends.
+    expect_rect(screen, "offset", { 41 + 3, 5 + 1, 4, 4 });
+    // The room left, 120 - 34 - 4 gaps of 2, all goes to the grower.
+    expect_rect(screen, "grower", { 47, 5, 78, 8 });
+}
+
 TEST(UiLayout, CentredContentWiderThanItsBoxOverflowsBothSides)
 {
     Offscreen screen({ 300, 200 });

@@ -131,9 +131,10 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
     // newer frame overwrites.
     const ui::SharedImageSequence frames = ui::ImageSequence::create();
     // Frame after frame is drawn on the same threads into the same buffers, made with the
-    // first frame: a window that never shows the figure starts none of them. The worker is
-    // declared after the renderer, so that it has finished with the renderer when both go.
-    std::unique_ptr<skinview::FrameRenderer> renderer;
+    // first frame: a window that never shows the figure starts none of them. Each frame's job
+    // holds a share of the renderer, so that the renderer outlives every job that draws with
+    // it, whether this task or the worker goes first.
+    std::shared_ptr<skinview::FrameRenderer> renderer;
     std::unique_ptr<ui::JobWorker> worker;
     for (;;) {
         auto start = ui::Clock::now();
@@ -150,11 +151,11 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
         auto request = std::get<FrameRequest>(std::move(reply));
         bool fast = request.fast;
         if (!worker) {
-            renderer = std::make_unique<skinview::FrameRenderer>();
+            renderer = std::make_shared<skinview::FrameRenderer>();
             worker = std::make_unique<ui::JobWorker>();
         }
-        auto render = app.start_job_on(*worker, [request = std::move(request), frames, kept = renderer.get()]() mutable {
-            auto picture = render_in_background(*kept, std::move(request));
+        auto render = app.start_job_on(*worker, [request = std::move(request), frames, renderer]() mutable {
+            auto picture = render_in_background(*renderer, std::move(request));
             return ui::RenderImage::create_straight(picture.width, picture.height, std::move(picture.pixels), frames);
         });
         auto rendered = co_await render;

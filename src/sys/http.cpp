@@ -171,23 +171,13 @@ private:
 
 namespace {
 
-HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::string* content_type)
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// Where the transfer goes, how long it may take, what it follows and decodes, and where its
+// headers and body are delivered.
+void set_transfer_options(const Libcurl& libcurl, CURL* curl, const Request& request, Transfer& transfer,
+    char (&error_buffer)[CURL_ERROR_SIZE])
 {
-    const Result<Libcurl>& loaded = loaded_libcurl();
-    if (!loaded.ok())
-        return Failure { Failure::Kind::NoAnswer, 0, loaded.error().text };
-    const Libcurl& libcurl = loaded.value();
-    KeptHandle handle(libcurl, request.session);
-    CURL* curl = handle.get();
-    if (!curl)
-        return Failure { Failure::Kind::NoAnswer, 0, "couldn't create an HTTP client" };
-
-    Transfer transfer;
-    transfer.libcurl = &libcurl;
-    transfer.handle = curl;
-    transfer.sink = &sink;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-
     libcurl.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     libcurl.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     libcurl.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -204,7 +194,10 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
     libcurl.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (request.status_errors == StatusErrors::AsFailures)
         libcurl.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+}
 
+void set_method_and_body(const Libcurl& libcurl, CURL* curl, const Request& request)
+{
     if (request.method == "POST") {
         libcurl.easy_setopt(curl, CURLOPT_POST, 1L);
     } else if (request.method != "GET") {
@@ -214,10 +207,14 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
         libcurl.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         libcurl.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
     }
+}
 
-    // A header that cannot be added fails the request: sent without it (an Authorization, say)
-    // the request would be another one. A failed append leaves the list as it was.
-    std::unique_ptr<curl_slist, decltype(libcurl.slist_free_all)> headers(nullptr, libcurl.slist_free_all);
+// The request's header lines, then an empty Expect. A header that cannot be added fails the
+// request: sent without it (an Authorization, say) the request would be another one. A failed
+// append leaves the list as it was.
+HttpResult<HeaderList> header_list(const Libcurl& libcurl, const Request& request)
+{
+    HeaderList headers(nullptr, libcurl.slist_free_all);
     auto add_header = [&](const char* line) {
         curl_slist* longer = libcurl.slist_append(headers.get(), line);
         if (!longer)
@@ -233,9 +230,12 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
     built = built && add_header("Expect:");
     if (!built)
         return Failure { Failure::Kind::NoAnswer, 0, "couldn't build the request's headers: out of memory" };
-    libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    return headers;
+}
 
-    CURLcode code = libcurl.easy_perform(curl);
+// The final answer's status, and its content type when the caller asks for it.
+long read_answer(const Libcurl& libcurl, CURL* curl, std::string* content_type)
+{
     long status = 0;
     libcurl.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (content_type) {
@@ -243,17 +243,51 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
         if (libcurl.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             *content_type = type;
     }
-    if (code == CURLE_OK) {
-        handle.succeeded();
-        return status;
-    }
+    return status;
+}
 
+// What a transfer that did not end well is: the sink's refusal, an error status, a body that
+// broke off once the answer had begun, or no answer at all.
+Failure transfer_failure(const Libcurl& libcurl, CURLcode code, long status, const Transfer& transfer,
+    const char (&error_buffer)[CURL_ERROR_SIZE])
+{
     if (transfer.sink_failure)
         return *transfer.sink_failure;
     std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(libcurl.easy_strerror(code));
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return Failure { Failure::Kind::Status, status, std::move(text) };
     return Failure { transfer.answered ? Failure::Kind::Body : Failure::Kind::NoAnswer, status, std::move(text) };
+}
+
+HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::string* content_type)
+{
+    const Result<Libcurl>& loaded = loaded_libcurl();
+    if (!loaded.ok())
+        return Failure { Failure::Kind::NoAnswer, 0, loaded.error().text };
+    const Libcurl& libcurl = loaded.value();
+    KeptHandle handle(libcurl, request.session);
+    CURL* curl = handle.get();
+    if (!curl)
+        return Failure { Failure::Kind::NoAnswer, 0, "couldn't create an HTTP client" };
+
+    Transfer transfer;
+    transfer.libcurl = &libcurl;
+    transfer.handle = curl;
+    transfer.sink = &sink;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    set_transfer_options(libcurl, curl, request, transfer, error_buffer);
+    set_method_and_body(libcurl, curl, request);
+    auto headers = header_list(libcurl, request);
+    if (!headers.ok())
+        return headers.release_error();
+    libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.value().get());
+
+    CURLcode code = libcurl.easy_perform(curl);
+    long status = read_answer(libcurl, curl, content_type);
+    if (code != CURLE_OK)
+        return transfer_failure(libcurl, code, status, transfer, error_buffer);
+    handle.succeeded();
+    return status;
 }
 
 } // namespace
