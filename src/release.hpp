@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jobs.hpp"
+#include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/result.hpp"
 
@@ -127,6 +128,7 @@ template <typename T>
 template <typename T>
 [[nodiscard]] std::optional<T> read_cached_document(const SignedDocumentKind<T>& kind)
 {
+    VEXMOR_ASSERT(kind.cache_path && "only a cached kind has a cache to read");
     std::optional<VerifiedDocument> document = detail::read_verified(kind.cache_path());
     if (!document)
         return std::nullopt;
