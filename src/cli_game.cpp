@@ -2,7 +2,6 @@
 // "--install" and "--uninstall" with "--silent".
 #include "cli.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -23,41 +22,16 @@ namespace {
 
 constexpr auto BUILD_LOOK_INTERVAL = std::chrono::milliseconds(300);
 
-struct AssetCount {
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-};
-
-// The counts of a "Building: assets <done> of <total>" status.
-std::optional<AssetCount> asset_count(std::string_view status)
-{
-    constexpr std::string_view PREFIX = "Building: assets ";
-    if (status.substr(0, PREFIX.size()) != PREFIX)
-        return std::nullopt;
-    status.remove_prefix(PREFIX.size());
-    AssetCount count;
-    auto [after_done, done_error] = std::from_chars(status.data(), status.data() + status.size(), count.done);
-    std::string_view rest(after_done, static_cast<std::size_t>(status.data() + status.size() - after_done));
-    if (done_error != std::errc() || rest.substr(0, 4) != " of ")
-        return std::nullopt;
-    rest.remove_prefix(4);
-    auto [after_total, total_error] = std::from_chars(rest.data(), rest.data() + rest.size(), count.total);
-    if (total_error != std::errc() || after_total != rest.data() + rest.size())
-        return std::nullopt;
-    return count;
-}
-
 // Asset statuses change hundreds of times a second; a terminal wants about one line per tenth
 // of the way, plus the first and the last.
 class AssetLineThinner {
 public:
-    bool should_print(std::string_view status)
+    bool should_print(const mc::BuildProgress& progress)
     {
-        auto count = asset_count(status);
-        if (!count)
+        if (progress.phase != mc::BuildPhase::Assets)
             return true;
-        std::uint64_t tenth = count->total == 0 ? 10 : count->done * 10 / count->total;
-        if (m_last_tenth && *m_last_tenth == tenth && count->done != count->total)
+        std::uint64_t tenth = progress.total == 0 ? 10 : progress.done * 10 / progress.total;
+        if (m_last_tenth && *m_last_tenth == tenth && progress.done != progress.total)
             return false;
         m_last_tenth = tenth;
         return true;
@@ -105,8 +79,9 @@ void run_build(const Arguments&, std::FILE* out)
                 print(out, fmt::format("build failed: {}\n", result->error_text()));
             return;
         }
-        std::string current = mc::status_text(*status);
-        if (current != previous && thinner.should_print(current))
+        mc::BuildProgress progress = mc::read_status(*status);
+        std::string current = mc::build_status_text(progress);
+        if (current != previous && thinner.should_print(progress))
             print(out, fmt::format("{}\n", current));
         previous = std::move(current);
         wait = BUILD_LOOK_INTERVAL;

@@ -77,15 +77,40 @@ struct AssetObject {
 [[nodiscard]] Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1,
     std::uint64_t size, sys::http::Session* session = nullptr);
 
-// The build's latest status line, shared by the build and whoever shows it.
+// Where a build is. Starting is the window's own status before the build has reported; the
+// build goes through the others in this order.
+enum class BuildPhase {
+    NotStarted,
+    Starting,
+    LookingUp,
+    DownloadingJar,
+    DownloadingAssetList,
+    Assets,
+};
+
+// One status of a build: its phase and, in the asset phase, how many of the total objects are
+// done (both 0 in every other phase).
+struct BuildProgress {
+    BuildPhase phase = BuildPhase::NotStarted;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+
+    friend bool operator==(const BuildProgress&, const BuildProgress&) = default;
+};
+
+// The status line of a progress, as the window and the command line show it: empty before the
+// build has started, "Building: assets <done> of <total>" in the asset phase.
+[[nodiscard]] std::string build_status_text(const BuildProgress& progress);
+
+// The build's latest progress, shared by the build and whoever shows it.
 struct BuildStatus {
     std::mutex lock;
-    std::string text;
+    BuildProgress progress;
 };
-// Replaces the status text. Thread-safe.
-void set_status(BuildStatus& status, std::string text);
-// A copy of the status text. Thread-safe.
-[[nodiscard]] std::string status_text(BuildStatus& status);
+// Replaces the progress. Thread-safe.
+void set_status(BuildStatus& status, BuildProgress progress);
+// A copy of the progress. Thread-safe.
+[[nodiscard]] BuildProgress read_status(BuildStatus& status);
 
 // What the asset workers share while they run.
 struct AssetQueue {

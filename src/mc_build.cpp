@@ -75,16 +75,35 @@ Result<std::vector<AssetObject>> read_asset_index()
 
 } // namespace
 
-void set_status(BuildStatus& status, std::string text)
+std::string build_status_text(const BuildProgress& progress)
 {
-    std::lock_guard guard(status.lock);
-    status.text = std::move(text);
+    switch (progress.phase) {
+    case BuildPhase::NotStarted:
+        return {};
+    case BuildPhase::Starting:
+        return "Building: starting";
+    case BuildPhase::LookingUp:
+        return fmt::format("Building: looking up Minecraft {}", MINECRAFT_VERSION);
+    case BuildPhase::DownloadingJar:
+        return fmt::format("Building: downloading the Minecraft {} jar", MINECRAFT_VERSION);
+    case BuildPhase::DownloadingAssetList:
+        return "Building: downloading the asset list";
+    case BuildPhase::Assets:
+        return fmt::format("Building: assets {} of {}", progress.done, progress.total);
+    }
+    return {};
 }
 
-std::string status_text(BuildStatus& status)
+void set_status(BuildStatus& status, BuildProgress progress)
 {
     std::lock_guard guard(status.lock);
-    return status.text;
+    status.progress = progress;
+}
+
+BuildProgress read_status(BuildStatus& status)
+{
+    std::lock_guard guard(status.lock);
+    return status.progress;
 }
 
 void asset_worker(AssetQueue& queue)
@@ -118,7 +137,7 @@ void asset_worker(AssetQueue& queue)
         // worker can no longer overwrite "300 of 300" with an older count.
         if (queue.status) {
             std::lock_guard guard(queue.status->lock);
-            queue.status->text = fmt::format("Building: assets {} of {}", ++queue.done, queue.total);
+            queue.status->progress = BuildProgress { BuildPhase::Assets, ++queue.done, queue.total };
         } else {
             ++queue.done;
         }
@@ -140,15 +159,15 @@ Result<void> build_game_files(BuildStatus& status)
     // One connection for the four files fetched one after another: on a real network each new
     // one costs a round trip or more before its first byte (a handshake for TLS).
     sys::http::Session connection;
-    set_status(status, fmt::format("Building: looking up Minecraft {}", MINECRAFT_VERSION));
+    set_status(status, { BuildPhase::LookingUp });
     sys::Json version = TRY(fetch_version_document(connection));
 
-    set_status(status, fmt::format("Building: downloading the Minecraft {} jar", MINECRAFT_VERSION));
+    set_status(status, { BuildPhase::DownloadingJar });
     TRY(download_client_jar(version, connection));
     // The nametag falls back to plain text without the sheet; the build does not need it.
     (void)nametag::extract_font_sheet(client_jar_path());
 
-    set_status(status, "Building: downloading the asset list");
+    set_status(status, { BuildPhase::DownloadingAssetList });
     TRY(download_asset_index(version, connection));
     std::vector<AssetObject> objects = TRY(read_asset_index());
 
@@ -157,7 +176,7 @@ Result<void> build_game_files(BuildStatus& status)
     queue.objects = std::move(objects);
     queue.status = &status;
     queue.asset_base_url = settings::current().asset_base_url;
-    set_status(status, fmt::format("Building: assets 0 of {}", queue.total));
+    set_status(status, { BuildPhase::Assets, 0, queue.total });
     download_assets(queue);
     if (queue.first_error)
         return Error { *queue.first_error };

@@ -4,10 +4,9 @@
 // answers. Blocking; thread-safe (the cache files are the only shared state).
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "sys/json.hpp"
+#include "release.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::news {
@@ -18,12 +17,12 @@ struct NewsPost {
     std::string body;
 };
 
-// Fetches, verifies, parses and caches news.json; an empty list when nothing is published.
+// Fetches, verifies, reads and caches news.json (release::fetch_document); an empty list when
+// nothing is published, and then the cache stays as it was.
 [[nodiscard]] Result<std::vector<NewsPost>> fetch_news();
-// Verifies the document against its signature, then reads its posts.
-[[nodiscard]] Result<std::vector<NewsPost>> parse_news(std::string_view document, std::string_view signature);
-// One post per element of the "posts" array, missing or non-string fields empty.
-[[nodiscard]] std::vector<NewsPost> read_posts(const sys::Json& posts);
+// The posts of a verified document: one per element of its "posts" array (missing or
+// non-string fields empty), none when "posts" is not an array.
+[[nodiscard]] Result<std::vector<NewsPost>> parse_news(const release::VerifiedDocument& document);
 // The cached posts when the cache pair is there and verifies; none otherwise.
 [[nodiscard]] std::vector<NewsPost> read_cached_news();
 

@@ -26,21 +26,31 @@ std::string without_trailing_slashes(std::string text)
     return text;
 }
 
-fs::path servers_signature_path() { return paths::launcher_dir() / "servers.json.sig"; }
+// One document fetched from one base URL: its exact bytes and the text of its ".sig", not yet
+// checked.
+struct SignedDocument {
+    std::string body;
+    std::string signature;
+};
 
-std::vector<std::string> cached_mirrors()
-{
-    auto body = sys::read_file(paths::servers_cache_path());
-    if (!body.ok())
-        return {};
-    auto signature = sys::read_file(servers_signature_path());
-    if (!signature.ok() || !sys::is_valid_utf8(signature.value()))
-        return {};
-    auto mirrors = parse_server_list(body.value(), signature.value());
-    if (!mirrors.ok())
-        return {};
-    return mirrors.release_value();
-}
+bool names_a_mirror(const std::vector<std::string>& mirrors) { return !mirrors.empty(); }
+
+// A list that names no mirror is not kept: it would only take the place of one that does.
+constexpr SignedDocumentKind<std::vector<std::string>> SERVER_LIST {
+    .name = "servers.json",
+    .read = &parse_server_list,
+    .cache_path = &paths::servers_cache_path,
+    .worth_keeping = &names_a_mirror,
+};
+
+constexpr SignedDocumentKind<ReleaseManifest> MANIFEST {
+    .name = "manifest.json",
+    .read = &parse_manifest,
+};
+
+fs::path signature_path(const fs::path& cache) { return fs::path(cache).concat(".sig"); }
+
+std::vector<std::string> cached_mirrors() { return read_cached_document(SERVER_LIST).value_or(std::vector<std::string>()); }
 
 // Key or signature text -> its bytes, or nothing when it is not `length` bytes of hexadecimal.
 std::optional<std::string> decode_fixed_hex(std::string_view text, std::size_t length)
@@ -50,23 +60,6 @@ std::optional<std::string> decode_fixed_hex(std::string_view text, std::size_t l
     if (!bytes || bytes->size() != length)
         return std::nullopt;
     return bytes;
-}
-
-// The mirror refresh of a release check: every failure leaves the previous cache as it was.
-void refresh_mirror_cache()
-{
-    auto fetched = fetch_signed("servers.json");
-    if (!fetched.ok() || !fetched.value())
-        return;
-    const SignedDocument& document = **fetched;
-    auto mirrors = parse_server_list(document.body, document.signature);
-    if (!mirrors.ok() || mirrors.value().empty())
-        return;
-    if (!sys::create_dirs(paths::servers_cache_path().parent_path()).ok())
-        return;
-    if (!sys::replace_file(paths::servers_cache_path(), document.body).ok())
-        return;
-    (void)sys::replace_file(servers_signature_path(), document.signature);
 }
 
 bool is_valid_file_path(std::string_view file)
@@ -80,6 +73,63 @@ bool is_valid_file_path(std::string_view file)
             return false;
     }
     return true;
+}
+
+// One entry ("launcher" or "game") of a parsed manifest: absent, an entry, or an error.
+Result<std::optional<ReleaseEntry>> read_release_entry(const sys::Json& manifest, std::uint64_t published, std::string_view key)
+{
+    const sys::Json& entry = sys::json::member(manifest, key);
+    const sys::Json& version = sys::json::member(entry, "version");
+    if (!version.is_string())
+        return std::optional<ReleaseEntry>();
+    const sys::Json& platform = sys::json::member(sys::json::member(entry, "platforms"), PLATFORM_KEY);
+    if (!platform.is_object())
+        return std::optional<ReleaseEntry>();
+    std::string file = sys::json::string_or_empty(platform, "file");
+    std::string sha256 = sys::ascii_lower(sys::json::string_or_empty(platform, "sha256"));
+    if (!is_valid_file_path(file) || sha256.size() != 64 || !sys::is_hex(sha256))
+        return error("the manifest's {} entry is not valid", key);
+    return std::optional<ReleaseEntry>(ReleaseEntry {
+        .version = version.get<std::string>(),
+        .notes = sys::json::string_or_empty(entry, "notes"),
+        .file = std::move(file),
+        .sha256 = std::move(sha256),
+        .size = sys::json::unsigned_or_zero(platform, "size"),
+        .published = published,
+    });
+}
+
+// A document and its signature from the first base that has both; nothing when a base said
+// 404 for the document and none had the pair. The signature is checked by the caller.
+Result<std::optional<SignedDocument>> fetch_signed(std::string_view name)
+{
+    std::string last_error;
+    bool not_found = false;
+    for (const auto& base : release_bases()) {
+        auto document = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT);
+        if (!document.ok()) {
+            last_error = document.error().text;
+            continue;
+        }
+        if (!document.value()) {
+            not_found = true;
+            continue;
+        }
+        auto signature = release_get(fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT);
+        if (!signature.ok()) {
+            last_error = signature.error().text;
+            continue;
+        }
+        if (!signature.value()) {
+            last_error = fmt::format("{} has no signature on {}", name, base);
+            continue;
+        }
+        return std::optional<SignedDocument>(SignedDocument {
+            std::move(document.value()->body), sys::to_valid_utf8(signature.value()->body) });
+    }
+    if (not_found)
+        return std::optional<SignedDocument>();
+    return Error { last_error };
 }
 
 } // namespace
@@ -129,37 +179,6 @@ Result<std::optional<ReleaseResponse>> release_get(const std::string& url, unsig
     return Error { failure.text };
 }
 
-Result<std::optional<SignedDocument>> fetch_signed(std::string_view name)
-{
-    std::string last_error;
-    bool not_found = false;
-    for (const auto& base : release_bases()) {
-        auto document = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT);
-        if (!document.ok()) {
-            last_error = document.error().text;
-            continue;
-        }
-        if (!document.value()) {
-            not_found = true;
-            continue;
-        }
-        auto signature = release_get(fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT);
-        if (!signature.ok()) {
-            last_error = signature.error().text;
-            continue;
-        }
-        if (!signature.value()) {
-            last_error = fmt::format("{} has no signature on {}", name, base);
-            continue;
-        }
-        return std::optional<SignedDocument>(SignedDocument {
-            std::move(document.value()->body), sys::to_valid_utf8(signature.value()->body) });
-    }
-    if (not_found)
-        return std::optional<SignedDocument>();
-    return Error { last_error };
-}
-
 Result<void> verify_signature(std::string_view body, std::string_view signature, std::string_view key)
 {
     auto key_bytes = decode_fixed_hex(key, 32);
@@ -198,10 +217,53 @@ bool is_valid_mirror(std::string_view text)
     return text.back() != '/' && slashes == 2;
 }
 
-Result<std::vector<std::string>> parse_server_list(std::string_view body, std::string_view signature)
+Result<VerifiedDocument> verify_document(std::string body, std::string signature)
 {
     TRY(verify_signature(body, signature, settings::current().release_public_key));
-    auto document = sys::json::parse(body);
+    return VerifiedDocument(std::move(body), std::move(signature));
+}
+
+namespace detail {
+
+Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name)
+{
+    std::optional<SignedDocument> fetched = TRY(fetch_signed(name));
+    if (!fetched)
+        return std::optional<VerifiedDocument>();
+    return std::optional<VerifiedDocument>(TRY(verify_document(std::move(fetched->body), std::move(fetched->signature))));
+}
+
+// The cache is best effort: what was read is good whether or not it can be written. A write
+// that fails (a full disk) keeps the last good pair, and the signature is written only after
+// its document.
+void keep_verified(const VerifiedDocument& document, const fs::path& cache)
+{
+    if (!sys::create_dirs(cache.parent_path()).ok())
+        return;
+    if (!sys::replace_file(cache, document.body()).ok())
+        return;
+    (void)sys::replace_file(signature_path(cache), document.signature());
+}
+
+std::optional<VerifiedDocument> read_verified(const fs::path& cache)
+{
+    auto body = sys::read_file(cache);
+    if (!body.ok())
+        return std::nullopt;
+    auto signature = sys::read_file(signature_path(cache));
+    if (!signature.ok() || !sys::is_valid_utf8(signature.value()))
+        return std::nullopt;
+    auto document = verify_document(body.release_value(), signature.release_value());
+    if (!document.ok())
+        return std::nullopt;
+    return document.release_value();
+}
+
+} // namespace detail
+
+Result<std::vector<std::string>> parse_server_list(const VerifiedDocument& verified)
+{
+    auto document = sys::json::parse(verified.body());
     if (!document.ok())
         return error("the server list is not valid: {}", document.error().text);
     std::vector<std::string> mirrors;
@@ -217,12 +279,18 @@ Result<std::vector<std::string>> parse_server_list(std::string_view body, std::s
 
 Result<ReleaseManifest> fetch_manifest()
 {
-    refresh_mirror_cache();
-    auto fetched = TRY(fetch_signed("manifest.json"));
-    if (!fetched)
+    // The mirror refresh: every failure of it leaves the previous cache as it was, and none
+    // fails the check.
+    (void)fetch_document(SERVER_LIST);
+    auto manifest = TRY(fetch_document(MANIFEST));
+    if (!manifest)
         return Error { "the release server has nothing published yet (404)" };
-    TRY(verify_signature(fetched->body, fetched->signature, settings::current().release_public_key));
-    auto document = sys::json::parse(fetched->body);
+    return std::move(*manifest);
+}
+
+Result<ReleaseManifest> parse_manifest(const VerifiedDocument& verified)
+{
+    auto document = sys::json::parse(verified.body());
     if (!document.ok())
         return error("the manifest is not valid: {}", document.error().text);
     std::uint64_t published = sys::json::unsigned_or_zero(document.value(), "published");
@@ -230,29 +298,6 @@ Result<ReleaseManifest> fetch_manifest()
     manifest.launcher = TRY(read_release_entry(document.value(), published, "launcher"));
     manifest.game = TRY(read_release_entry(document.value(), published, "game"));
     return manifest;
-}
-
-Result<std::optional<ReleaseEntry>> read_release_entry(const sys::Json& manifest, std::uint64_t published, std::string_view key)
-{
-    const sys::Json& entry = sys::json::member(manifest, key);
-    const sys::Json& version = sys::json::member(entry, "version");
-    if (!version.is_string())
-        return std::optional<ReleaseEntry>();
-    const sys::Json& platform = sys::json::member(sys::json::member(entry, "platforms"), PLATFORM_KEY);
-    if (!platform.is_object())
-        return std::optional<ReleaseEntry>();
-    std::string file = sys::json::string_or_empty(platform, "file");
-    std::string sha256 = sys::ascii_lower(sys::json::string_or_empty(platform, "sha256"));
-    if (!is_valid_file_path(file) || sha256.size() != 64 || !sys::is_hex(sha256))
-        return error("the manifest's {} entry is not valid", key);
-    return std::optional<ReleaseEntry>(ReleaseEntry {
-        .version = version.get<std::string>(),
-        .notes = sys::json::string_or_empty(entry, "notes"),
-        .file = std::move(file),
-        .sha256 = std::move(sha256),
-        .size = sys::json::unsigned_or_zero(platform, "size"),
-        .published = published,
-    });
 }
 
 } // namespace vexmor::release

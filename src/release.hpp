@@ -10,22 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "jobs.hpp"
+#include "sys/errors.hpp"
 #include "sys/files.hpp"
-#include "sys/json.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::release {
 
 namespace fs = std::filesystem;
-
-// One document fetched from one base URL: its exact bytes and the text of its ".sig".
-struct SignedDocument {
-    std::string body;
-    std::string signature;
-};
 
 // One published product for this platform.
 struct ReleaseEntry {
@@ -61,24 +56,98 @@ struct ReleaseResponse {
 [[nodiscard]] Result<std::optional<ReleaseResponse>> release_get(
     const std::string& url, unsigned timeout_secs, std::size_t body_limit);
 
-// A document and its signature from the first base that has both; nothing when a base said
-// 404 for the document and none had the pair. The signature is not checked here.
-[[nodiscard]] Result<std::optional<SignedDocument>> fetch_signed(std::string_view name);
-
 // Ed25519 check of `body` against the hexadecimal signature text with the hexadecimal key.
 [[nodiscard]] Result<void> verify_signature(std::string_view body, std::string_view signature, std::string_view key);
-
-// The verified mirror list of a servers.json document.
-[[nodiscard]] Result<std::vector<std::string>> parse_server_list(std::string_view body, std::string_view signature);
+// A mirror base URL: https, or http to the loopback host, with no path and no trailing '/'.
 [[nodiscard]] bool is_valid_mirror(std::string_view text);
+
+// ---- signed documents ----
+
+// A document of the release server whose signature has verified with the built-in release key:
+// its exact bytes and the text of its ".sig". Only verify_document makes one, so a reader that
+// takes one never sees bytes whose signature was not checked.
+class VerifiedDocument {
+public:
+    [[nodiscard]] const std::string& body() const { return m_body; }
+    [[nodiscard]] const std::string& signature() const { return m_signature; }
+
+private:
+    friend Result<VerifiedDocument> verify_document(std::string body, std::string signature);
+    VerifiedDocument(std::string body, std::string signature)
+        : m_body(std::move(body))
+        , m_signature(std::move(signature))
+    {
+    }
+
+    std::string m_body;
+    std::string m_signature;
+};
+
+// The pair, once verify_signature has accepted it with the built-in release key; that check's
+// error text otherwise.
+[[nodiscard]] Result<VerifiedDocument> verify_document(std::string body, std::string signature);
+
+// One kind of signed document: its name on the release server, how its verified bytes are
+// read, and, for a kind that is cached, where its last good copy is kept (the signature beside
+// it, with ".sig" appended) and which values are worth keeping there.
+template <typename T>
+struct SignedDocumentKind {
+    std::string_view name;
+    Result<T> (*read)(const VerifiedDocument& document) = nullptr;
+    fs::path (*cache_path)() = nullptr;              // none: never kept
+    bool (*worth_keeping)(const T& value) = nullptr; // none: every value that was read
+};
+
+namespace detail {
+// The steps of fetch_document and read_cached_document that do not depend on the kind.
+[[nodiscard]] Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name);
+void keep_verified(const VerifiedDocument& document, const fs::path& cache);
+[[nodiscard]] std::optional<VerifiedDocument> read_verified(const fs::path& cache);
+} // namespace detail
+
+// The one way to what the release server signed: the document and its signature from the
+// first base that has both (the mirrors of the verified mirror cache, then the primary), that
+// pair verified (a pair that fails is not replaced by a later base's), then read; a value worth
+// keeping then replaces the cached pair (best effort: a failed write keeps the previous pair).
+// Nothing when a base said 404 for the document and none had the pair. A failure of any step
+// comes back before anything is kept.
+template <typename T>
+[[nodiscard]] Result<std::optional<T>> fetch_document(const SignedDocumentKind<T>& kind)
+{
+    std::optional<VerifiedDocument> document = TRY(detail::fetch_verified(kind.name));
+    if (!document)
+        return std::optional<T>();
+    T value = TRY(kind.read(*document));
+    if (kind.cache_path && (!kind.worth_keeping || kind.worth_keeping(value)))
+        detail::keep_verified(*document, kind.cache_path());
+    return std::optional<T>(std::move(value));
+}
+
+// What the cached pair of a cached kind reads as, when both files are there and verify;
+// nothing otherwise (never reported).
+template <typename T>
+[[nodiscard]] std::optional<T> read_cached_document(const SignedDocumentKind<T>& kind)
+{
+    VEXMOR_ASSERT(kind.cache_path && "only a cached kind has a cache to read");
+    std::optional<VerifiedDocument> document = detail::read_verified(kind.cache_path());
+    if (!document)
+        return std::nullopt;
+    Result<T> value = kind.read(*document);
+    if (!value.ok())
+        return std::nullopt;
+    return value.release_value();
+}
+
+// The mirror list of a verified servers.json document.
+[[nodiscard]] Result<std::vector<std::string>> parse_server_list(const VerifiedDocument& document);
 
 // ---- manifest ----
 
 // Refreshes the mirror cache, then fetches, verifies and reads manifest.json.
 [[nodiscard]] Result<ReleaseManifest> fetch_manifest();
-// One entry ("launcher" or "game") of a parsed manifest: absent, an entry, or an error.
-[[nodiscard]] Result<std::optional<ReleaseEntry>> read_release_entry(
-    const sys::Json& manifest, std::uint64_t published, std::string_view key);
+// The two entries of a verified manifest.json document, each absent or valid; the first entry
+// that is neither fails the whole manifest.
+[[nodiscard]] Result<ReleaseManifest> parse_manifest(const VerifiedDocument& document);
 
 // ---- versions ----
 

@@ -79,25 +79,26 @@ TEST(DownloadProgress, PercentAndMegabytesInTheStatusLine)
 
 TEST(BuildStatus, EachStepOnceInTheLogTheCounterOnlyInTheStatus)
 {
+    using mc::BuildPhase;
     Shown shown;
     shown.state().play.status = "Building: starting";
     struct Step {
-        const char* text;
+        mc::BuildProgress progress;
         bool repaint;
     };
     const Step steps[] = {
-        { "", false },
-        { "Building: starting", false },
-        { "Building: looking up Minecraft 1.8.9", true },
-        { "Building: looking up Minecraft 1.8.9", false },
-        { "Building: assets 0 of 3000", true },
-        { "Building: assets 1200 of 3000", true },
-        { "Building: downloading the asset list", true },
+        { { BuildPhase::NotStarted }, false },
+        { { BuildPhase::Starting }, false },
+        { { BuildPhase::LookingUp }, true },
+        { { BuildPhase::LookingUp }, false },
+        { { BuildPhase::Assets, 0, 3000 }, true },
+        { { BuildPhase::Assets, 1200, 3000 }, true },
+        { { BuildPhase::DownloadingAssetList }, true },
     };
     for (const auto& step : steps) {
-        EXPECT_EQ(shown.repaints([&](Launcher& l, LauncherContext& cx) { launcher::show_build_status(l, step.text, cx); }),
+        EXPECT_EQ(shown.repaints([&](Launcher& l, LauncherContext& cx) { launcher::show_build_status(l, step.progress, cx); }),
             step.repaint)
-            << step.text;
+            << mc::build_status_text(step.progress);
     }
     EXPECT_EQ(shown.state().play.status, "Building: downloading the asset list");
     EXPECT_EQ(shown.lines(),

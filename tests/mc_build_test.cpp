@@ -74,6 +74,37 @@ Result<void> build(mc::BuildStatus& status) { return mc::build_game_files(status
 
 } // namespace
 
+namespace vexmor::mc {
+// A failed comparison shows the status line rather than the bytes.
+void PrintTo(const BuildProgress& progress, std::ostream* out)
+{
+    *out << '"' << build_status_text(progress) << "\" (phase " << static_cast<int>(progress.phase) << ')';
+}
+} // namespace vexmor::mc
+
+TEST(BuildStatusText, OneLinePerPhaseAndTheAssetCountsInOrder)
+{
+    using mc::BuildPhase;
+    struct Case {
+        mc::BuildProgress progress;
+        const char* text;
+    };
+    const Case cases[] = {
+        { { BuildPhase::NotStarted }, "" },
+        { { BuildPhase::Starting }, "Building: starting" },
+        { { BuildPhase::LookingUp }, "Building: looking up Minecraft 1.8.9" },
+        { { BuildPhase::DownloadingJar }, "Building: downloading the Minecraft 1.8.9 jar" },
+        { { BuildPhase::DownloadingAssetList }, "Building: downloading the asset list" },
+        { { BuildPhase::Assets, 0, 0 }, "Building: assets 0 of 0" },
+        { { BuildPhase::Assets, 0, 2990 }, "Building: assets 0 of 2990" },
+        { { BuildPhase::Assets, 1200, 3000 }, "Building: assets 1200 of 3000" },
+        { { BuildPhase::Assets, 18446744073709551615u, 18446744073709551615u },
+            "Building: assets 18446744073709551615 of 18446744073709551615" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mc::build_status_text(c.progress), c.text) << static_cast<int>(c.progress.phase);
+}
+
 TEST(GameFileBuild, FetchesEveryObjectOnceRetriesAndMarksTheBuild)
 {
     test::MojangTestHome home;
@@ -101,9 +132,9 @@ TEST(GameFileBuild, FetchesEveryObjectOnceRetriesAndMarksTheBuild)
 
     // Each distinct hash was asked for once, plus the five failed answers; nothing else.
     EXPECT_EQ(server.requests_under("/assets/"), 300 + 5);
-    const std::string last = mc::status_text(status);
-    EXPECT_EQ(last.rfind("Building: assets ", 0), 0u) << last;
-    EXPECT_EQ(last.substr(last.size() - 7), " of 300") << last;
+    const mc::BuildProgress last = mc::read_status(status);
+    EXPECT_EQ(last.phase, mc::BuildPhase::Assets);
+    EXPECT_EQ(last.total, 300u);
 
     // A repeated build finds every file with its size and downloads none of them.
     server.reset_counts();
@@ -115,7 +146,7 @@ TEST(GameFileBuild, FetchesEveryObjectOnceRetriesAndMarksTheBuild)
     EXPECT_EQ(server.requests(test::MojangServer::INDEX_PATH), 0);
     EXPECT_EQ(server.requests(test::MojangServer::MANIFEST_PATH), 1);
     EXPECT_EQ(server.requests(test::MojangServer::VERSION_PATH), 1);
-    EXPECT_EQ(mc::status_text(again), "Building: assets 300 of 300");
+    EXPECT_EQ(mc::read_status(again), (mc::BuildProgress { mc::BuildPhase::Assets, 300, 300 }));
     EXPECT_EQ(test::read_file(mc::built_marker_path()), "1.8");
 }
 
@@ -167,7 +198,7 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
         const char* name;
         std::function<void(test::MojangServer&, PublishedGame&)> change;
         std::function<std::string(test::MojangServer&)> expected;
-        const char* last_status;
+        mc::BuildPhase last_phase;
         bool jar_in_place;
         bool index_in_place = false;
     };
@@ -180,36 +211,36 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
             [](test::MojangServer& server, PublishedGame&) {
                 server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": [{"id": "1.8.8", "url": "x"}]})");
             },
-            text("Mojang's version list has no 1.8.9"), "Building: looking up Minecraft 1.8.9", false },
+            text("Mojang's version list has no 1.8.9"), mc::BuildPhase::LookingUp, false },
         { "versions not an array",
             [](test::MojangServer& server, PublishedGame&) {
                 server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": {"id": "1.8.9"}})");
             },
-            text("Mojang's version list has no 1.8.9"), "Building: looking up Minecraft 1.8.9", false },
+            text("Mojang's version list has no 1.8.9"), mc::BuildPhase::LookingUp, false },
         { "a numeric url",
             [](test::MojangServer& server, PublishedGame&) {
                 server.put(test::MojangServer::MANIFEST_PATH, R"({"versions": [{"id": "1.8.9", "url": 7}]})");
             },
-            text("Mojang's version list is malformed"), "Building: looking up Minecraft 1.8.9", false },
+            text("Mojang's version list is malformed"), mc::BuildPhase::LookingUp, false },
         { "no client digest", edit_version([](sys::Json& v) { v["downloads"]["client"].erase("sha1"); }),
-            text("Mojang's version file has no sha1"), "Building: downloading the Minecraft 1.8.9 jar", false },
+            text("Mojang's version file has no sha1"), mc::BuildPhase::DownloadingJar, false },
         { "a damaged jar",
             [](test::MojangServer& server, PublishedGame& game) {
                 server.put(test::MojangServer::JAR_PATH, game.jar.substr(0, game.jar.size() - 10));
             },
             [](test::MojangServer& server) { return server.url(test::MojangServer::JAR_PATH) + " didn't match Mojang's checksum"; },
-            "Building: downloading the Minecraft 1.8.9 jar", false },
+            mc::BuildPhase::DownloadingJar, false },
         { "no asset index", edit_version([](sys::Json& v) { v.erase("assetIndex"); }), text("Mojang's version file has no id"),
-            "Building: downloading the asset list", true },
+            mc::BuildPhase::DownloadingAssetList, true },
         { "index 1.9", edit_version([](sys::Json& v) { v["assetIndex"]["id"] = "1.9"; }),
             text("Mojang's asset index is called 1.9, not 1.8; the launcher needs updating"),
-            "Building: downloading the asset list", true },
+            mc::BuildPhase::DownloadingAssetList, true },
         { "objects as an array",
             [](test::MojangServer& server, PublishedGame& game) {
                 game.index = R"({"objects": []})";
                 server.publish(game.jar, game.index);
             },
-            text("the asset list is malformed"), "Building: downloading the asset list", true, true },
+            text("the asset list is malformed"), mc::BuildPhase::DownloadingAssetList, true, true },
         { "a cut-short index",
             [](test::MojangServer& server, PublishedGame& game) {
                 server.cut_short(test::MojangServer::INDEX_PATH, game.index.size() / 2);
@@ -217,7 +248,7 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
             [](test::MojangServer& server) {
                 return "the download of " + server.url(test::MojangServer::INDEX_PATH) + " broke off (";
             },
-            "Building: downloading the asset list", true },
+            mc::BuildPhase::DownloadingAssetList, true },
     };
     for (const auto& c : cases) {
         test::MojangTestHome home;
@@ -229,7 +260,7 @@ TEST(GameFileBuild, DocumentAndFileFailuresStopTheBuildWithTheirText)
         ASSERT_FALSE(result.ok()) << c.name;
         const std::string expected = c.expected(server);
         EXPECT_EQ(result.error_text().substr(0, expected.size()), expected) << c.name << ": " << result.error_text();
-        EXPECT_EQ(mc::status_text(status), c.last_status) << c.name;
+        EXPECT_EQ(mc::read_status(status), mc::BuildProgress { c.last_phase }) << c.name;
         EXPECT_FALSE(fs::exists(mc::built_marker_path())) << c.name;
         EXPECT_EQ(fs::exists(mc::asset_index_path()), c.index_in_place) << c.name;
         EXPECT_EQ(fs::exists(mc::client_jar_path()), c.jar_in_place) << c.name;
@@ -246,7 +277,7 @@ TEST(GameFileBuild, AnEmptyIndexStillCompletes)
     PublishedGame game = publish_game(server, 0);
     mc::BuildStatus status;
     ASSERT_TRUE(build(status).ok());
-    EXPECT_EQ(mc::status_text(status), "Building: assets 0 of 0");
+    EXPECT_EQ(mc::read_status(status), (mc::BuildProgress { mc::BuildPhase::Assets, 0, 0 }));
     EXPECT_TRUE(mc::game_files_ready());
 }
 

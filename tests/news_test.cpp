@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
+#include <type_traits>
 
 #include "news.hpp"
 #include "paths.hpp"
@@ -8,6 +10,10 @@
 
 using namespace vexmor;
 using namespace vexmor::test;
+
+// The posts are read only from what the signature check made.
+static_assert(!std::is_invocable_v<decltype(&news::parse_news), std::string_view, std::string_view>);
+static_assert(!std::is_invocable_v<decltype(&news::parse_news), std::string_view>);
 
 class News : public ReleaseFixture {
 protected:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include "paths.hpp"
 #include "release.hpp"
@@ -161,6 +162,28 @@ TEST(Signature, AcceptsOnlyTheKeysOwnSignatureInAnyCaseWithSurroundingSpace)
 }
 
 
+namespace {
+
+// A kind that reads a verified document as itself, so a test sees which pair came through.
+constexpr release::SignedDocumentKind<release::VerifiedDocument> AS_FETCHED {
+    .name = "news.json",
+    .read = [](const release::VerifiedDocument& document) -> Result<release::VerifiedDocument> { return document; },
+};
+
+Result<std::optional<release::VerifiedDocument>> fetch_as_is(std::string_view name)
+{
+    auto kind = AS_FETCHED;
+    kind.name = name;
+    return release::fetch_document(kind);
+}
+
+} // namespace
+
+// What reads a signed body takes only what the signature check made.
+static_assert(!std::is_constructible_v<release::VerifiedDocument, std::string, std::string>);
+static_assert(!std::is_invocable_v<decltype(&release::parse_manifest), std::string_view>);
+static_assert(!std::is_invocable_v<decltype(&release::parse_server_list), std::string_view>);
+
 class Bases : public ReleaseFixture { };
 
 TEST_F(Bases, PrimaryLosesEveryTrailingSlash)
@@ -173,7 +196,7 @@ TEST_F(Bases, EmptyPrimaryIsUsedAndFailsAtTheClient)
 {
     ScopedEnv url("VEXMOR_RELEASE_URL", "");
     EXPECT_EQ(release::release_bases(), std::vector<std::string> { "" });
-    auto fetched = release::fetch_signed("news.json");
+    auto fetched = fetch_as_is("news.json");
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error_text().rfind("couldn't reach the release server (", 0), 0u) << fetched.error_text();
 }
@@ -202,6 +225,20 @@ TEST_F(Bases, UnverifiedMirrorCacheIsIgnored)
     EXPECT_EQ(release::release_bases(), std::vector<std::string> { server.base_url() });
 }
 
+class VerifiedDocuments : public ReleaseFixture { };
+
+TEST_F(VerifiedDocuments, OnlyAPairThatVerifiesWithTheBuiltInKeyBecomesOne)
+{
+    const std::string body = R"({"servers": []})";
+    auto verified = release::verify_document(body, key.sign_hex(body) + "\n");
+    ASSERT_TRUE(verified.ok()) << verified.error_text();
+    EXPECT_EQ(verified->body(), body);
+    EXPECT_EQ(verified->signature(), key.sign_hex(body) + "\n");
+    EXPECT_EQ(release::verify_document(body, SigningKey().sign_hex(body)).error_text(),
+        "the signature is wrong (not published by Vexmor, or damaged)");
+    EXPECT_EQ(release::verify_document(body, "").error_text(), "the signature is malformed");
+}
+
 class SignedFetch : public ReleaseFixture {
 protected:
     // Puts a verified mirror list naming the given bases in the cache, before the primary.
@@ -224,11 +261,11 @@ TEST_F(SignedFetch, MirrorWithoutSignatureFallsThroughToThePrimarysPair)
     mirror.put("news.json", "mirror body"); // no .sig
     cache_mirrors({ mirror.base_url() });
     server.put_signed("news.json", "primary body", key);
-    auto fetched = release::fetch_signed("news.json");
+    auto fetched = fetch_as_is("news.json");
     ASSERT_TRUE(fetched.ok()) << fetched.error_text();
     ASSERT_TRUE(fetched.value());
-    EXPECT_EQ(fetched.value()->body, "primary body");
-    EXPECT_EQ(fetched.value()->signature, key.sign_hex("primary body"));
+    EXPECT_EQ(fetched.value()->body(), "primary body");
+    EXPECT_EQ(fetched.value()->signature(), key.sign_hex("primary body"));
     EXPECT_EQ(mirror.hits("news.json.sig"), 1);
 }
 
@@ -239,9 +276,10 @@ TEST_F(SignedFetch, FirstCompletePairWinsEvenWhenItsSignatureIsWrong)
     mirror.put("manifest.json.sig", std::string(128, '0'));
     cache_mirrors({ mirror.base_url() });
     server.put_signed("manifest.json", "{}", key);
-    auto fetched = release::fetch_signed("manifest.json");
-    ASSERT_TRUE(fetched.ok() && fetched.value());
-    EXPECT_EQ(fetched.value()->signature, std::string(128, '0'));
+    auto fetched = fetch_as_is("manifest.json");
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error_text(), "the signature is wrong (not published by Vexmor, or damaged)");
+    EXPECT_EQ(mirror.hits("manifest.json.sig"), 1);
     EXPECT_EQ(server.hits("manifest.json"), 0);
 }
 
@@ -250,7 +288,7 @@ TEST_F(SignedFetch, NotFoundAnywhereOrNotFoundThenUnreachableIsNothingPublished)
     ReleaseServer mirror; // answers 404 for everything
     cache_mirrors({ mirror.base_url() });
     ScopedEnv primary("VEXMOR_RELEASE_URL", unreachable());
-    auto fetched = release::fetch_signed("news.json");
+    auto fetched = fetch_as_is("news.json");
     ASSERT_TRUE(fetched.ok()) << fetched.error_text();
     EXPECT_FALSE(fetched.value());
 }
@@ -259,7 +297,7 @@ TEST_F(SignedFetch, LastErrorWinsWhenNothingAnswered404)
 {
     cache_mirrors({ unreachable() });
     server.put("news.json", "body");
-    auto fetched = release::fetch_signed("news.json");
+    auto fetched = fetch_as_is("news.json");
     ASSERT_FALSE(fetched.ok());
     EXPECT_EQ(fetched.error_text(), "news.json has no signature on " + server.base_url());
 }
@@ -267,26 +305,43 @@ TEST_F(SignedFetch, LastErrorWinsWhenNothingAnswered404)
 TEST_F(SignedFetch, ServerErrorsAndOversizedDocumentsAreFailures)
 {
     server.put("news.json", "oops", 500);
-    auto failed = release::fetch_signed("news.json");
+    auto failed = fetch_as_is("news.json");
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error_text().rfind("couldn't reach the release server (", 0), 0u) << failed.error_text();
     EXPECT_NE(failed.error_text().find("500"), std::string::npos) << failed.error_text();
 
     server.put("news.json", std::string(1024 * 1024 + 1, 'x'));
-    auto too_large = release::fetch_signed("news.json");
+    auto too_large = fetch_as_is("news.json");
     ASSERT_FALSE(too_large.ok());
     EXPECT_EQ(too_large.error_text().find("couldn't reach"), std::string::npos) << too_large.error_text();
 
-    server.put("news.json", std::string(1024 * 1024, 'x'));
-    server.put("news.json.sig", "sig");
-    EXPECT_TRUE(release::fetch_signed("news.json").ok());
+    server.put_signed("news.json", std::string(1024 * 1024, 'x'), key);
+    EXPECT_TRUE(fetch_as_is("news.json").ok());
 }
 
-TEST(ManifestEntry, ReadsThisPlatformsEntryByTheValidityRules)
+// Manifests read as the release check reads them: signed by a key the settings trust.
+class ManifestEntry : public ::testing::Test {
+protected:
+    Result<std::optional<release::ReleaseEntry>> game_entry(const std::string& body)
+    {
+        auto verified = release::verify_document(body, key.sign_hex(body));
+        if (!verified.ok())
+            return Error { verified.error_text() };
+        auto manifest = release::parse_manifest(verified.value());
+        if (!manifest.ok())
+            return Error { manifest.error_text() };
+        return manifest->game;
+    }
+
+    SigningKey key;
+    ScopedSettings trusted { [this](settings::Settings& s) { s.release_public_key = key.public_hex(); } };
+};
+
+TEST_F(ManifestEntry, ReadsThisPlatformsEntryByTheValidityRules)
 {
     const std::string sha(64, 'a');
     auto entry = [&](const std::string& file, const std::string& digest) {
-        return sys::Json::parse(ReleaseFixture::manifest_json("", ReleaseFixture::entry_json("2.0", file, digest, 10)));
+        return ReleaseFixture::manifest_json("", ReleaseFixture::entry_json("2.0", file, digest, 10));
     };
     struct Case {
         const char* name;
@@ -307,7 +362,7 @@ TEST(ManifestEntry, ReadsThisPlatformsEntryByTheValidityRules)
         { "a g among them", "vexmor", std::string(63, 'a') + "g", false },
     };
     for (const auto& c : cases) {
-        auto read = release::read_release_entry(entry(c.file, c.sha256), 5, "game");
+        auto read = game_entry(entry(c.file, c.sha256));
         if (!c.valid) {
             ASSERT_FALSE(read.ok()) << c.name;
             EXPECT_EQ(read.error_text(), "the manifest's game entry is not valid") << c.name;
@@ -316,16 +371,16 @@ TEST(ManifestEntry, ReadsThisPlatformsEntryByTheValidityRules)
         ASSERT_TRUE(read.ok() && read.value()) << c.name;
         EXPECT_EQ(read.value()->sha256, std::string(64, 'a')) << c.name;
         EXPECT_EQ(read.value()->file, c.file);
-        EXPECT_EQ(read.value()->published, 5u);
+        EXPECT_EQ(read.value()->published, 1700000000u);
         EXPECT_EQ(read.value()->size, 10u);
         EXPECT_EQ(read.value()->notes, "notes of 2.0");
     }
 }
 
-TEST(ManifestEntry, MissingVersionOrPlatformMeansAbsentAndOddNumbersMeanZero)
+TEST_F(ManifestEntry, MissingVersionOrPlatformMeansAbsentAndOddNumbersMeanZero)
 {
-    auto absent = [](const char* text) {
-        auto read = release::read_release_entry(sys::Json::parse(text), 0, "game");
+    auto absent = [&](const char* text) {
+        auto read = game_entry(text);
         return read.ok() && !read.value();
     };
     EXPECT_TRUE(absent(R"({})"));
@@ -337,7 +392,7 @@ TEST(ManifestEntry, MissingVersionOrPlatformMeansAbsentAndOddNumbersMeanZero)
     for (const char* size : { "-5", "10.5", "\"10\"" }) {
         std::string text = std::string(R"({"game": {"version": "2", "platforms": {"macos-x86_64": {"file": "x", "sha256": ")")
             + std::string(64, '0') + "\", \"size\": " + size + "}}}}";
-        auto read = release::read_release_entry(sys::Json::parse(text), 0, "game");
+        auto read = game_entry(text);
         ASSERT_TRUE(read.ok() && read.value()) << size;
         EXPECT_EQ(read.value()->size, 0u) << size;
         EXPECT_EQ(read.value()->notes, "");

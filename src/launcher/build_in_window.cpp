@@ -10,20 +10,13 @@
 
 namespace vexmor::launcher {
 
-namespace {
-
-// The asset phase updates the status for every object; the log keeps only the steps.
-constexpr std::string_view ASSET_COUNTER_PREFIX = "Building: assets";
-
-} // namespace
-
 void start_build(Launcher& launcher, LauncherContext& cx)
 {
     if (launcher.play.busy)
         return;
     launcher.play.busy = true;
     launcher.play.button_label = "Building...";
-    launcher.play.status = "Building: starting";
+    launcher.play.status = mc::build_status_text({ mc::BuildPhase::Starting });
     launcher.log("build", fmt::format("Building Minecraft {}'s files into {}", MINECRAFT_VERSION, paths::data_dir().string()));
     cx.notify();
 
@@ -37,18 +30,20 @@ ui::Task<void> poll_build(ui::App& app, ui::Job<Result<void>> job, std::shared_p
     ui::WeakEntity<Launcher> launcher)
 {
     auto show_status = [&] {
-        auto text = mc::status_text(*status);
-        launcher.update(app, [&](Launcher& l, LauncherContext& cx) { show_build_status(l, std::move(text), cx); });
+        auto progress = mc::read_status(*status);
+        launcher.update(app, [&](Launcher& l, LauncherContext& cx) { show_build_status(l, progress, cx); });
     };
     auto result = co_await job.every(BUILD_POLL_PERIOD, show_status);
     launcher.update(app, [&](Launcher& l, LauncherContext& cx) { apply_build(l, std::move(result), cx); });
 }
 
-void show_build_status(Launcher& launcher, std::string text, LauncherContext& cx)
+void show_build_status(Launcher& launcher, const mc::BuildProgress& progress, LauncherContext& cx)
 {
+    std::string text = mc::build_status_text(progress);
     if (text.empty() || text == launcher.play.status)
         return;
-    if (!text.starts_with(ASSET_COUNTER_PREFIX))
+    // The asset phase updates the status for every object; the log keeps only the steps.
+    if (progress.phase != mc::BuildPhase::Assets)
         launcher.log("build", text);
     launcher.play.status = std::move(text);
     cx.notify();

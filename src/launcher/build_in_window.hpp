@@ -28,9 +28,9 @@ void start_build(Launcher& launcher, LauncherContext& cx);
 ui::Task<void> poll_build(ui::App& app, ui::Job<Result<void>> job, std::shared_ptr<mc::BuildStatus> status,
     ui::WeakEntity<Launcher> launcher);
 
-// A sampled status text: ignored when empty or unchanged; logged unless it is the asset
-// counter; shown in the status line with a repaint.
-void show_build_status(Launcher& launcher, std::string text, LauncherContext& cx);
+// A sampled status: ignored when its text is empty or already shown; logged unless it is the
+// asset counter; shown in the status line with a repaint.
+void show_build_status(Launcher& launcher, const mc::BuildProgress& progress, LauncherContext& cx);
 
 // The end of a build: the play state after a success, "Retry build" after a failure.
 void apply_build(Launcher& launcher, Result<void> result, LauncherContext& cx);
