@@ -9,6 +9,7 @@
 #include "support/environment.hpp"
 #include "sys/files.hpp"
 #include "sys/large_memory.hpp"
+#include "sys/result.hpp"
 
 using namespace vexmor;
 
@@ -111,4 +112,20 @@ TEST(MappedFile, HoldsTheFileBytesOrSaysWhyNot)
     auto folder = sys::MappedFile::open(dir.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().text, dir.path().string() + " is not a file");
+}
+
+// The misuse checks stay in every build, so a value taken from a failure stops the program
+// with a message instead of reading a variant member that is not there.
+TEST(Result, MisuseStopsTheProgramWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Result<int> failed = Error { "no value" };
+    const Result<void> failed_void = Error { "no value" };
+    const Result<int> succeeded = 7;
+    const Result<void> succeeded_void = ok();
+    EXPECT_DEATH((void)failed.value(), "value\\(\\) of a failed Result");
+    EXPECT_DEATH((void)succeeded.error(), "error\\(\\) of a successful Result");
+    EXPECT_DEATH((void)succeeded_void.error(), "error\\(\\) of a successful Result");
+    EXPECT_EQ(failed.error_text(), "no value");
+    EXPECT_EQ(failed_void.error_text(), "no value");
 }

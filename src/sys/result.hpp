@@ -3,12 +3,13 @@
 // either its value or a user-facing error text. TRY(expr) passes a failure up to the caller
 // and otherwise yields the value. No exception crosses a module boundary.
 
-#include <cassert>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
+
+#include "sys/errors.hpp"
 
 namespace vexmor {
 
@@ -48,12 +49,12 @@ public:
 
     T& value() &
     {
-        assert(ok() && "value() of a failed Result");
+        VEXMOR_ASSERT(ok() && "value() of a failed Result");
         return std::get<0>(m_state);
     }
     const T& value() const&
     {
-        assert(ok() && "value() of a failed Result");
+        VEXMOR_ASSERT(ok() && "value() of a failed Result");
         return std::get<0>(m_state);
     }
     T release_value() { return std::move(value()); }
@@ -64,7 +65,7 @@ public:
 
     const E& error() const&
     {
-        assert(!ok() && "error() of a successful Result");
+        VEXMOR_ASSERT(!ok() && "error() of a successful Result");
         return std::get<1>(m_state);
     }
     E release_error() { return std::move(std::get<1>(m_state)); }
@@ -103,7 +104,7 @@ public:
 
     const E& error() const&
     {
-        assert(m_failed && "error() of a successful Result");
+        VEXMOR_ASSERT(m_failed && "error() of a successful Result");
         return m_error;
     }
     E release_error() { return std::move(m_error); }
