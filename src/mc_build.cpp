@@ -147,7 +147,7 @@ Result<void> build_game_files(BuildStatus& status)
     sys::http::Session connection; // the jar's, kept for the index
     TRY(download_client_jar(version, connection));
     // The nametag falls back to plain text without the sheet; the build does not need it.
-    (void)nametag::extract_font_sheet(client_jar_path());
+    ignore_failure(nametag::extract_font_sheet(client_jar_path()), "the build does not need the sheet");
 
     set_status(status, "Building: downloading the asset list");
     TRY(download_asset_index(version, connection));

@@ -23,7 +23,7 @@ Result<std::vector<NewsPost>> fetch_news()
     // that fails (a full disk) keeps the last good posts.
     if (sys::create_dirs(paths::news_cache_path().parent_path()).ok()) {
         if (sys::replace_file(paths::news_cache_path(), fetched->body).ok())
-            (void)sys::replace_file(news_signature_path(), fetched->signature);
+            ignore_failure(sys::replace_file(news_signature_path(), fetched->signature), "the cache is best effort");
     }
     return posts;
 }

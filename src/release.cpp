@@ -66,7 +66,7 @@ void refresh_mirror_cache()
         return;
     if (!sys::replace_file(paths::servers_cache_path(), document.body).ok())
         return;
-    (void)sys::replace_file(servers_signature_path(), document.signature);
+    ignore_failure(sys::replace_file(servers_signature_path(), document.signature), "the cache is best effort");
 }
 
 bool is_valid_file_path(std::string_view file)

@@ -35,7 +35,7 @@ void refresh_other_account(const auth::Account& account)
     auto refreshed = auth::refresh_sign_in(account);
     // Nobody is told of a failure here; the next launch tries again.
     if (refreshed.ok())
-        (void)auth::save_refreshed_account(account.uuid, refreshed.value());
+        ignore_failure(auth::save_refreshed_account(account.uuid, refreshed.value()), "the next launch refreshes it again");
 }
 
 Result<LaunchedGame> launch_job(auth::Account account, const std::string& version, const mc::GameOutputHandle& output)
@@ -52,9 +52,9 @@ Result<LaunchedGame> launch_job(auth::Account account, const std::string& versio
     // A refreshed account only takes the place of its record: the player may have logged it
     // out while the refresh ran. The launch goes on either way.
     if (account.uuid == saved_uuid && !refreshed_now)
-        (void)auth::save_and_select(account);
+        ignore_failure(auth::save_and_select(account), "the launch goes on with the account in hand");
     else
-        (void)auth::replace_and_select(saved_uuid, account);
+        ignore_failure(auth::replace_and_select(saved_uuid, account), "the launch goes on with the account in hand");
 
     const auto due = collect_accounts_due_for_refresh(auth::load_accounts().accounts, account);
     {

@@ -3,6 +3,7 @@
 // either its value or a user-facing error text. TRY(expr) passes a failure up to the caller
 // and otherwise yields the value. No exception crosses a module boundary.
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
@@ -121,6 +122,16 @@ private:
 
 // Success of a Result<void>.
 inline Result<void> ok() { return {}; }
+
+// Lets a failure go on purpose, where the caller has nothing better to do with it (a cache that
+// is only a help, a clean-up the next start repeats). `why` is that reason, a literal at the
+// call, so that a reader sees it where the failure is dropped; it is never empty.
+template <typename T, typename E, std::size_t N>
+    requires(N > 1)
+void ignore_failure(const Result<T, E>&, const char (&why)[N])
+{
+    (void)why;
+}
 
 } // namespace vexmor
 
