@@ -13,21 +13,6 @@
 
 namespace vexmor::launcher {
 
-namespace {
-
-std::string one_line(const auth::SignInError& failure)
-{
-    if (failure.is_cancelled())
-        return "cancelled";
-    std::string text = failure.message;
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
-}
-
-} // namespace
-
 std::string started_message(pid_t pid) { return fmt::format("Vexmor started (process {})", pid); }
 
 void refresh_other_account(const auth::Account& account)
@@ -43,10 +28,7 @@ Result<LaunchedGame> launch_job(auth::Account account, const std::string& versio
     const std::string saved_uuid = account.uuid;
     bool refreshed_now = false; // the saved record then holds the tokens it was refreshed from
     if (auth::is_due_for_refresh(account, auth::unix_now())) {
-        auto refreshed = auth::refresh_sign_in(account);
-        if (!refreshed.ok())
-            return Error { one_line(refreshed.error()) };
-        account = refreshed.release_value();
+        account = TRY(auth::refresh_sign_in(account));
         refreshed_now = true;
     }
     // A refreshed account only takes the place of its record: the player may have logged it
