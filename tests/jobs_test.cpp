@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "jobs.hpp"
+#include "support/eventually.hpp"
 #include "sys/threads.hpp"
 #include "support/command.hpp"
 
@@ -20,14 +21,10 @@ template <typename T>
 T wait_for(jobs::JobSlot<T>& slot)
 {
     // A job that never reports fails its test (the exception) instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        if (auto result = jobs::take_job_result(slot))
-            return std::move(*result);
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the job did not report within 20 s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::optional<T> result;
+    if (!test::eventually([&] { return (result = jobs::take_job_result(slot)).has_value(); }, std::chrono::seconds(20)))
+        throw std::runtime_error("the job did not report within 20 s");
+    return std::move(*result);
 }
 
 } // namespace
@@ -45,8 +42,7 @@ TEST(Jobs, NothingWhileTheJobRuns)
 {
     std::atomic<bool> release { false };
     auto slot = jobs::spawn_job([&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)test::eventually([&] { return release.load(); }, std::chrono::seconds(20));
         return Result<void>();
     });
     EXPECT_FALSE(jobs::take_job_result(*slot));

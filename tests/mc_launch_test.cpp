@@ -9,7 +9,9 @@
 #include "launcher/launch_job.hpp"
 #include "mc.hpp"
 #include "paths.hpp"
+#include "support/command.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "support/identity_server.hpp"
 
 using namespace vexmor;
@@ -24,28 +26,17 @@ auth::Account player()
     return { "Steve", "069a79f444e94726a5befca90e38aaf5", "game-token", "refresh-token", 0 };
 }
 
-int wait_for_end(const mc::GameProcess& game)
-{
-    for (;;) {
-        auto status = sys::process::try_wait(game.pid);
-        if (!status.ok())
-            throw std::runtime_error(status.error_text());
-        if (*status)
-            return **status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
+int wait_for_end(const mc::GameProcess& game) { return test::wait_for_exit(game.pid); }
 
 // Collects lines until `count` have arrived (the readers run on after the game has ended).
 std::vector<std::string> collect(mc::GameOutput& output, std::size_t count)
 {
     std::vector<std::string> lines;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
+    (void)test::eventually([&] {
         for (auto& line : mc::take_game_output(output))
             lines.push_back(std::move(line));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+        return lines.size() >= count;
+    }, std::chrono::seconds(10));
     return lines;
 }
 
@@ -176,10 +167,7 @@ TEST(GameLaunch, TheOutputEndsWhenBothStreamsHaveEnded)
     EXPECT_FALSE(mc::game_output_ended(*output));
     ::kill(game.pid, SIGKILL);
     wait_for_end(game);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(mc::game_output_ended(*output));
+    EXPECT_TRUE(test::eventually([&] { return mc::game_output_ended(*output); }, std::chrono::seconds(10)));
 }
 
 TEST(GameLaunch, AProgramThatCannotStartNamesItself)
@@ -330,9 +318,7 @@ TEST(GameLaunch, OnlyTheNewestLinesWaitAndALongLineKeepsItsStart)
         const mc::GameProcess game = start_fake_game(dir.path(), c.mode, output);
         ASSERT_GT(game.pid, 0) << c.mode;
         wait_for_end(game);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        (void)test::eventually([&] { return mc::game_output_ended(*output); }, std::chrono::seconds(10));
         auto lines = mc::take_game_output(*output);
         ASSERT_EQ(lines.size(), c.kept) << c.mode;
         EXPECT_EQ(lines.front(), c.first) << c.mode;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/eventually.hpp"
 #include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;

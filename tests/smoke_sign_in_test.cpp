@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/eventually.hpp"
 #include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;
