@@ -247,7 +247,7 @@ TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
                    .exit_status
             != 0;
     };
-    ASSERT_TRUE(test::eventually(windowless, 10s)) << "the window did not close";
+    ASSERT_TRUE(test::eventually(windowless, 10s, test::SCREEN_POLL_PERIOD)) << "the window did not close";
     EXPECT_FALSE(fs::exists(world.home / "steady-done.txt")) << "the game was over before the window went";
     EXPECT_TRUE(launcher.running()) << "the launcher waits, windowless, for the game";
 
