@@ -342,7 +342,6 @@ Result<void> save_accounts(std::string_view selected, const std::vector<Account>
         return ok();
     }
 
-    // A folder that cannot be made shows in the write's own failure.
     ignore_failure(sys::create_dirs(path.parent_path()), "a folder that cannot be made shows in the write's own failure");
 
     sys::Json document = sys::Json::object();
