@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include "skinview.hpp"
+#include "support/eventually.hpp"
 #include "support/identity_server.hpp"
 #include "support/png_images.hpp"
 #include "support/windowed_sign_in.hpp"

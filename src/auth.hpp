@@ -128,6 +128,19 @@ struct SignInError {
     [[nodiscard]] static SignInError cancelled() { return { Kind::Cancelled, {} }; }
     [[nodiscard]] static SignInError text(std::string message) { return { Kind::Message, std::move(message) }; }
     [[nodiscard]] bool is_cancelled() const { return kind == Kind::Cancelled; }
+
+    // As a plain Error (TRY out of a sign-in step into a job): the text on one line, each line
+    // break a blank, and "cancelled" for a cancel, which a job reports like any other end.
+    operator Error() const
+    {
+        if (is_cancelled())
+            return Error { "cancelled" };
+        std::string line = message;
+        for (char& c : line)
+            if (c == '\n')
+                c = ' ';
+        return Error { std::move(line) };
+    }
 };
 
 template <typename T>

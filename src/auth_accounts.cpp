@@ -342,8 +342,7 @@ Result<void> save_accounts(std::string_view selected, const std::vector<Account>
         return ok();
     }
 
-    // A folder that cannot be made shows in the write's own failure.
-    (void)sys::create_dirs(path.parent_path());
+    ignore_failure(sys::create_dirs(path.parent_path()), "a folder that cannot be made shows in the write's own failure");
 
     sys::Json document = sys::Json::object();
     document["selected"] = std::string(selected);

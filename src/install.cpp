@@ -196,7 +196,7 @@ std::string path_key(const fs::path& path)
 
 bool same_file(const fs::path& a, const fs::path& b) { return path_key(a) == path_key(b); }
 
-void make_executable(const fs::path& path) { (void)sys::set_mode(path, 0755); }
+void make_executable(const fs::path& path) { ignore_failure(sys::set_mode(path, 0755), "a copy is made executable; the launcher run in place keeps its mode"); }
 
 std::string install_record_text(const std::vector<fs::path>& created)
 {

@@ -50,9 +50,9 @@ std::string format_line(std::chrono::system_clock::time_point now, std::string_v
 void open_log_file(std::uint64_t game_output_limit)
 {
     auto folder = paths::logs_dir();
-    (void)sys::create_dirs(folder);
+    ignore_failure(sys::create_dirs(folder), "without it the log file does not open and lines are dropped");
     auto current = folder / "launcher.log";
-    (void)sys::rename_file(current, folder / "launcher-previous.log");
+    ignore_failure(sys::rename_file(current, folder / "launcher-previous.log"), "without the rotation the new file replaces the old one");
 
     auto& file = log_file();
     std::lock_guard guard(file.lock);
@@ -87,8 +87,7 @@ void write_log_line(std::string_view line)
     auto& file = log_file();
     std::lock_guard guard(file.lock);
     if (file.fd >= 0)
-        // A failed write is dropped; the next line tries again.
-        (void)sys::write_all(file.fd, bytes);
+        ignore_failure(sys::write_all(file.fd, bytes), "the next line tries again");
 }
 
 void write_game_line(std::string_view text)
@@ -108,7 +107,7 @@ void write_game_line(std::string_view text)
     } else {
         file.game_bytes += bytes.size();
     }
-    (void)sys::write_all(file.fd, bytes);
+    ignore_failure(sys::write_all(file.fd, bytes), "the next line tries again");
 }
 
 } // namespace vexmor::log

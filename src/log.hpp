@@ -3,7 +3,7 @@
 // the previous run's file kept beside it as launcher-previous.log. Each event is one line
 // "[hh:mm:ss] [tag] message", written at once without buffering so that a crash loses nothing.
 // Logging never fails its caller: a file that cannot be opened or written is skipped silently.
-// The window's own list of lines lives in the Launcher entity (launcher::Launcher::log).
+// The window's own list of lines lives in the Launcher entity (launcher::Launcher::log_tab).
 
 #include <chrono>
 #include <cstdint>

@@ -165,7 +165,7 @@ Result<void> build_game_files(BuildStatus& status)
     set_status(status, { BuildPhase::DownloadingJar });
     TRY(download_client_jar(version, connection));
     // The nametag falls back to plain text without the sheet; the build does not need it.
-    (void)nametag::extract_font_sheet(client_jar_path());
+    ignore_failure(nametag::extract_font_sheet(client_jar_path()), "the build does not need the sheet");
 
     set_status(status, { BuildPhase::DownloadingAssetList });
     TRY(download_asset_index(version, connection));

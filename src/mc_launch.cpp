@@ -302,7 +302,7 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     const fs::path data = fs::absolute(paths::data_dir(), code);
     const fs::path program = fs::absolute(executable, code);
     // A missing data directory makes the start itself fail, with its own text.
-    (void)sys::create_dirs(data);
+    ignore_failure(sys::create_dirs(data), "the start then fails with its own text");
 
     auto let_go = sys::process::make_pipe();
     if (!let_go.ok())

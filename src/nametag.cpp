@@ -67,7 +67,7 @@ std::optional<FontSheet> load_font_sheet()
     const auto jar = mc::client_jar_path();
     const auto copy = font_sheet_path();
     if (!sys::is_regular_file(copy) && sys::is_regular_file(jar))
-        (void)extract_font_sheet(jar);
+        ignore_failure(extract_font_sheet(jar), "a sheet that is not there reads as none below");
     auto bytes = sys::read_file(copy);
     if (!bytes.ok())
         return std::nullopt;

@@ -242,7 +242,7 @@ void keep_verified(const VerifiedDocument& document, const fs::path& cache)
         return;
     if (!sys::replace_file(cache, document.body()).ok())
         return;
-    (void)sys::replace_file(signature_path(cache), document.signature());
+    ignore_failure(sys::replace_file(signature_path(cache), document.signature()), "the cache is best effort");
 }
 
 std::optional<VerifiedDocument> read_verified(const fs::path& cache)
@@ -279,9 +279,7 @@ Result<std::vector<std::string>> parse_server_list(const VerifiedDocument& verif
 
 Result<ReleaseManifest> fetch_manifest()
 {
-    // The mirror refresh: every failure of it leaves the previous cache as it was, and none
-    // fails the check.
-    (void)fetch_document(SERVER_LIST);
+    ignore_failure(fetch_document(SERVER_LIST), "the mirror refresh leaves the previous cache as it was and never fails the check");
     auto manifest = TRY(fetch_document(MANIFEST));
     if (!manifest)
         return Error { "the release server has nothing published yet (404)" };

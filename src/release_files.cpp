@@ -234,7 +234,7 @@ Result<void> swap_by_moving_aside(const fs::path& running, const fs::path& aside
         return Error { move_aside_failed(moved.error().text) };
     }
     if (auto placed = sys::rename_file(staged, running); !placed.ok()) {
-        (void)sys::rename_file(aside, running);
+        ignore_failure(sys::rename_file(aside, running), "the failure to put the new build in place is the one to report");
         sys::remove_quietly(staged);
         return Error { put_in_place_failed(placed.error().text) };
     }

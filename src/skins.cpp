@@ -83,11 +83,11 @@ Result<TextureAddresses> read_profile(std::string_view body)
 // rename, so a link at its name is replaced and a reader never sees half a file.
 void write_cache(std::string_view profile_id, std::string_view skin, const std::optional<std::string>& cape, bool slim)
 {
-    (void)sys::create_dirs(skin_cache_dir(profile_id));
-    (void)sys::replace_file(skin_file(profile_id), skin);
-    (void)sys::replace_file(model_file(profile_id), slim ? "slim" : "classic");
+    ignore_failure(sys::create_dirs(skin_cache_dir(profile_id)), "the cache is a convenience");
+    ignore_failure(sys::replace_file(skin_file(profile_id), skin), "the cache is a convenience");
+    ignore_failure(sys::replace_file(model_file(profile_id), slim ? "slim" : "classic"), "the cache is a convenience");
     if (cape)
-        (void)sys::replace_file(cape_file(profile_id), *cape);
+        ignore_failure(sys::replace_file(cape_file(profile_id), *cape), "the cache is a convenience");
     else
         sys::remove_quietly(cape_file(profile_id));
 }

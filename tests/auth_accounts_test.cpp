@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "auth.hpp"
-#include "launcher/accounts_due.hpp"
 #include "paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
@@ -456,28 +455,6 @@ TEST_F(AccountsStore, LauncherProcessesSavingAtOnceKeepEveryAccount)
     }
     for (const auto& entry : fs::directory_iterator(paths::launcher_dir()))
         EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
-}
-
-TEST(AccountsDueForRefresh, OtherAccountsExpiringWithinTheMarginInOrder)
-{
-    const std::uint64_t now = 1700000000;
-    std::vector<Account> accounts = {
-        make_account("Zero", "zero", 0),
-        make_account("Launching", "me", 0),
-        make_account("AtMargin", "at", now + 60),
-        make_account("InsideMargin", "inside", now + 59),
-        make_account("Later", "later", now + 3600),
-        make_account("Past", "past", now - 10),
-    };
-    auto due = launcher::collect_accounts_due_for_refresh(accounts, make_account("Me", "me"), now);
-    EXPECT_EQ(uuids_of(due), (std::vector<std::string> { "zero", "inside", "past" }));
-    EXPECT_EQ(due[1], accounts[3]);
-
-    // With the real clock: expires 0 is always due, a day ahead never.
-    auto by_clock = launcher::collect_accounts_due_for_refresh(
-        { make_account("Zero", "zero", 0), make_account("Day", "day", auth::unix_now() + 86400) },
-        make_account("Me", "me"));
-    EXPECT_EQ(uuids_of(by_clock), std::vector<std::string> { "zero" });
 }
 
 TEST_F(AccountsStore, ARefreshedAccountOnlyTakesThePlaceOfItsSavedRecord)

@@ -180,3 +180,36 @@ TEST(SignInExchange, TokenPairNeedsBothTokensAsStrings)
         }
     }
 }
+
+namespace {
+
+// A job's step that passes a sign-in failure up as a plain Error.
+Result<int> step_after(const auth::SignInResult<int>& sign_in)
+{
+    int value = TRY(sign_in);
+    return value + 1;
+}
+
+} // namespace
+
+TEST(SignInExchange, AFailurePassedUpAsAnErrorIsOneLineAndACancelIsNamed)
+{
+    struct Case {
+        const char* name;
+        auth::SignInError failure;
+        const char* text;
+    };
+    const Case cases[] = {
+        { "one line", auth::SignInError::text("Your sign-in has expired. Please log in again."),
+            "Your sign-in has expired. Please log in again." },
+        { "line breaks", auth::SignInError::text(std::string(auth::OFFLINE_MESSAGE)),
+            "Sorry, but we couldn't connect to our servers. Please make sure that you are online." },
+        { "cancelled", auth::SignInError::cancelled(), "cancelled" },
+    };
+    for (const auto& c : cases) {
+        auto passed = step_after(c.failure);
+        ASSERT_FALSE(passed.ok()) << c.name;
+        EXPECT_EQ(passed.error_text(), c.text) << c.name;
+    }
+    EXPECT_EQ(step_after(41).value(), 42);
+}

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "paths.hpp"
 #include "support/command.hpp"
+#include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
@@ -231,8 +231,7 @@ namespace {
 bool waits_for_a_lock(pid_t pid)
 {
     const std::string mark = " " + std::to_string(pid) + " ";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return test::eventually([&] {
         const std::string locks = read_file("/proc/locks");
         std::size_t at = 0;
         for (std::size_t end; (end = locks.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -240,17 +239,13 @@ bool waits_for_a_lock(pid_t pid)
             if (line.find("->") != std::string::npos && line.find(mark) != std::string::npos)
                 return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return false;
+    }, std::chrono::seconds(30));
 }
 
 bool ends_within(Child& child, std::chrono::seconds limit)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (child.running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return !child.running();
+    return test::eventually([&] { return !child.running(); }, limit);
 }
 
 } // namespace

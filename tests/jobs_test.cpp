@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "jobs.hpp"
-#include "sys/threads.hpp"
 #include "support/command.hpp"
+#include "support/eventually.hpp"
 
 using namespace vexmor;
 
@@ -20,14 +20,10 @@ template <typename T>
 T wait_for(jobs::JobSlot<T>& slot)
 {
     // A job that never reports fails its test (the exception) instead of hanging it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        if (auto result = jobs::take_job_result(slot))
-            return std::move(*result);
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the job did not report within 20 s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::optional<T> result;
+    if (!test::eventually([&] { return (result = jobs::take_job_result(slot)).has_value(); }, std::chrono::seconds(20)))
+        throw std::runtime_error("the job did not report within 20 s");
+    return std::move(*result);
 }
 
 } // namespace
@@ -45,8 +41,7 @@ TEST(Jobs, NothingWhileTheJobRuns)
 {
     std::atomic<bool> release { false };
     auto slot = jobs::spawn_job([&] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        (void)test::eventually([&] { return release.load(); }, std::chrono::seconds(20));
         return Result<void>();
     });
     EXPECT_FALSE(jobs::take_job_result(*slot));
@@ -95,33 +90,6 @@ TEST(Jobs, TheWorkerOutlivesADroppedSlot)
     progress->changed.notify_all();
     EXPECT_TRUE(progress->changed.wait_for(lock, std::chrono::seconds(20), [&] { return progress->finished; }))
         << "the worker did not run to its end after its slot was dropped";
-}
-
-TEST(DetachedThreads, AreCountedUntilTheyAndWhatTheyHoldAreGone)
-{
-    // What the body holds: gone before the thread counts as ended, so a program that waited
-    // for its threads meets none of their state in its exit-time teardown.
-    auto held = std::make_shared<int>(7);
-    std::weak_ptr<int> watch = held;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool released = false;
-    ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20))) << "another test's thread runs on";
-
-    sys::start_detached([held = std::move(held), &lock, &changed, &released] {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return released; });
-    });
-    EXPECT_EQ(sys::detached_threads_running(), 1u);
-    EXPECT_FALSE(sys::wait_for_detached_threads(std::chrono::milliseconds(50))) << "the held thread still runs";
-    {
-        std::lock_guard guard(lock);
-        released = true;
-    }
-    changed.notify_all();
-    ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20)));
-    EXPECT_EQ(sys::detached_threads_running(), 0u);
-    EXPECT_TRUE(watch.expired()) << "the body's captures outlived the count";
 }
 
 TEST(DownloadFigures, PercentOfTheSizeReceived)

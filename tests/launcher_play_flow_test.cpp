@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <functional>
 #include <csignal>
-#include <thread>
 #include <sys/wait.h>
 
 #include "launcher/play.hpp"
 #include "mc.hpp"
 #include "paths.hpp"
 #include "release.hpp"
+#include "support/eventually.hpp"
 #include "support/launcher_world.hpp"
 
 using namespace vexmor;
@@ -433,10 +433,8 @@ TEST(PlayFlow, WindowClosedWhileEachJobRunsDropsTheResult)
             },
             [](test::LauncherWorld& w) {
                 // The job ends once the game has started; the game writes its file soon after.
-                const auto deadline = std::chrono::steady_clock::now() + 20s;
-                while (!fs::exists(w.home / "received.txt") && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(10ms);
-                EXPECT_TRUE(fs::exists(w.home / "received.txt")) << "the game was started all the same";
+                EXPECT_TRUE(test::eventually([&] { return fs::exists(w.home / "received.txt"); }, 20s))
+                    << "the game was started all the same";
             } },
     };
     for (const auto& c : cases) {

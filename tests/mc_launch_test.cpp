@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
 #include "auth.hpp"
-#include "launcher/launch_job.hpp"
 #include "mc.hpp"
-#include "paths.hpp"
+#include "support/command.hpp"
 #include "support/environment.hpp"
-#include "support/identity_server.hpp"
+#include "support/eventually.hpp"
+#include "support/game_lines.hpp"
 
 using namespace vexmor;
 namespace fs = std::filesystem;
@@ -24,30 +23,9 @@ auth::Account player()
     return { "Steve", "069a79f444e94726a5befca90e38aaf5", "game-token", "refresh-token", 0 };
 }
 
-int wait_for_end(const mc::GameProcess& game)
-{
-    for (;;) {
-        auto status = sys::process::try_wait(game.pid);
-        if (!status.ok())
-            throw std::runtime_error(status.error_text());
-        if (*status)
-            return **status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
+int wait_for_end(const mc::GameProcess& game) { return test::wait_for_exit(game.pid); }
 
-// Collects lines until `count` have arrived (the readers run on after the game has ended).
-std::vector<std::string> collect(mc::GameOutput& output, std::size_t count)
-{
-    std::vector<std::string> lines;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (lines.size() < count && std::chrono::steady_clock::now() < deadline) {
-        for (auto& line : mc::take_game_output(output))
-            lines.push_back(std::move(line));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return lines;
-}
+std::vector<std::string> collect(mc::GameOutput& output, std::size_t count) { return test::collect_game_lines(output, count); }
 
 // Starts the fake game in `mode` with `data` as the data directory.
 mc::GameProcess start_fake_game(const fs::path& data, const char* mode, const mc::GameOutputHandle& output)
@@ -252,121 +230,6 @@ TEST(GameLaunch, AProgramThatCannotStartNamesItself)
         "couldn't start " + (dir / "versions/1.0.0/vexmor").string() + " (No such file or directory (os error 2))");
 }
 
-namespace {
-
-class LaunchJob : public ::testing::Test {
-protected:
-    test::TempDir dir;
-    test::ScopedEnv home { "VEXMOR_HOME", dir.path().string() };
-    test::ScopedEnv mode { "VEXMOR_FAKE_GAME", "lines" };
-    test::IdentityServer identity;
-    test::ScopedSettings pointed { [this](settings::Settings& s) { identity.point(s); } };
-    mc::GameOutputHandle output = std::make_shared<mc::GameOutput>();
-
-    void SetUp() override
-    {
-        const fs::path executable = paths::game_executable_path("1.0.0");
-        fs::create_directories(executable.parent_path());
-        fs::copy_file(FAKE_GAME, executable);
-    }
-
-    static auth::Account account_expiring_in(std::int64_t seconds, const std::string& uuid = "069a79f444e94726a5befca90e38aaf5")
-    {
-        auth::Account account = player();
-        account.uuid = uuid;
-        account.refresh = "refresh-of-" + uuid;
-        account.expires = static_cast<std::uint64_t>(static_cast<std::int64_t>(auth::unix_now()) + seconds);
-        return account;
-    }
-
-    std::string received_token()
-    {
-        const std::string report = test::read_file(dir / "received.txt");
-        auto at = report.find("--accessToken\n");
-        return report.substr(at + 14, report.find('\n', at + 14) - at - 14);
-    }
-};
-
-} // namespace
-
-TEST_F(LaunchJob, AFreshTokenIsUsedAsItIsAndTheAccountSelected)
-{
-    const auth::Account account = account_expiring_in(120);
-    auto launched = launcher::launch_job(account, "1.0.0", output);
-    ASSERT_TRUE(launched.ok()) << launched.error_text();
-    wait_for_end(launched->process);
-    EXPECT_EQ(launched->account, account);
-    EXPECT_GT(launched->process.pid, 0);
-    EXPECT_FALSE(launched->process.exit_status);
-    EXPECT_TRUE(identity.received(test::IdentityServer::TOKEN).empty());
-    EXPECT_EQ(received_token(), "game-token");
-    EXPECT_EQ(auth::selected_account(), account);
-}
-
-TEST_F(LaunchJob, ADueTokenIsRefreshedBeforeTheStart)
-{
-    EXPECT_TRUE(auth::save_and_select(account_expiring_in(59)).ok());
-    auto launched = launcher::launch_job(account_expiring_in(59), "1.0.0", output);
-    ASSERT_TRUE(launched.ok()) << launched.error_text();
-    wait_for_end(launched->process);
-    ASSERT_EQ(identity.received(test::IdentityServer::TOKEN).size(), 1u);
-    EXPECT_EQ(launched->account.token, test::IdentityServer::GAME_TOKEN);
-    EXPECT_EQ(received_token(), test::IdentityServer::GAME_TOKEN);
-    EXPECT_EQ(auth::selected_account()->token, test::IdentityServer::GAME_TOKEN);
-}
-
-TEST_F(LaunchJob, AFailedRefreshEndsTheJobOnOneLineAndStartsNothing)
-{
-    identity.answer(test::IdentityServer::TOKEN, { { 400, R"({"error":"invalid_grant"})" } });
-    auto launched = launcher::launch_job(account_expiring_in(-5), "1.0.0", output);
-    ASSERT_FALSE(launched.ok());
-    EXPECT_EQ(launched.error_text(), "Your sign-in has expired. Please log in again.");
-    EXPECT_FALSE(fs::exists(dir / "received.txt"));
-    EXPECT_FALSE(auth::selected_account());
-}
-
-TEST_F(LaunchJob, OtherDueAccountsAreRefreshedBeforeTheGameStarts)
-{
-    EXPECT_TRUE(auth::save_and_select(account_expiring_in(3600, "fresh-other")).ok());
-    EXPECT_TRUE(auth::save_and_select(account_expiring_in(-100, "due-other")).ok());
-    EXPECT_TRUE(auth::save_and_select(account_expiring_in(7200, "another-fresh")).ok());
-    const auth::Account playing = account_expiring_in(3600);
-
-    auto launched = launcher::launch_job(playing, "1.0.0", output);
-    ASSERT_TRUE(launched.ok()) << launched.error_text();
-    wait_for_end(launched->process);
-    const auto token_requests = identity.received(test::IdentityServer::TOKEN);
-    ASSERT_EQ(token_requests.size(), 1u);
-    EXPECT_EQ(token_requests[0].form_field("refresh_token"), "refresh-of-due-other");
-
-    // The refresh has been stored by the time the job returns, and the played one is selected.
-    const auto store = auth::load_accounts();
-    EXPECT_EQ(store.selected, playing.uuid);
-    EXPECT_TRUE(std::any_of(store.accounts.begin(), store.accounts.end(),
-        [](const auth::Account& a) { return a.token == test::IdentityServer::GAME_TOKEN; }));
-    EXPECT_EQ(received_token(), "game-token");
-}
-
-TEST_F(LaunchJob, AnOtherAccountsFailedRefreshDoesNotStopTheGame)
-{
-    EXPECT_TRUE(auth::save_and_select(account_expiring_in(-100, "due-other")).ok());
-    identity.answer(test::IdentityServer::TOKEN, { { 400, R"({"error":"invalid_grant"})" } });
-    auto launched = launcher::launch_job(account_expiring_in(3600), "1.0.0", output);
-    ASSERT_TRUE(launched.ok()) << launched.error_text();
-    wait_for_end(launched->process);
-    EXPECT_EQ(identity.received(test::IdentityServer::TOKEN).size(), 1u);
-    EXPECT_EQ(collect(*output, 3), std::vector<std::string>({ "a", "b", "c" }));
-}
-
-TEST_F(LaunchJob, AMissingGameIsTheStartsError)
-{
-    fs::remove(paths::game_executable_path("1.0.0"));
-    auto result = launcher::launch_job(account_expiring_in(3600), "1.0.0", output);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error_text(), "couldn't start " + paths::game_executable_path("1.0.0").string()
-            + " (No such file or directory (os error 2))");
-}
-
 TEST(GameLaunch, OnlyTheNewestLinesWaitAndALongLineKeepsItsStart)
 {
     struct Case {
@@ -389,9 +252,7 @@ TEST(GameLaunch, OnlyTheNewestLinesWaitAndALongLineKeepsItsStart)
         const mc::GameProcess game = start_fake_game(dir.path(), c.mode, output);
         ASSERT_GT(game.pid, 0) << c.mode;
         wait_for_end(game);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!mc::game_output_ended(*output) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        (void)test::eventually([&] { return mc::game_output_ended(*output); }, std::chrono::seconds(10));
         auto lines = mc::take_game_output(*output);
         ASSERT_EQ(lines.size(), c.kept) << c.mode;
         EXPECT_EQ(lines.front(), c.first) << c.mode;
@@ -415,20 +276,4 @@ TEST(GameLaunch, ACutLineEndsBetweenWholeCharacters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(mc::cut_line(c.start, c.left_out), c.expected) << c.name;
-}
-
-TEST_F(LaunchJob, AnAccountLoggedOutWhileItsRefreshRanStaysOut)
-{
-    const auth::Account other = account_expiring_in(3600, "still-saved");
-    EXPECT_TRUE(auth::save_and_select(other).ok());
-    // The played account was saved when Play was pressed and is gone by the time its refresh
-    // has answered, as after a Log Out in between.
-    auto launched = launcher::launch_job(account_expiring_in(-5), "1.0.0", output);
-    ASSERT_TRUE(launched.ok()) << launched.error_text();
-    wait_for_end(launched->process);
-    EXPECT_EQ(received_token(), test::IdentityServer::GAME_TOKEN) << "the game still starts with the new token";
-    const auto store = auth::load_accounts();
-    ASSERT_EQ(store.accounts.size(), 1u);
-    EXPECT_EQ(store.accounts[0], other);
-    EXPECT_EQ(store.selected, other.uuid);
 }

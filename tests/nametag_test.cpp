@@ -19,6 +19,7 @@
 #include "ui/offscreen.hpp"
 
 using namespace vexmor;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -436,4 +437,36 @@ TEST_F(FontSheetFiles, FinishedBuildMakesTheNextTickLookAndDrawAgain)
     ASSERT_TRUE(ticked.finish_font_load());
     ticked.update_nametag("Ai");
     EXPECT_NE(l.nametag.image, nullptr);
+}
+
+TEST(FontSheet, CopiedOutOfTheJarUnchanged)
+{
+    test::TempDir dir;
+    test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
+    const std::string sheet = test::binary_sample(2000);
+    test::write_file(dir / "client.jar",
+        test::make_zip({ { "assets/minecraft/textures/font/glyph_sizes.bin", "x" },
+            { std::string(nametag::FONT_SHEET_ENTRY), sheet, test::ZipMethod::Deflate } }));
+
+    EXPECT_EQ(nametag::font_sheet_path(), dir / "launcher" / "ascii.png");
+    auto copied = nametag::extract_font_sheet(dir / "client.jar");
+    ASSERT_TRUE(copied.ok()) << copied.error_text();
+    EXPECT_EQ(test::read_file(nametag::font_sheet_path()), sheet);
+}
+
+TEST(FontSheet, FailuresNameTheCauseAndWriteNothing)
+{
+    test::TempDir dir;
+    test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
+    test::write_file(dir / "plain.jar", test::make_zip({ { "assets/minecraft/textures/font/ASCII.png", "x" } }));
+    test::write_file(dir / "broken.jar", "no zip");
+
+    auto no_sheet = nametag::extract_font_sheet(dir / "plain.jar");
+    ASSERT_FALSE(no_sheet.ok());
+    EXPECT_EQ(no_sheet.error_text(), "the jar has no font sheet (No such file)");
+    EXPECT_FALSE(nametag::extract_font_sheet(dir / "broken.jar").ok());
+    auto missing = nametag::extract_font_sheet(dir / "missing.jar");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(nametag::font_sheet_path()));
 }

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
+#include "support/command.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "sys/process.hpp"
 
 using namespace vexmor;
@@ -18,17 +19,7 @@ namespace {
 
 const fs::path FAKE_GAME = fs::path(VEXMOR_TEST_PROGRAM_DIR) / "fake_game";
 
-int wait_for_end(pid_t pid)
-{
-    for (;;) {
-        auto status = sys::process::try_wait(pid);
-        if (!status.ok())
-            throw std::runtime_error(status.error_text());
-        if (*status)
-            return **status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
+int wait_for_end(pid_t pid) { return test::wait_for_exit(pid); }
 
 std::string read_all(sys::process::Fd& fd)
 {
@@ -183,8 +174,7 @@ TEST(ChildProcess, BothWaysOfStartingResetIgnoredAndBlockedSignals)
     ASSERT_TRUE(started.ok()) << started.error_text();
     EXPECT_EQ(wait_for_end(child->pid), 0);
     // The detached one is not waited for: its file appears, whole, once it is done.
-    for (int i = 0; i < 1000 && !fs::exists(detached); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)test::eventually([&] { return fs::exists(detached); }, std::chrono::seconds(10));
     const unsigned long long ours = (1ull << (SIGUSR1 - 1)) | (1ull << (SIGUSR2 - 1));
     for (const fs::path& report : { spawned, detached }) {
         std::istringstream lines(test::read_file(report));

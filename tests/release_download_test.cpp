@@ -12,6 +12,7 @@
 #include "release.hpp"
 #include "settings.hpp"
 #include "support/command.hpp"
+#include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
@@ -266,13 +267,7 @@ namespace {
 // the rest of the body meanwhile, so what it sees cannot be overtaken.
 bool reaches(const std::atomic<std::uint64_t>& counter, std::uint64_t total)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (counter.load() < total) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return test::eventually([&] { return counter.load() >= total; }, std::chrono::seconds(20));
 }
 
 } // namespace
@@ -338,14 +333,11 @@ TEST_F(Download, AKilledDownloadLeavesAtMostAStepReservedBeyondItsBytes)
     ASSERT_TRUE(server.wait_until_held());
     // The launcher's progress is its own; its part file shows when every byte sent is written.
     struct stat info {};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::stat(part().c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < HELD_AT) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the part file never reached the bytes sent";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(test::eventually([&] {
+        return ::stat(part().c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= HELD_AT;
+    }, std::chrono::seconds(20))) << "the part file never reached the bytes sent";
     ASSERT_EQ(::kill(launcher.pid(), SIGKILL), 0);
-    while (launcher.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::eventually([&] { return !launcher.running(); }, std::chrono::seconds(20))) << "the launcher outlived SIGKILL";
     server.let_go();
 
     ASSERT_EQ(::stat(part().c_str(), &info), 0);

@@ -20,6 +20,7 @@
 
 #include "paths.hpp"
 #include "support/command.hpp"
+#include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
@@ -375,14 +376,7 @@ TEST_F(SelfUpdateSwap, TheWindowKeepsTurningWhileTheSwapCopies)
     auto output = bin / "output";
     Child child({ executable().string(), "--test-swap-from", source.string() }, {}, -1, output);
     ASSERT_TRUE(child.started());
-    auto within = [](const std::function<bool()>& done) {
-        for (auto give_up = Clock::now() + std::chrono::seconds(30); Clock::now() < give_up;) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    };
+    auto within = [](const std::function<bool()>& done) { return test::eventually(done, std::chrono::seconds(30)); };
 
     int writer = -1;
     ASSERT_TRUE(within([&] {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <memory>
 #include <sys/stat.h>
 
@@ -18,6 +17,7 @@
 #include "paths.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 #include "sys/files.hpp"
 #include "ui/offscreen.hpp"
@@ -275,15 +275,13 @@ TEST(WizardActions, FinishStartsTheInstalledLauncherWhenAskedAndQuits)
         });
         ASSERT_TRUE(d.click("finish")) << c.name;
         EXPECT_TRUE(d.screen.app().quit_requested()) << c.name;
-        auto deadline = std::chrono::steady_clock::now() + (c.starts ? 10s : 500ms);
-        while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
+        const auto limit = c.starts ? std::chrono::milliseconds(10s) : std::chrono::milliseconds(500ms);
+        (void)test::eventually([&] { return fs::exists(marker); }, limit);
         ASSERT_EQ(fs::exists(marker), c.starts) << c.name;
         if (c.starts) {
             // The program may still be writing its line.
             std::string line;
-            while ((line = test::read_file(marker)).empty() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(10ms);
+            (void)test::eventually([&] { return !(line = test::read_file(marker)).empty(); }, limit);
             EXPECT_EQ(line, "arguments: 0\n") << "started with no arguments";
         }
     }

@@ -17,6 +17,7 @@
 
 #include "auth.hpp"
 #include "support/command.hpp"
+#include "support/eventually.hpp"
 #include "support/launcher_world.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
@@ -80,15 +81,12 @@ public:
     // Waits until the log file holds `text`.
     bool wait_for_log(const std::string& text, std::chrono::seconds limit = 30s)
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (log_text(m_home).find(text) != std::string::npos)
-                return true;
-            if (!m_launcher.running())
-                return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        bool found = false;
+        (void)test::eventually([&] {
+            found = log_text(m_home).find(text) != std::string::npos;
+            return found || !m_launcher.running();
+        }, limit, 50ms);
+        return found;
     }
 
     // Screenshots until every probe shows its colour (and `also` holds); keeps the last one
@@ -98,15 +96,14 @@ public:
     {
         auto path = m_home / name;
         sys::RgbaImage shot;
-        auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline && m_launcher.running()) {
+        (void)test::eventually([&] {
+            if (!m_launcher.running())
+                return true;
             shot = m_screen.screenshot(path);
-            if (shot.width == WIDTH && shot.height == HEIGHT
+            return shot.width == WIDTH && shot.height == HEIGHT
                 && std::all_of(probes.begin(), probes.end(), [&](const test::Probe& p) { return test::shows(shot, p); })
-                && (!also || also(shot)))
-                break;
-            std::this_thread::sleep_for(100ms);
-        }
+                && (!also || also(shot));
+        }, 20s, test::SCREEN_POLL_PERIOD);
         if (fs::exists(path))
             fs::copy_file(path, fs::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / name, fs::copy_options::overwrite_existing);
         for (const auto& p : probes)
@@ -250,7 +247,7 @@ TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
                    .exit_status
             != 0;
     };
-    ASSERT_TRUE(test::eventually(windowless, 10s)) << "the window did not close";
+    ASSERT_TRUE(test::eventually(windowless, 10s, test::SCREEN_POLL_PERIOD)) << "the window did not close";
     EXPECT_FALSE(fs::exists(world.home / "steady-done.txt")) << "the game was over before the window went";
     EXPECT_TRUE(launcher.running()) << "the launcher waits, windowless, for the game";
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/eventually.hpp"
 #include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;
@@ -95,7 +96,7 @@ sys::RgbaImage settled(WindowedSignIn& run, const std::string& name, const Area*
         bool same = shot.width == WindowedSignIn::WIDTH && last.width == shot.width && compare(last, shot, left_out).different == 0;
         last = shot;
         return same;
-    }, 20s);
+    }, 20s, test::SCREEN_POLL_PERIOD);
     keep(run, name);
     return shot;
 }
@@ -128,7 +129,7 @@ Screens screens_of(const std::vector<std::string>& env, const std::string& tag)
                     return true;
         return false;
     };
-    if (!test::eventually(figure_shown, 20s))
+    if (!test::eventually(figure_shown, 20s, test::SCREEN_POLL_PERIOD))
         return { seen.gl, seen.card, {}, "no figure in the player panel: " + run.log() };
     seen.home = settled(run, tag + "-home.png", &PREVIEW);
     return seen;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/eventually.hpp"
 #include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;
@@ -78,13 +79,13 @@ TEST(SmokeSignIn, MicrosoftLoginLeadsToTheTurningFigure)
     ASSERT_TRUE(test::eventually([&] {
         first = run.screenshot("home-1.png");
         return first.width == WindowedSignIn::WIDTH && blue_pixels(first) > 300;
-    }, 20s)) << "no figure in the player panel: " << blue_pixels(first) << " blue pixels";
+    }, 20s, test::SCREEN_POLL_PERIOD)) << "no figure in the player panel: " << blue_pixels(first) << " blue pixels";
     // The figure turns: a later shot differs, however slowly frames come on a loaded machine.
     sys::RgbaImage second;
     EXPECT_TRUE(test::eventually([&] {
         second = run.screenshot("home-2.png");
         return second.width == WindowedSignIn::WIDTH && differing_pixels(first, second) > 50;
-    }, 20s)) << "the figure does not move";
+    }, 20s, test::SCREEN_POLL_PERIOD)) << "the figure does not move";
     keep_for_a_person(run, "home-1.png", "smoke-sign-in-home.png");
     ASSERT_EQ(second.width, static_cast<std::uint32_t>(WindowedSignIn::WIDTH));
     EXPECT_GT(blue_pixels(second), 300) << "the skin's colours in the second shot";

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/command.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
 
@@ -38,17 +38,16 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
 
     auto shot_path = home / screenshot_name;
     sys::RgbaImage shot;
-    bool all_match = false;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!all_match && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    (void)test::eventually([&] {
+        if (!launcher.running())
+            return true;
         shot = x_server.screenshot(shot_path);
         if (shot.width != 882 || shot.height != 536)
-            continue;
-        all_match = std::all_of(probes.begin(), probes.end(),
+            return false;
+        return std::all_of(probes.begin(), probes.end(),
             [&](const Probe& p) { return near(at(shot, p.x, p.y), p.expected, p.tolerance); });
-    }
+    }, 20s, test::SCREEN_POLL_PERIOD);
+    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
     ASSERT_EQ(shot.width, 882u) << "no screenshot";
     // Kept beside the build for a person to look at.
     std::filesystem::copy_file(shot_path, std::filesystem::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / screenshot_name,
@@ -76,13 +75,14 @@ TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
     // window with the title.
     const std::string xprop = test::on_path("xprop");
     std::string hints;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (hints.find("minimum size") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    (void)test::eventually([&] {
+        if (!launcher.running())
+            return true;
         hints = test::run_program(xprop, { "-display", x_server.display(), "-name", "Vexmor Launcher 0.1.1", "WM_NORMAL_HINTS" })
                     .out;
-    }
+        return hints.find("minimum size") != std::string::npos;
+    }, 20s, test::SCREEN_POLL_PERIOD);
+    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
     EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
 }
 

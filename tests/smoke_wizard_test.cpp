@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "install.hpp"
 #include "launcher/start_window.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
 #include "ui/offscreen.hpp"
@@ -238,9 +238,6 @@ TEST(SmokeWizard, InstallsWithRealPointerClicks)
     shot = wait_for_probes(screen, wizard, unticked, home / "unticked.png", 520, 340);
     ASSERT_EQ(mismatches(shot, unticked), "") << output();
     ASSERT_TRUE(screen.click(420 + 42, ROW_Y));
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (wizard.running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(wizard.running()) << "Finish quits";
+    EXPECT_TRUE(test::eventually([&] { return !wizard.running(); }, 10s)) << "Finish quits";
     EXPECT_EQ(wizard.exit_status(), 0) << output();
 }

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 
-#include "paths.hpp"
 #include "support/environment.hpp"
 #include "sys/files.hpp"
 #include "sys/large_memory.hpp"
+#include "sys/result.hpp"
+#include "sys/threads.hpp"
 
 using namespace vexmor;
 
@@ -29,36 +34,6 @@ TEST(PartFileName, ReplacesTheTextAfterTheLastDot)
     };
     for (const auto& c : cases)
         EXPECT_EQ(sys::with_replaced_extension(c.path, c.extension).string(), c.expected) << c.path;
-}
-
-TEST(DataDirectory, FollowsTheEnvironment)
-{
-    struct Case {
-        const char* name;
-        std::optional<std::string> vexmor_home;
-        std::optional<std::string> home;
-        const char* accounts;
-    };
-    const Case cases[] = {
-        { "VEXMOR_HOME", "/tmp/x", "/Users/x", "/tmp/x/launcher/accounts.json" },
-        { "VEXMOR_HOME with a trailing separator", "/tmp/x/", std::nullopt, "/tmp/x/launcher/accounts.json" },
-        { "empty VEXMOR_HOME", "", "/Users/x", "launcher/accounts.json" },
-        { "HOME", std::nullopt, "/Users/x", "/Users/x/Library/Application Support/vexmor/launcher/accounts.json" },
-        { "neither", std::nullopt, std::nullopt, ".vexmor/launcher/accounts.json" },
-    };
-    for (const auto& c : cases) {
-        test::ScopedEnv vexmor_home("VEXMOR_HOME", c.vexmor_home);
-        test::ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(paths::accounts_path().string(), c.accounts) << c.name;
-    }
-    test::ScopedEnv vexmor_home("VEXMOR_HOME", "/tmp/x");
-    EXPECT_EQ(paths::game_executable_path("2.0.1").string(), "/tmp/x/versions/2.0.1/vexmor");
-    EXPECT_EQ(paths::news_cache_path().string(), "/tmp/x/launcher/news.json");
-    EXPECT_EQ(paths::updates_dir().string(), "/tmp/x/launcher/updates");
-    for (const char* bad : { "", ".", "..", "a/b", "a\\b", "../x" })
-        EXPECT_FALSE(paths::is_plain_folder_name(bad)) << bad;
-    for (const char* good : { "2.0.1", "...", "2.0-beta", ".hidden" })
-        EXPECT_TRUE(paths::is_plain_folder_name(good)) << good;
 }
 
 TEST(LargeBlocks, PixelBytesKeepTheirBytesOnEitherSideOfTheThreshold)
@@ -111,4 +86,47 @@ TEST(MappedFile, HoldsTheFileBytesOrSaysWhyNot)
     auto folder = sys::MappedFile::open(dir.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().text, dir.path().string() + " is not a file");
+}
+
+// The misuse checks stay in every build, so a value taken from a failure stops the program
+// with a message instead of reading a variant member that is not there.
+TEST(Result, MisuseStopsTheProgramWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Result<int> failed = Error { "no value" };
+    const Result<void> failed_void = Error { "no value" };
+    const Result<int> succeeded = 7;
+    const Result<void> succeeded_void = ok();
+    EXPECT_DEATH((void)failed.value(), "value\\(\\) of a failed Result");
+    EXPECT_DEATH((void)succeeded.error(), "error\\(\\) of a successful Result");
+    EXPECT_DEATH((void)succeeded_void.error(), "error\\(\\) of a successful Result");
+    EXPECT_EQ(failed.error_text(), "no value");
+    EXPECT_EQ(failed_void.error_text(), "no value");
+}
+
+TEST(DetachedThreads, AreCountedUntilTheyAndWhatTheyHoldAreGone)
+{
+    // What the body holds: gone before the thread counts as ended, so a program that waited
+    // for its threads meets none of their state in its exit-time teardown.
+    auto held = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = held;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20))) << "another test's thread runs on";
+
+    sys::start_detached([held = std::move(held), &lock, &changed, &released] {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return released; });
+    });
+    EXPECT_EQ(sys::detached_threads_running(), 1u);
+    EXPECT_FALSE(sys::wait_for_detached_threads(std::chrono::milliseconds(50))) << "the held thread still runs";
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20)));
+    EXPECT_EQ(sys::detached_threads_running(), 0u);
+    EXPECT_TRUE(watch.expired()) << "the body's captures outlived the count";
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::ui {
@@ -41,13 +42,7 @@ struct Gate {
 // Spins on the main thread until every job of `app` has posted its result.
 bool wait_for_jobs_to_post(const App& app)
 {
-    auto deadline = Clock::now() + GIVE_UP;
-    while (app.running_jobs() != 0) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
+    return test::eventually([&] { return app.running_jobs() == 0; }, GIVE_UP);
 }
 
 struct Resumed {
@@ -231,9 +226,7 @@ TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
         app.run_until_idle();
         EXPECT_EQ(app.running_jobs(), 2u);
         // Both bodies hold at the gate, the first with its stop callback in place.
-        auto deadline = Clock::now() + GIVE_UP;
-        while (probe->started < 2 && Clock::now() < deadline)
-            std::this_thread::yield();
+        (void)test::eventually([&] { return probe->started >= 2; }, GIVE_UP);
         ASSERT_EQ(probe->started, 2);
     }
     // The bodies are still held: a teardown that waited would have taken GIVE_UP.
@@ -242,9 +235,7 @@ TEST(UiJob, TeardownTellsRunningJobsToStopAndGoesWithoutWaitingForThem)
 
     // Let them post into the App that is gone; each thread drops its copy of the probe last.
     probe->gate.open.set_value();
-    auto deadline = Clock::now() + GIVE_UP;
-    while (probe.use_count() > 1 && Clock::now() < deadline)
-        std::this_thread::yield();
+    (void)test::eventually([&] { return probe.use_count() == 1; }, GIVE_UP);
     EXPECT_EQ(probe.use_count(), 1);
     EXPECT_EQ(probe->gate.ended, 2);
 }
@@ -349,9 +340,7 @@ Task<void> await_both(App& app, JobWorker& worker, Dropped& seen)
 {
     auto until_stopped = [&seen](std::stop_token stop) {
         seen.started = true;
-        auto deadline = Clock::now() + GIVE_UP;
-        while (!stop.stop_requested() && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
+        (void)test::eventually([&] { return stop.stop_requested(); }, GIVE_UP);
         seen.told_to_stop = stop.stop_requested();
         return 1;
     };
@@ -372,9 +361,7 @@ TEST(UiJob, AWorkerThatGoesStopsItsRunningJobAndFailsThoseNotBegun)
     Dropped seen;
     auto task = app.spawn(await_both(app, *worker, seen));
     app.run_until_idle();
-    auto deadline = Clock::now() + GIVE_UP;
-    while (!seen.started && Clock::now() < deadline)
-        std::this_thread::yield();
+    (void)test::eventually([&] { return seen.started.load(); }, GIVE_UP);
     ASSERT_TRUE(seen.started);
     worker.reset(); // returns once the running job has ended
     EXPECT_TRUE(seen.told_to_stop);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "ui/app.hpp"
 #include "ui/offscreen.hpp"
 
@@ -187,9 +188,7 @@ Task<void> wait_for_work(App& app, std::shared_ptr<std::atomic<bool>> stop, std:
 {
     auto work = app.start_job([stop, seen] {
         // Work that only ends when told, bounded so that a fault cannot hang the suite.
-        auto give_up = std::chrono::steady_clock::now() + 10s;
-        while (!*stop && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(5ms);
+        (void)test::eventually([&] { return stop->load(); }, 10s);
         seen->stopped_by_entity = stop->load();
         seen->ended = true;
     });
@@ -209,9 +208,7 @@ TEST(UiTasks, QuittingLetsAnEntityTellItsRunningWorkToStop)
         ASSERT_TRUE(handle);
         app.run_until([] { return false; }, 50ms);
     }
-    auto give_up = Clock::now() + 10s;
-    while (!seen->ended && Clock::now() < give_up)
-        std::this_thread::sleep_for(1ms);
+    (void)test::eventually([&] { return seen->ended.load(); }, 10s);
     EXPECT_TRUE(seen->stopped_by_entity);
 }
 

@@ -1,26 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "nametag.hpp"
-#include "paths.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"
 #include "sys/zip.hpp"
 
 using namespace vexmor;
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string binary_sample(std::size_t length)
-{
-    std::string bytes(length, '\0');
-    std::uint32_t state = 12345;
-    for (auto& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+using test::binary_sample;
 
 // Flips one byte of the archive `offset` bytes after where `needle` first stands.
 std::string damaged_at(std::string archive, const std::string& needle, std::size_t offset)
@@ -111,36 +99,4 @@ TEST(ZipArchive, DamagedEntryDataFailsItsCrcCheck)
             EXPECT_EQ(bytes.error_text(), "CRC error");
         }
     }
-}
-
-TEST(FontSheet, CopiedOutOfTheJarUnchanged)
-{
-    test::TempDir dir;
-    test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
-    const std::string sheet = binary_sample(2000);
-    test::write_file(dir / "client.jar",
-        test::make_zip({ { "assets/minecraft/textures/font/glyph_sizes.bin", "x" },
-            { std::string(nametag::FONT_SHEET_ENTRY), sheet, test::ZipMethod::Deflate } }));
-
-    EXPECT_EQ(nametag::font_sheet_path(), dir / "launcher" / "ascii.png");
-    auto copied = nametag::extract_font_sheet(dir / "client.jar");
-    ASSERT_TRUE(copied.ok()) << copied.error_text();
-    EXPECT_EQ(test::read_file(nametag::font_sheet_path()), sheet);
-}
-
-TEST(FontSheet, FailuresNameTheCauseAndWriteNothing)
-{
-    test::TempDir dir;
-    test::ScopedEnv home("VEXMOR_HOME", dir.path().string());
-    test::write_file(dir / "plain.jar", test::make_zip({ { "assets/minecraft/textures/font/ASCII.png", "x" } }));
-    test::write_file(dir / "broken.jar", "no zip");
-
-    auto no_sheet = nametag::extract_font_sheet(dir / "plain.jar");
-    ASSERT_FALSE(no_sheet.ok());
-    EXPECT_EQ(no_sheet.error_text(), "the jar has no font sheet (No such file)");
-    EXPECT_FALSE(nametag::extract_font_sheet(dir / "broken.jar").ok());
-    auto missing = nametag::extract_font_sheet(dir / "missing.jar");
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error_text(), "No such file or directory (os error 2)");
-    EXPECT_FALSE(fs::exists(nametag::font_sheet_path()));
 }

@@ -38,7 +38,7 @@ void existing_play_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window
 void log_out_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
 {
     if (auto account = std::exchange(launcher.sign_in.selected, std::nullopt))
-        (void)auth::remove_account(account->uuid); // the window shows what the store holds after it
+        ignore_failure(auth::remove_account(account->uuid), "the window shows what the store holds after it");
     launcher.sign_in.accounts = auth::load_accounts().accounts;
     launcher.sign_in.selected = auth::selected_account();
     launcher.sign_in.account_menu_open = false;
@@ -54,7 +54,7 @@ void toggle_account_picker(Launcher& launcher, const ui::ClickEvent&, ui::Window
 
 void account_row_clicked(Launcher& launcher, const std::string& uuid, ui::Window&, LauncherContext& cx)
 {
-    (void)auth::select_account(uuid); // the window shows what the store holds after it
+    ignore_failure(auth::select_account(uuid), "the window shows what the store holds after it");
     launcher.sign_in.selected = auth::selected_account();
     launcher.sign_in.account_menu_open = false;
     cx.notify();

@@ -12,21 +12,6 @@
 
 namespace vexmor::launcher {
 
-namespace {
-
-std::string one_line(const auth::SignInError& failure)
-{
-    if (failure.is_cancelled())
-        return "cancelled";
-    std::string text = failure.message;
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
-}
-
-} // namespace
-
 std::string started_message(pid_t pid) { return fmt::format("Vexmor started (process {})", pid); }
 
 void refresh_other_account(const auth::Account& account)
@@ -34,7 +19,7 @@ void refresh_other_account(const auth::Account& account)
     auto refreshed = auth::refresh_sign_in(account);
     // Nobody is told of a failure here; the next launch tries again.
     if (refreshed.ok())
-        (void)auth::save_refreshed_account(account.uuid, refreshed.value());
+        ignore_failure(auth::save_refreshed_account(account.uuid, refreshed.value()), "the next launch refreshes it again");
 }
 
 Result<LaunchedGame> launch_job(auth::Account account, const std::string& version, const mc::GameOutputHandle& output)
@@ -42,18 +27,15 @@ Result<LaunchedGame> launch_job(auth::Account account, const std::string& versio
     const std::string saved_uuid = account.uuid;
     bool refreshed_now = false; // the saved record then holds the tokens it was refreshed from
     if (auth::is_due_for_refresh(account, auth::unix_now())) {
-        auto refreshed = auth::refresh_sign_in(account);
-        if (!refreshed.ok())
-            return Error { one_line(refreshed.error()) };
-        account = refreshed.release_value();
+        account = TRY(auth::refresh_sign_in(account));
         refreshed_now = true;
     }
     // A refreshed account only takes the place of its record: the player may have logged it
     // out while the refresh ran. The launch goes on either way.
     if (account.uuid == saved_uuid && !refreshed_now)
-        (void)auth::save_and_select(account);
+        ignore_failure(auth::save_and_select(account), "the launch goes on with the account in hand");
     else
-        (void)auth::replace_and_select(saved_uuid, account);
+        ignore_failure(auth::replace_and_select(saved_uuid, account), "the launch goes on with the account in hand");
 
     const auto due = collect_accounts_due_for_refresh(auth::load_accounts().accounts, account);
     {

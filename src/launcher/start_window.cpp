@@ -82,7 +82,8 @@ void open_start_window(ui::App& app, const StartParams& params)
             update::open_update_window(app, sample_update_release());
             break;
         case PreviewTarget::DeviceWindow:
-            (void)device::open_device_window(app, "ABCDEFGH", settings::current().device_login_url, auth::CancelFlag());
+            ignore_failure(device::open_device_window(app, "ABCDEFGH", settings::current().device_login_url, auth::CancelFlag()),
+                "with no window open the start quits below");
             break;
         case PreviewTarget::MainWindow:
             open_main_window(app, preview.login_state, preview.show_log, params.selected);

@@ -126,7 +126,7 @@ public:
             start();
         }
     }
-    ~ChunkWriter() { (void)finish(); }
+    ~ChunkWriter() { ignore_failure(finish(), "the download has had finish()'s answer, or failed before it"); }
 
     // Takes a piece of the body; fails with the writer's error once a write has failed.
     Result<void> push(std::string_view piece)

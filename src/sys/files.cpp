@@ -387,6 +387,6 @@ void remove_quietly(const fs::path& path)
     fs::remove(without_trailing_separators(path), ignored);
 }
 
-void remove_all_quietly(const fs::path& path) { (void)remove_all_in_place(path); }
+void remove_all_quietly(const fs::path& path) { ignore_failure(remove_all_in_place(path), "what cannot be removed stays, and nobody waits on it"); }
 
 } // namespace vexmor::sys

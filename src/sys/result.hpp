@@ -3,12 +3,14 @@
 // either its value or a user-facing error text. TRY(expr) passes a failure up to the caller
 // and otherwise yields the value. No exception crosses a module boundary.
 
-#include <cassert>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
+
+#include "sys/errors.hpp"
 
 namespace vexmor {
 
@@ -48,12 +50,12 @@ public:
 
     T& value() &
     {
-        assert(ok() && "value() of a failed Result");
+        VEXMOR_ASSERT(ok() && "value() of a failed Result");
         return std::get<0>(m_state);
     }
     const T& value() const&
     {
-        assert(ok() && "value() of a failed Result");
+        VEXMOR_ASSERT(ok() && "value() of a failed Result");
         return std::get<0>(m_state);
     }
     T release_value() { return std::move(value()); }
@@ -64,7 +66,7 @@ public:
 
     const E& error() const&
     {
-        assert(!ok() && "error() of a successful Result");
+        VEXMOR_ASSERT(!ok() && "error() of a successful Result");
         return std::get<1>(m_state);
     }
     E release_error() { return std::move(std::get<1>(m_state)); }
@@ -103,7 +105,7 @@ public:
 
     const E& error() const&
     {
-        assert(m_failed && "error() of a successful Result");
+        VEXMOR_ASSERT(m_failed && "error() of a successful Result");
         return m_error;
     }
     E release_error() { return std::move(m_error); }
@@ -120,6 +122,16 @@ private:
 
 // Success of a Result<void>.
 inline Result<void> ok() { return {}; }
+
+// Lets a failure go on purpose, where the caller has nothing better to do with it (a cache that
+// is only a help, a clean-up the next start repeats). `why` is that reason, a literal at the
+// call, so that a reader sees it where the failure is dropped; it is never empty.
+template <typename T, typename E, std::size_t N>
+    requires(N > 1)
+void ignore_failure(const Result<T, E>&, const char (&why)[N])
+{
+    (void)why;
+}
 
 } // namespace vexmor
 

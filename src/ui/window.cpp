@@ -172,7 +172,7 @@ void Window::resize(Size size)
     // The old layout no longer fits; a dispatch that is running keeps its own hold on it.
     m_tree.reset();
     m_interaction = InteractionState {};
-    (void)create_surface();
+    ignore_failure(create_surface(), "an offscreen window that cannot be remade at its new size paints nothing");
     refresh();
 }
 

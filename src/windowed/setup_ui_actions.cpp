@@ -87,7 +87,7 @@ void finish_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardCo
 {
     // A launcher that does not start is no reason to keep the wizard open.
     if (wizard.launch_after && wizard.installed_exe)
-        (void)sys::process::spawn_detached(*wizard.installed_exe, {});
+        ignore_failure(sys::process::spawn_detached(*wizard.installed_exe, {}), "the wizard quits either way");
     cx.app().quit();
 }
 

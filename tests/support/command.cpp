@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string_view>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include "cli.hpp"
+#include "support/eventually.hpp"
+#include "sys/process.hpp"
 
 extern char** environ;
 
@@ -66,6 +69,21 @@ CommandOutput run_program(const std::string& program, const std::vector<std::str
     ::waitpid(pid, &status, 0);
     output.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return output;
+}
+
+int wait_for_exit(pid_t pid, std::chrono::milliseconds limit)
+{
+    std::optional<int> status;
+    const bool ended = eventually([&] {
+        auto now = sys::process::try_wait(pid);
+        if (!now.ok())
+            throw std::runtime_error(now.error_text());
+        status = *now;
+        return status.has_value();
+    }, limit);
+    if (!ended)
+        throw std::runtime_error("process " + std::to_string(pid) + " did not end in time");
+    return *status;
 }
 
 std::string run_cli(const std::vector<std::string>& arguments, bool* recognised)

@@ -1,7 +1,9 @@
 #pragma once
 // Runs commands for tests: a program as a child process, or the command line in this process.
 
+#include <chrono>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vexmor::test {
@@ -21,6 +23,11 @@ struct ProgramOptions {
 // writer has closed it, then waits for it.
 CommandOutput run_program(const std::string& program, const std::vector<std::string>& arguments,
     const ProgramOptions& options = {});
+
+// Waits until the child `pid` of this process has ended (at most `limit`) and gives its exit
+// status as sys::process::try_wait reads it; throws when it has not ended by then, so that a
+// test fails instead of hanging.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Runs cli::run_command_line with the arguments (program name first) and returns what it printed;
 // `recognised` receives its result.

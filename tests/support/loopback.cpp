@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/eventually.hpp"
+
 namespace vexmor::test {
 
 void AnswerLatch::hold(const std::string& path)
@@ -69,8 +71,10 @@ void LoopbackServer::start()
     if (m_port <= 0)
         throw std::runtime_error("couldn't bind a loopback port");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!eventually([this] { return m_server.is_running(); }, std::chrono::seconds(10), std::chrono::milliseconds(1))) {
+        stop();
+        throw std::runtime_error("the loopback server did not start listening");
+    }
 }
 
 void LoopbackServer::stop()

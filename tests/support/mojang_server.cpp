@@ -1,5 +1,6 @@
 #include "support/mojang_server.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,17 @@
 #include "sys/crypto.hpp"
 
 namespace vexmor::test {
+
+std::string binary_sample(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    std::uint32_t state = 12345;
+    for (auto& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
 
 std::string make_zip(const std::vector<ZipEntry>& entries)
 {

@@ -27,6 +27,8 @@ struct ZipEntry {
 
 // The bytes of a zip archive holding the entries in order (written by libzip).
 std::string make_zip(const std::vector<ZipEntry>& entries);
+// `length` bytes that do not compress, the same on every run.
+std::string binary_sample(std::size_t length);
 
 class MojangServer {
 public:

@@ -10,12 +10,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "support/eventually.hpp"
 #include "sys/files.hpp"
 
 extern char** environ;
@@ -156,16 +156,15 @@ sys::RgbaImage wait_for_probes(const VirtualScreen& screen, Child& program, cons
     const std::filesystem::path& file, std::uint32_t width, std::uint32_t height)
 {
     sys::RgbaImage last;
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline && program.running()) {
-        std::this_thread::sleep_for(100ms);
+    (void)eventually([&] {
+        if (!program.running())
+            return true;
         auto shot = screen.screenshot(file);
         if (shot.width != width || shot.height != height)
-            continue;
+            return false;
         last = std::move(shot);
-        if (std::all_of(probes.begin(), probes.end(), [&](const Probe& p) { return shows(last, p); }))
-            break;
-    }
+        return std::all_of(probes.begin(), probes.end(), [&](const Probe& p) { return shows(last, p); });
+    }, 20s, SCREEN_POLL_PERIOD);
     return last;
 }
 

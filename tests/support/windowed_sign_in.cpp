@@ -1,10 +1,9 @@
 #include "support/windowed_sign_in.hpp"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "support/command.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 #include "support/png_images.hpp"
 
@@ -25,17 +24,6 @@ std::pair<int, int> microsoft_button()
 }
 
 } // namespace
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
 
 WindowedSignIn::WindowedSignIn(const std::vector<std::string>& extra_env)
 {
@@ -94,7 +82,7 @@ bool WindowedSignIn::wait_for_card()
             return false;
         const auto* p = shot.pixel(x, y - 6);
         return p[0] > 180 && p[1] < 120; // the primary button's orange
-    }, STEP_LIMIT);
+    }, STEP_LIMIT, SCREEN_POLL_PERIOD);
 }
 
 bool WindowedSignIn::click_microsoft_login()

@@ -56,7 +56,4 @@ private:
     std::unique_ptr<Child> m_launcher;
 };
 
-// Calls `done` every 100 ms until it says so or the time has passed.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
-
 } // namespace vexmor::test
