@@ -27,9 +27,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "mc.hpp"
-#include "nametag.hpp"
-#include "settings.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/nametag.hpp"
+#include "headless/settings.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"
 #include "sys/crypto.hpp"

@@ -38,11 +38,12 @@
 
 #include <fmt/format.h>
 
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/crypto.hpp"
+#include "sys/download.hpp"
 #include "sys/http.hpp"
 
 using namespace vexmor;
@@ -270,7 +271,7 @@ int main(int argc, char** argv)
         (void)sys::http::fetch(asked, 1024);
 
         release::ReleaseEntry entry { "9.9." + std::to_string(mib), "", "build", sys::lower_hex(expected.finish()), total, 0 };
-        jobs::DownloadProgress progress;
+        sys::DownloadProgress progress;
         // The moment the progress counter reaches the size: everything hashed and written.
         // Looked at every millisecond, which costs the download nothing it would notice.
         std::atomic<bool> finished { false };

@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "support/command.hpp"
 #include "support/launcher_world.hpp"
 #include "support/virtual_screen.hpp"

@@ -27,7 +27,7 @@
 #include "launcher/launcher.hpp"
 #include "launcher/preview.hpp"
 #include "launcher/root_view.hpp"
-#include "nametag.hpp"
+#include "headless/nametag.hpp"
 #include "ui/layout.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/render.hpp"

@@ -44,7 +44,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 #include "support/eventually.hpp"
 #include "support/identity_server.hpp"
 #include "support/png_images.hpp"

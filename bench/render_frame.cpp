@@ -15,7 +15,7 @@
 
 #include <sys/resource.h>
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 #include "support/png_images.hpp"
 #include "sys/files.hpp"
 

@@ -4,10 +4,11 @@
 # is a folder:
 #   sys       src/sys/        may include sys/
 #   ui        src/ui/         may include sys/ and ui/
-#   headless  src/*.cpp|hpp   may include sys/ and the other files of src/'s top
-#   windowed  src/windowed/   may include sys/, ui/, the headless modules and windowed/
+#   headless  src/headless/   may include sys/, headless/ and the generated headers
+#   windowed  src/windowed/   may include sys/, ui/, headless/, windowed/ and the generated headers
 #   launcher  src/launcher/   may include any of them
-# A folder of src/ that is none of these fails too, since no library would build it.
+# A folder of src/ that is none of these fails too, since no library would build it, and so
+# does a source file beside src/main.cpp, which is the process entry alone.
 # System headers are not checked here: a library sees SDL's only when it links SDL.
 cmake_minimum_required(VERSION 3.25)
 
@@ -28,29 +29,31 @@ function(check_layer layer allowed)
   set(violations "${violations}" PARENT_SCOPE)
 endfunction()
 
-set(layer_folders sys ui windowed launcher)
+set(layer_folders sys ui headless windowed launcher)
 file(GLOB entries LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*")
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY "${SOURCE_DIR}/src/${entry}" AND NOT entry IN_LIST layer_folders)
-    list(APPEND violations "  src/${entry}/ is no layer's folder (sys, ui, windowed, launcher)")
+    list(APPEND violations "  src/${entry}/ is no layer's folder (sys, ui, headless, windowed, launcher)")
+  elseif(NOT IS_DIRECTORY "${SOURCE_DIR}/src/${entry}" AND NOT entry STREQUAL "main.cpp")
+    list(APPEND violations "  src/${entry} is in no layer's folder")
   endif()
 endforeach()
 
 file(GLOB sys_files "${SOURCE_DIR}/src/sys/*.cpp" "${SOURCE_DIR}/src/sys/*.hpp")
 file(GLOB ui_files "${SOURCE_DIR}/src/ui/*.cpp" "${SOURCE_DIR}/src/ui/*.hpp")
-file(GLOB headless_files "${SOURCE_DIR}/src/*.cpp" "${SOURCE_DIR}/src/*.hpp")
-list(REMOVE_ITEM headless_files "${SOURCE_DIR}/src/main.cpp")
+file(GLOB_RECURSE headless_files "${SOURCE_DIR}/src/headless/*.cpp" "${SOURCE_DIR}/src/headless/*.hpp")
 file(GLOB windowed_files "${SOURCE_DIR}/src/windowed/*.cpp" "${SOURCE_DIR}/src/windowed/*.hpp")
 
 check_layer(sys "^sys/" ${sys_files})
 check_layer(ui "^(sys|ui)/" ${ui_files})
-check_layer(headless "^(sys/|[^/]+$)" ${headless_files})
-check_layer(windowed "^((sys|ui|windowed)/|[^/]+$)" ${windowed_files})
+# The headers generated into the build folder, by their bare names.
+set(generated "(build_settings|embedded_assets|version)\\.hpp$")
+check_layer(headless "^((sys|headless)/|${generated})" ${headless_files})
+check_layer(windowed "^((sys|ui|headless|windowed)/|${generated})" ${windowed_files})
 
 if(violations)
   list(JOIN violations "\n" shown)
   message(FATAL_ERROR "Includes that reach a layer above their own:\n${shown}\n"
-    "sys/ is below ui/ and the headless modules of src/; both are below src/windowed/, which "
-    "is below src/launcher/.")
+    "sys/ is below ui/ and headless/; both are below windowed/, which is below launcher/.")
 endif()
 file(TOUCH "${STAMP}")

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "auth.hpp"
-#include "paths.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "sys/process.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "support/environment.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"

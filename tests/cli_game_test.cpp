@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "auth.hpp"
-#include "install.hpp"
-#include "paths.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/install.hpp"
+#include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/eventually.hpp"
 #include "support/release_fixture.hpp"

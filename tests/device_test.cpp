@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "launcher/start_window.hpp"
-#include "settings.hpp"
+#include "headless/settings.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/main_window_driver.hpp"

@@ -514,3 +514,41 @@ TEST(StreamToFile, WhileInFlightTheReservationStaysAStepAheadOfTheWrites)
         EXPECT_LE(allocated_bytes(part), allocation_of_its_size(part));
     }
 }
+
+TEST(DownloadFigures, PercentOfTheSizeReceived)
+{
+    struct Case {
+        std::uint64_t received, size, percent;
+    };
+    const Case cases[] = {
+        { 0, 100, 0 },
+        { 50, 100, 50 },
+        { 999, 1000, 99 },
+        { 1000, 1000, 100 },
+        { 250, 100, 250 },            // a server that sends more than was published
+        { 12345, 0, 0 },              // an unknown size
+        { UINT64_MAX, UINT64_MAX, 100 }, // no wrap for huge counts
+        { UINT64_MAX / 2, UINT64_MAX, 49 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sys::download_percent(c.received, c.size), c.percent) << c.received << "/" << c.size;
+}
+
+TEST(DownloadFigures, MegabytesWithOneDecimal)
+{
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 0, "0.0" },
+        { 12'345'678, "12.3" },
+        { 12'300'000, "12.3" },
+        { 999'999, "1.0" },
+        { 24'599'999, "24.6" },
+        { 49'999, "0.0" },
+        { 1'250'000'000, "1250.0" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sys::megabytes_text(c.bytes), c.text) << c.bytes;
+}

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-#include "install.hpp"
+#include "headless/install.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "sys/files.hpp"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "install.hpp"
+#include "headless/install.hpp"
 #include "support/environment.hpp"
 
 using namespace vexmor;

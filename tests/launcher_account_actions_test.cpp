@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "auth.hpp"
-#include "paths.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/paths.hpp"
 #include "support/launcher_world.hpp"
 
 using namespace vexmor;

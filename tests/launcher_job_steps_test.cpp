@@ -11,6 +11,7 @@
 #include "launcher/game_download.hpp"
 #include "launcher/game_watch.hpp"
 #include "support/launcher_world.hpp"
+#include "sys/download.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 
@@ -67,14 +68,14 @@ TEST(DownloadProgress, PercentAndMegabytesInTheStatusLine)
     };
     for (const auto& c : cases) {
         Shown shown;
-        auto percent = jobs::download_percent(c.received, c.size);
+        auto percent = sys::download_percent(c.received, c.size);
         EXPECT_TRUE(shown.repaints([&](Launcher& l, LauncherContext& cx) {
             launcher::show_download_progress(l, c.received, c.size, "1.4.0", percent, cx);
         }));
         EXPECT_EQ(shown.state().play.status, c.status);
         EXPECT_TRUE(shown.state().log_tab.lines.empty()) << "progress is not logged";
     }
-    EXPECT_EQ(jobs::download_percent(~std::uint64_t(0), ~std::uint64_t(0)), 100u) << "no wrap for huge counts";
+    EXPECT_EQ(sys::download_percent(~std::uint64_t(0), ~std::uint64_t(0)), 100u) << "no wrap for huge counts";
 }
 
 TEST(BuildStatus, EachStepOnceInTheLogTheCounterOnlyInTheStatus)

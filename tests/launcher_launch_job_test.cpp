@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "launcher/accounts_due.hpp"
 #include "launcher/launch_job.hpp"
-#include "mc.hpp"
-#include "paths.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/game_lines.hpp"

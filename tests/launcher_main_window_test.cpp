@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "launcher/main_window.hpp"
-#include "paths.hpp"
-#include "settings.hpp"
+#include "headless/paths.hpp"
+#include "headless/settings.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/keys.hpp"

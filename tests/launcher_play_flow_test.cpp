@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 
 #include "launcher/play.hpp"
-#include "mc.hpp"
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "support/eventually.hpp"
 #include "support/launcher_world.hpp"
 

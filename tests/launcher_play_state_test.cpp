@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "launcher/play.hpp"
-#include "mc.hpp"
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "support/launcher_world.hpp"
 
 using namespace vexmor;

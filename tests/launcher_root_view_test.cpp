@@ -11,7 +11,7 @@
 
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
-#include "settings.hpp"
+#include "headless/settings.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/ui_printing.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "log.hpp"
+#include "headless/log.hpp"
 #include "support/environment.hpp"
 
 using namespace vexmor;

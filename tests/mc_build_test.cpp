@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "mc.hpp"
-#include "nametag.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/nametag.hpp"
 #include "support/mojang_server.hpp"
 
 using namespace vexmor;

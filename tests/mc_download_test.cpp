@@ -4,8 +4,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "mc.hpp"
-#include "settings.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/settings.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/mojang_server.hpp"

@@ -4,8 +4,8 @@
 #include <csignal>
 #include <thread>
 
-#include "auth.hpp"
-#include "mc.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/mc/mc.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/eventually.hpp"

@@ -11,8 +11,8 @@
 
 #include "launcher/build_in_window.hpp"
 #include "launcher/preview.hpp"
-#include "mc.hpp"
-#include "nametag.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/nametag.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"
 #include "support/png_images.hpp"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "news.hpp"
-#include "paths.hpp"
+#include "headless/news.hpp"
+#include "headless/paths.hpp"
 #include "support/release_fixture.hpp"
 
 using namespace vexmor;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "support/environment.hpp"
 
 using namespace vexmor;

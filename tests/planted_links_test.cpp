@@ -8,20 +8,21 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "auth.hpp"
-#include "install.hpp"
-#include "log.hpp"
-#include "mc.hpp"
-#include "nametag.hpp"
-#include "news.hpp"
-#include "paths.hpp"
-#include "release.hpp"
-#include "skins.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/install.hpp"
+#include "headless/log.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/nametag.hpp"
+#include "headless/news.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
+#include "headless/skins.hpp"
 #include "support/mojang_server.hpp"
 #include "support/png_images.hpp"
 #include "support/release_fixture.hpp"
 #include "support/skin_server.hpp"
 #include "sys/crypto.hpp"
+#include "sys/download.hpp"
 #include "sys/files.hpp"
 
 using namespace vexmor;
@@ -95,7 +96,7 @@ TEST_F(PlantedLinks, NoWriterWritesThroughALinkAtItsName)
         png_file(filled_image(64, 32, { 4, 5, 6, 255 })), true);
     const fs::path skins = skins::skin_cache_dir(PLAYER);
     const fs::path contents = app() / "Contents";
-    jobs::DownloadProgress progress;
+    sys::DownloadProgress progress;
 
     const Case cases[] = {
         { "the built marker", { mc::built_marker_path() },

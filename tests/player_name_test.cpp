@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "player_name.hpp"
+#include "headless/player_name.hpp"
 
 using namespace vexmor;
 

@@ -8,14 +8,15 @@
 #include <sys/vfs.h>
 #include <thread>
 
-#include "paths.hpp"
-#include "release.hpp"
-#include "settings.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
+#include "headless/settings.hpp"
 #include "support/command.hpp"
 #include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "support/virtual_screen.hpp"
 #include "sys/crypto.hpp"
+#include "sys/download.hpp"
 #include "sys/files.hpp"
 
 using namespace vexmor;
@@ -43,7 +44,7 @@ protected:
     void put_previous_build() { write_file(destination(), "previous build"); }
 
     std::string content;
-    jobs::DownloadProgress progress;
+    sys::DownloadProgress progress;
 };
 
 } // namespace
@@ -290,7 +291,7 @@ TEST_F(Download, ProgressCountsTheBytesThatCameWhileTheRestIsHeld)
             build += static_cast<char>('a' + (i * 7 + i / 4093) % 26);
         server.put("builds/vexmor-mac", build);
         server.hold_first_after("builds/vexmor-mac", c.held_at);
-        jobs::DownloadProgress shown;
+        sys::DownloadProgress shown;
         std::optional<Result<fs::path>> downloaded;
         std::thread job([&] { downloaded.emplace(release::download_game(entry_for(build, build.size()), shown)); });
         const bool held = server.wait_until_held();

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/eventually.hpp"
 #include "support/release_fixture.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "install.hpp"
+#include "headless/install.hpp"
 #include "launcher/start_window.hpp"
 #include "support/command.hpp"
 #include "support/element_checks.hpp"

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <zlib.h>
 
-#include "paths.hpp"
-#include "skins.hpp"
+#include "headless/paths.hpp"
+#include "headless/skins.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/png_images.hpp"

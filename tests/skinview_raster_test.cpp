@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 #include "support/png_images.hpp"
 
 using namespace vexmor;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 
 using namespace vexmor;
 using skinview::Turntable;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "support/command.hpp"
 #include "support/eventually.hpp"
 #include "support/launcher_world.hpp"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-#include "install.hpp"
+#include "headless/install.hpp"
 #include "launcher/start_window.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "support/release_fixture.hpp"

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 
 namespace vexmor::launcher {
 

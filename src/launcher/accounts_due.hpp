@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 
 namespace vexmor::launcher {
 

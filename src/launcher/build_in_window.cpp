@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "build_job.hpp"
-#include "constants.hpp"
+#include "headless/mc/build_job.hpp"
+#include "headless/constants.hpp"
 #include "launcher/play.hpp"
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::launcher {
@@ -22,7 +22,7 @@ void start_build(Launcher& launcher, LauncherContext& cx)
 
     auto status = std::make_shared<mc::BuildStatus>();
     auto& app = cx.app();
-    auto job = app.start_job([status]() mutable { return build_job(std::move(status)); });
+    auto job = app.start_job([status]() mutable { return mc::build_job(std::move(status)); });
     app.spawn(poll_build(app, std::move(job), std::move(status), cx.weak_entity()));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/actions.hpp"
-#include "mc.hpp"
+#include "headless/mc/mc.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"

@@ -4,6 +4,7 @@
 
 #include "launcher/build_in_window.hpp"
 #include "launcher/play.hpp"
+#include "sys/download.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::launcher {
@@ -16,26 +17,26 @@ void start_download(Launcher& launcher, LauncherContext& cx)
     launcher.play.busy = true;
     launcher.play.button_label = "Downloading...";
     // The status line stays until the poll task's first sample replaces it.
-    launcher.log("updates", fmt::format("Downloading Vexmor {} ({} MB)", entry.version, jobs::megabytes_text(entry.size)));
+    launcher.log("updates", fmt::format("Downloading Vexmor {} ({} MB)", entry.version, sys::megabytes_text(entry.size)));
     cx.notify();
 
-    auto progress = std::make_shared<jobs::DownloadProgress>();
+    auto progress = std::make_shared<sys::DownloadProgress>();
     auto& app = cx.app();
     auto job = app.start_job([entry, progress] { return download_game_job(entry, *progress); });
     app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()));
 }
 
-Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, jobs::DownloadProgress& progress)
+Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, sys::DownloadProgress& progress)
 {
     return release::download_game(entry, progress);
 }
 
 ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
-    std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher)
+    std::shared_ptr<sys::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher)
 {
     auto show_progress = [&] {
         std::uint64_t received = progress->bytes.load();
-        std::uint64_t percent = jobs::download_percent(received, size);
+        std::uint64_t percent = sys::download_percent(received, size);
         launcher.update(app, [&](Launcher& l, LauncherContext& cx) {
             show_download_progress(l, received, size, version, percent, cx);
         });
@@ -48,7 +49,7 @@ void show_download_progress(Launcher& launcher, std::uint64_t received, std::uin
     std::uint64_t percent, LauncherContext& cx)
 {
     launcher.play.status = fmt::format("Downloading Vexmor {}: {}% ({} of {} MB)", version, percent,
-        jobs::megabytes_text(received), jobs::megabytes_text(size));
+        sys::megabytes_text(received), sys::megabytes_text(size));
     cx.notify();
 }
 

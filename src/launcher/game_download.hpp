@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "jobs.hpp"
 #include "launcher/actions.hpp"
-#include "release.hpp"
+#include "headless/release/release.hpp"
+#include "sys/download.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"
@@ -30,12 +30,12 @@ void start_download(Launcher& launcher, LauncherContext& cx);
 
 // Worker body: the verified download to the version's executable path. Blocking.
 [[nodiscard]] Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry,
-    jobs::DownloadProgress& progress);
+    sys::DownloadProgress& progress);
 
 // Main-thread task: looks at the job at once, then every 200 ms. While the job runs it shows the progress
 // (when the Launcher exists); then it applies the result, or drops it once the Launcher is gone.
 ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,
-    std::shared_ptr<jobs::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher);
+    std::shared_ptr<sys::DownloadProgress> progress, std::uint64_t size, ui::WeakEntity<Launcher> launcher);
 
 // "Downloading Vexmor <version>: <percent>% (<received> of <size> MB)"; not logged.
 void show_download_progress(Launcher& launcher, std::uint64_t received, std::uint64_t size, const std::string& version,

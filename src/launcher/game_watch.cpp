@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "launcher/play.hpp"
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "sys/process.hpp"
 #include "ui/app.hpp"
 #include "ui/task.hpp"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "launcher/news_column.hpp"
-#include "player_name.hpp"
+#include "headless/player_name.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 #include "windowed/widgets.hpp"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "launcher/accounts_due.hpp"
-#include "log.hpp"
-#include "paths.hpp"
+#include "headless/log.hpp"
+#include "headless/paths.hpp"
 #include "sys/threads.hpp"
 
 namespace vexmor::launcher {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "auth.hpp"
-#include "mc.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/mc/mc.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::launcher {

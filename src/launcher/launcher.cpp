@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "launcher/root_view.hpp"
-#include "log.hpp"
+#include "headless/log.hpp"
 
 namespace vexmor::launcher {
 

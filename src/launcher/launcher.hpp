@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "launcher/news_column.hpp"
 #include "launcher/state.hpp"
-#include "mc.hpp"
-#include "nametag.hpp"
-#include "news.hpp"
-#include "release.hpp"
-#include "skinview.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/nametag.hpp"
+#include "headless/news.hpp"
+#include "headless/release/release.hpp"
+#include "headless/skinview/skinview.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/image.hpp"

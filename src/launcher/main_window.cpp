@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "constants.hpp"
+#include "headless/constants.hpp"
 #include "embedded_assets.hpp"
 #include "launcher/preview.hpp"
 #include "launcher/release_check.hpp"
-#include "log.hpp"
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/log.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "sys/errors.hpp"
 #include "sys/png.hpp"
 #include "ui/app.hpp"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/state.hpp"
 #include "ui/window.hpp"

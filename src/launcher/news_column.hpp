@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "news.hpp"
+#include "headless/news.hpp"
 #include "ui/element.hpp"
 #include "ui/text.hpp"
 

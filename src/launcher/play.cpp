@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
+#include "headless/constants.hpp"
 #include "launcher/actions.hpp"
 #include "launcher/build_in_window.hpp"
 #include "launcher/game_download.hpp"
 #include "launcher/game_watch.hpp"
-#include "mc.hpp"
-#include "release.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/release/release.hpp"
 
 namespace vexmor::launcher {
 

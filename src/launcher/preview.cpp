@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "mc.hpp"
-#include "nametag.hpp"
-#include "player_name.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/nametag.hpp"
+#include "headless/player_name.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
 #include "ui/job.hpp"

@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "launcher/launcher.hpp"
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 #include "sys/png.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"

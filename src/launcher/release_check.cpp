@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
+#include "headless/constants.hpp"
 #include "launcher/play.hpp"
 #include "ui/app.hpp"
 #include "windowed/update.hpp"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "launcher/launcher.hpp"
-#include "news.hpp"
-#include "release.hpp"
+#include "headless/news.hpp"
+#include "headless/release/release.hpp"
 #include "sys/result.hpp"
 #include "ui/entity.hpp"
 #include "ui/job.hpp"

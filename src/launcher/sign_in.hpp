@@ -10,7 +10,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "launcher/actions.hpp"
 #include "launcher/launcher.hpp"
 #include "ui/task.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::launcher {

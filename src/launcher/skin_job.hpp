@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "launcher/launcher.hpp"
-#include "skins.hpp"
+#include "headless/skins.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"
 

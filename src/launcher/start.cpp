@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "auth.hpp"
-#include "cli.hpp"
-#include "mc.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/cli/cli.hpp"
+#include "headless/mc/mc.hpp"
 #include "launcher/start_mode.hpp"
 #include "launcher/start_window.hpp"
 #include "sys/text.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "install.hpp"
+#include "headless/install.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
 

@@ -1,8 +1,8 @@
 #include "launcher/start_window.hpp"
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "launcher/main_window.hpp"
-#include "settings.hpp"
+#include "headless/settings.hpp"
 #include "ui/app.hpp"
 #include "windowed/device.hpp"
 #include "windowed/setup_ui.hpp"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 #include "launcher/start_mode.hpp"
 #include "launcher/state.hpp"
-#include "release.hpp"
+#include "headless/release/release.hpp"
 
 namespace vexmor::ui {
 class App;

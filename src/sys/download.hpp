@@ -4,6 +4,7 @@
 // never read twice. Callers decide what the outcome means (checksum, size, rename, texts).
 // Thread-safe: each call owns its request, file and digest.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,5 +54,20 @@ struct StreamFailure {
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
     const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0,
     std::uint64_t unsized_limit = UINT64_MAX);
+
+// Bytes received so far by the current attempt of one download; written by the download with
+// plain atomic stores, read by a poll task without a lock.
+struct DownloadProgress {
+    std::atomic<std::uint64_t> bytes { 0 };
+};
+
+// Whole percent of the size received so far: received x 100 / size rounded down, 0 when the
+// size is unknown (0). It passes 100 when a server sends more than was published, and never
+// wraps, whatever the counts.
+[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
+
+// A byte count as megabytes (10^6 bytes) with one decimal, without the unit: "12.3" for
+// 12 345 678, "0.0" for 0; the texts that show it add " MB" themselves.
+[[nodiscard]] std::string megabytes_text(std::uint64_t bytes);
 
 } // namespace vexmor::sys

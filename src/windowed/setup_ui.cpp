@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
+#include "headless/constants.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/png.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install.hpp"
+#include "headless/install.hpp"
 #include "sys/result.hpp"
 #include "ui/app.hpp"
 #include "ui/element.hpp"

@@ -1,10 +1,11 @@
 // The update window and the values it shows.
 
+#include "sys/download.hpp"
 #include "windowed/update.hpp"
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
+#include "headless/constants.hpp"
 #include "ui/app.hpp"
 #include "windowed/widgets.hpp"
 
@@ -118,7 +119,7 @@ ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
     add_row(panel, "Update Version", fmt::format("{} -> {}", LAUNCHER_VERSION, info.version), 47);
     add_row(panel, "Released", release_date_text(info.published), 63);
     add_row(panel, "File name", shown_file_name(info.file), 79);
-    add_row(panel, "Size", fmt::format("{} MB", jobs::megabytes_text(info.size)), 95);
+    add_row(panel, "Size", fmt::format("{} MB", sys::megabytes_text(info.size)), 95);
     panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(0x3A332E)).child(
         widgets::label(info.notes.empty() ? std::string("No release notes.") : info.notes, 3, 0, 295, 40)));
     panel.child(widgets::label(status, 5, 169, 220, 23));

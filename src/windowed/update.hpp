@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs.hpp"
-#include "release.hpp"
+#include "headless/release/release.hpp"
+#include "sys/download.hpp"
 #include "sys/result.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
@@ -78,13 +78,13 @@ struct TextLabelOptions {
 void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& window, ui::Context<Update>& cx);
 // Worker thread: takes the update's hold into `hold`, then the verified download into the
 // updates folder.
-[[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress,
+[[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, sys::DownloadProgress& progress,
     release::UpdateHold& hold);
 // Main thread: shows the progress until the job's result arrives, then swaps on a worker (the
 // window stays busy and keeps drawing; the hold goes to the swap) and quits, or shows the
 // failure. Goes on when the window has been closed meanwhile.
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
-    std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size);
+    std::shared_ptr<sys::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size);
 void show_update_progress(Update& update, std::uint64_t percent, ui::Context<Update>& cx);
 void apply_update_result(Update& update, const std::string& error, ui::Context<Update>& cx);
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/download.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
 #include "windowed/update.hpp"
@@ -15,7 +16,7 @@ void confirm_clicked(Update& update, const ui::ClickEvent&, ui::Window&, ui::Con
         return;
     update.busy = true;
     cx.notify();
-    auto progress = std::make_shared<jobs::DownloadProgress>();
+    auto progress = std::make_shared<sys::DownloadProgress>();
     // Filled by the job before its result, emptied by the swap: the poll task reads it only
     // after the result has come.
     auto hold = std::make_shared<release::UpdateHold>();
@@ -24,7 +25,7 @@ void confirm_clicked(Update& update, const ui::ClickEvent&, ui::Window&, ui::Con
         update.info.size));
 }
 
-Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::DownloadProgress& progress,
+Result<fs::path> download_update_job(const release::ReleaseEntry& entry, sys::DownloadProgress& progress,
     release::UpdateHold& hold)
 {
     hold = TRY(release::hold_update());
@@ -32,10 +33,10 @@ Result<fs::path> download_update_job(const release::ReleaseEntry& entry, jobs::D
 }
 
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
-    std::shared_ptr<jobs::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
+    std::shared_ptr<sys::DownloadProgress> progress, std::shared_ptr<release::UpdateHold> hold, std::uint64_t size)
 {
     auto show_progress = [&] {
-        auto percent = jobs::download_percent(progress->bytes.load(), size);
+        auto percent = sys::download_percent(progress->bytes.load(), size);
         update.update(app, [&](Update& u, ui::Context<Update>& cx) { show_update_progress(u, percent, cx); });
     };
     auto result = co_await job.every(UPDATE_POLL_MS, show_progress);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 
 int main(int argc, char** argv)
 {

@@ -19,10 +19,11 @@
 #include <memory>
 #include <string_view>
 
-#include "jobs.hpp"
+#include "headless/jobs.hpp"
 #include "launcher/start.hpp"
-#include "release.hpp"
-#include "settings.hpp"
+#include "headless/release/release.hpp"
+#include "headless/settings.hpp"
+#include "sys/download.hpp"
 #include "ui/app.hpp"
 #include "windowed/assets.hpp"
 #include "windowed/update.hpp"
@@ -114,7 +115,7 @@ int run_swap_from(const std::filesystem::path& file)
         opened->update.update(app, [](update::Update& u, ui::Context<update::Update>&) { u.busy = true; });
         auto delivered = [file]() -> Result<std::filesystem::path> { return file; };
         app.spawn(update::poll_update_download(app, opened->update, app.start_job(delivered),
-                      std::make_shared<jobs::DownloadProgress>(), std::make_shared<release::UpdateHold>(), entry.size));
+                      std::make_shared<sys::DownloadProgress>(), std::make_shared<release::UpdateHold>(), entry.size));
         print_turns(app);
         watch_for_failure(app, opened->update, exit_status);
     });

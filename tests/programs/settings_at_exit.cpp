@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "settings.hpp"
+#include "headless/settings.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "settings.hpp"
+#include "headless/settings.hpp"
 
 namespace vexmor::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mc.hpp"
+#include "headless/mc/mc.hpp"
 
 namespace vexmor::test {
 

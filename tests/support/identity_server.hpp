@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.hpp"
+#include "headless/settings.hpp"
 #include "support/loopback.hpp"
 
 namespace vexmor::test {

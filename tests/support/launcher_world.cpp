@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
-#include "mc.hpp"
-#include "paths.hpp"
+#include "headless/constants.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/paths.hpp"
 #include "support/loopback.hpp"
 #include "support/main_window_driver.hpp"
 #include "support/release_fixture.hpp"

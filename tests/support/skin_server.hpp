@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings.hpp"
+#include "headless/settings.hpp"
 #include "support/loopback.hpp"
 
 namespace vexmor::test {

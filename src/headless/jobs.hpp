@@ -35,21 +35,6 @@ struct JobSlot {
 template <typename T>
 using JobSlotHandle = std::shared_ptr<JobSlot<T>>;
 
-// Bytes received so far by the current attempt of one download; written by the download with
-// plain atomic stores, read by a poll task without a lock.
-struct DownloadProgress {
-    std::atomic<std::uint64_t> bytes { 0 };
-};
-
-// Whole percent of the size received so far: received x 100 / size rounded down, 0 when the
-// size is unknown (0). It passes 100 when a server sends more than was published, and never
-// wraps, whatever the counts.
-[[nodiscard]] std::uint64_t download_percent(std::uint64_t received, std::uint64_t size);
-
-// A byte count as megabytes (10^6 bytes) with one decimal, without the unit: "12.3" for
-// 12 345 678, "0.0" for 0; the texts that show it add " MB" themselves.
-[[nodiscard]] std::string megabytes_text(std::uint64_t bytes);
-
 // Starts `work` on a new detached thread and returns its empty slot at once (a thread that
 // cannot be started stops the program, sys::start_detached). Work that throws still fills
 // its slot, so its poll task ends: with "the job failed unexpectedly (<what>)" when the result

@@ -1,6 +1,6 @@
-#include "news.hpp"
+#include "headless/news.hpp"
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "sys/json.hpp"
 
 namespace vexmor::news {

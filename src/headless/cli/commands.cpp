@@ -1,12 +1,13 @@
-#include "cli.hpp"
+#include "headless/cli/cli.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "constants.hpp"
-#include "news.hpp"
-#include "release.hpp"
+#include "headless/constants.hpp"
+#include "headless/news.hpp"
+#include "headless/release/release.hpp"
+#include "sys/download.hpp"
 
 namespace vexmor::cli {
 
@@ -69,7 +70,7 @@ void self_update(std::FILE* out)
         print(out, fmt::format("update failed: {}\n", hold.error_text()));
         return;
     }
-    jobs::DownloadProgress progress;
+    sys::DownloadProgress progress;
     auto downloaded = release::download_launcher_update(*launcher, progress);
     if (!downloaded.ok()) {
         print(out, fmt::format("update failed: {}\n", downloaded.error_text()));
@@ -98,7 +99,7 @@ void update_game(std::FILE* out)
         print(out, "game is up to date\n");
         return;
     }
-    jobs::DownloadProgress progress;
+    sys::DownloadProgress progress;
     auto downloaded = release::download_game(*game, progress);
     if (!downloaded.ok()) {
         print(out, fmt::format("install failed: {}\n", downloaded.error_text()));

@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "headless/settings.hpp"
 
 #include <cstdlib>
 #include <mutex>

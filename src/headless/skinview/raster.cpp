@@ -1,7 +1,7 @@
 // The software rasterizer of the skin preview, as its pipeline: pose, camera, projection,
 // triangle setup, band rasterising, downsampling. Everything is single precision.
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "player_name.hpp"
+#include "headless/player_name.hpp"
 
 namespace vexmor::player_name {
 

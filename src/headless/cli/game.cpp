@@ -1,6 +1,6 @@
 // The headless commands that work on the game and the installed app: "--build", "--play",
 // "--install" and "--uninstall" with "--silent".
-#include "cli.hpp"
+#include "headless/cli/cli.hpp"
 
 #include <chrono>
 #include <optional>
@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "auth.hpp"
-#include "build_job.hpp"
-#include "install.hpp"
-#include "mc.hpp"
-#include "paths.hpp"
-#include "release.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/mc/build_job.hpp"
+#include "headless/install.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/paths.hpp"
+#include "headless/release/release.hpp"
 #include "sys/process.hpp"
 
 namespace vexmor::cli {
@@ -65,7 +65,7 @@ void print_progress(std::FILE* out, std::string_view step) { print(out, fmt::for
 void run_build(const Arguments&, std::FILE* out)
 {
     auto status = std::make_shared<mc::BuildStatus>();
-    auto slot = launcher::spawn_build_job(status);
+    auto slot = mc::spawn_build_job(status);
     std::string previous;
     AssetLineThinner thinner;
     // The first look does not wait, so a build that fails at once is reported at once; later

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "jobs.hpp"
+#include "sys/download.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/result.hpp"
@@ -167,11 +167,11 @@ template <typename T>
 // SHA-256, and only then moves it over the destination. With `mode`, the part file gets exactly
 // those permission bits before the move, so the destination never holds the file without them.
 [[nodiscard]] Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination,
-    jobs::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt);
+    sys::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt);
 // The game build into versions/<version>/vexmor, executable (0755) from the moment it is there.
-[[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress& progress);
+[[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress);
 // A launcher build into updates/vexmor-launcher-<version>, executable from the moment it is there.
-[[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::DownloadProgress& progress);
+[[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress);
 
 // ---- self-update ----
 

@@ -1,13 +1,13 @@
 // The accounts store: accounts.json, its legacy single-account predecessor, and the
 // load-modify-save operations under ACCOUNTS_LOCK and the lock file beside the store.
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <unistd.h>
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"

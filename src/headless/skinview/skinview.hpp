@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "skins.hpp"
+#include "headless/skins.hpp"
 #include "sys/png.hpp"
 
 namespace vexmor::skinview {

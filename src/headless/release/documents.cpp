@@ -1,10 +1,10 @@
-#include "release.hpp"
+#include "headless/release/release.hpp"
 
 #include <cstdlib>
 
-#include "constants.hpp"
-#include "paths.hpp"
-#include "settings.hpp"
+#include "headless/constants.hpp"
+#include "headless/paths.hpp"
+#include "headless/settings.hpp"
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
 #include "sys/http.hpp"

@@ -1,12 +1,12 @@
 // The game-file build: jar, font sheet, asset index, asset objects with eight workers, marker.
-#include "mc.hpp"
+#include "headless/mc/mc.hpp"
 
 #include <thread>
 #include <unordered_set>
 
-#include "constants.hpp"
-#include "nametag.hpp"
-#include "settings.hpp"
+#include "headless/constants.hpp"
+#include "headless/nametag.hpp"
+#include "headless/settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/http.hpp"

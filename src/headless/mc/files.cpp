@@ -1,11 +1,11 @@
 // Mojang's documents, the readers of their fields and the verified download of one file.
-#include "mc.hpp"
+#include "headless/mc/mc.hpp"
 
 #include <chrono>
 
-#include "constants.hpp"
-#include "paths.hpp"
-#include "settings.hpp"
+#include "headless/constants.hpp"
+#include "headless/paths.hpp"
+#include "headless/settings.hpp"
 #include "sys/download.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"

@@ -1,12 +1,12 @@
-#include "nametag.hpp"
+#include "headless/nametag.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "mc.hpp"
-#include "paths.hpp"
-#include "player_name.hpp"
+#include "headless/mc/mc.hpp"
+#include "headless/paths.hpp"
+#include "headless/player_name.hpp"
 #include "sys/files.hpp"
 #include "sys/zip.hpp"
 

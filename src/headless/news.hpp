@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "release.hpp"
+#include "headless/release/release.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::news {

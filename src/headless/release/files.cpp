@@ -1,13 +1,13 @@
 // Version order, the installed game version, verified downloads and the self-update swap.
 
-#include "release.hpp"
+#include "headless/release/release.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
-#include "paths.hpp"
-#include "settings.hpp"
+#include "headless/paths.hpp"
+#include "headless/settings.hpp"
 #include "sys/crypto.hpp"
 #include "sys/download.hpp"
 #include "sys/errors.hpp"
@@ -116,7 +116,7 @@ std::optional<std::string> installed_game_version()
 
 // ---- verified downloads ----
 
-Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, jobs::DownloadProgress& progress,
+Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, sys::DownloadProgress& progress,
     std::optional<unsigned> mode)
 {
     TRY(sys::create_dirs(destination.parent_path()));
@@ -185,7 +185,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
     return ok();
 }
 
-Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress& progress)
+Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress)
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::game_executable_path(entry.version);
@@ -193,7 +193,7 @@ Result<fs::path> download_game(const ReleaseEntry& entry, jobs::DownloadProgress
     return destination;
 }
 
-Result<fs::path> download_launcher_update(const ReleaseEntry& entry, jobs::DownloadProgress& progress)
+Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress)
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::updates_dir() / fmt::format("vexmor-launcher-{}", entry.version);

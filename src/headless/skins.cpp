@@ -1,9 +1,9 @@
-#include "skins.hpp"
+#include "headless/skins.hpp"
 
 #include <system_error>
 
-#include "paths.hpp"
-#include "settings.hpp"
+#include "headless/paths.hpp"
+#include "headless/settings.hpp"
 #include "sys/files.hpp"
 #include "sys/http.hpp"
 #include "sys/json.hpp"

@@ -1,4 +1,4 @@
-#include "install.hpp"
+#include "headless/install.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <wctype.h>
 
-#include "constants.hpp"
+#include "headless/constants.hpp"
 #include "embedded_assets.hpp"
-#include "paths.hpp"
-#include "settings.hpp"
+#include "headless/paths.hpp"
+#include "headless/settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"

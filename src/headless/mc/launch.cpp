@@ -1,5 +1,5 @@
 // The game process: its command line, its start and the readers of its two output pipes.
-#include "mc.hpp"
+#include "headless/mc/mc.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "auth.hpp"
-#include "constants.hpp"
-#include "log.hpp"
-#include "paths.hpp"
+#include "headless/auth/auth.hpp"
+#include "headless/constants.hpp"
+#include "headless/log.hpp"
+#include "headless/paths.hpp"
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"

@@ -1,7 +1,7 @@
 // The player model (box table, face templates, skin texture normalisation) and the turntable.
-// The rasterizer lives in skinview_raster.cpp.
+// The rasterizer lives in raster.cpp.
 
-#include "skinview.hpp"
+#include "headless/skinview/skinview.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The sign-in exchange and the chain built on it: device code, token poll, Xbox Live, XSTS,
 // game login, profile, and the refresh that reruns the chain from a saved refresh token.
 
-#include "auth.hpp"
+#include "headless/auth/auth.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <mutex>
 
-#include "settings.hpp"
+#include "headless/settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/text.hpp"
 

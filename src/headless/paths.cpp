@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "headless/paths.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "log.hpp"
+#include "headless/log.hpp"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "paths.hpp"
+#include "headless/paths.hpp"
 #include "sys/files.hpp"
 
 namespace vexmor::log {
