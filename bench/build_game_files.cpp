@@ -27,7 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
 #include "headless/nametag.hpp"
 #include "headless/settings.hpp"
 #include "support/environment.hpp"

@@ -39,7 +39,8 @@
 #include <fmt/format.h>
 
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"
 #include "sys/crypto.hpp"

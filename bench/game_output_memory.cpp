@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "support/command.hpp"
 #include "support/launcher_world.hpp"
 #include "support/virtual_screen.hpp"

@@ -24,10 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "headless/nametag.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/preview.hpp"
 #include "launcher/root_view.hpp"
-#include "headless/nametag.hpp"
 #include "ui/layout.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/render.hpp"

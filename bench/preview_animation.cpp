@@ -44,7 +44,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/model.hpp"
+#include "headless/skinview/raster.hpp"
 #include "support/eventually.hpp"
 #include "support/identity_server.hpp"
 #include "support/png_images.hpp"

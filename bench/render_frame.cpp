@@ -15,7 +15,8 @@
 
 #include <sys/resource.h>
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/model.hpp"
+#include "headless/skinview/raster.hpp"
 #include "support/png_images.hpp"
 #include "sys/files.hpp"
 

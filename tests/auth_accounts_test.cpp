@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"

@@ -3,7 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "support/environment.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"

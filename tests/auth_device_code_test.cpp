@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "support/environment.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"
 

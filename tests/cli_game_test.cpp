@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/install.hpp"
 #include "headless/paths.hpp"
 #include "support/command.hpp"

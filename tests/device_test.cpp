@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "launcher/start_window.hpp"
 #include "headless/settings.hpp"
+#include "launcher/start_window.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/main_window_driver.hpp"

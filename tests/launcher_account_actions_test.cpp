@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/paths.hpp"
 #include "support/launcher_world.hpp"
 

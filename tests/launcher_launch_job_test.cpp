@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/mc/launch.hpp"
+#include "headless/paths.hpp"
 #include "launcher/accounts_due.hpp"
 #include "launcher/launch_job.hpp"
-#include "headless/mc/mc.hpp"
-#include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/game_lines.hpp"

@@ -5,9 +5,9 @@
 
 #include <regex>
 
-#include "launcher/main_window.hpp"
 #include "headless/paths.hpp"
 #include "headless/settings.hpp"
+#include "launcher/main_window.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/keys.hpp"

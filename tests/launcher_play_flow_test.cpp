@@ -9,10 +9,12 @@
 #include <csignal>
 #include <sys/wait.h>
 
-#include "launcher/play.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
+#include "headless/mc/files.hpp"
+#include "headless/mc/launch.hpp"
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/files.hpp"
+#include "launcher/play.hpp"
 #include "support/eventually.hpp"
 #include "support/launcher_world.hpp"
 

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/play.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/mc/files.hpp"
+#include "headless/mc/launch.hpp"
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "launcher/play.hpp"
 #include "support/launcher_world.hpp"
 
 using namespace vexmor;

@@ -8,10 +8,10 @@
 #include <regex>
 #include <set>
 
+#include "headless/mc/files.hpp"
+#include "headless/nametag.hpp"
 #include "launcher/main_window.hpp"
 #include "launcher/preview.hpp"
-#include "headless/mc/mc.hpp"
-#include "headless/nametag.hpp"
 #include "support/element_checks.hpp"
 #include "support/loopback.hpp"
 #include "support/main_window_driver.hpp"

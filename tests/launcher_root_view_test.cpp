@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "headless/settings.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/root_view.hpp"
-#include "headless/settings.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/ui_printing.hpp"

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/paths.hpp"
 #include "launcher/main_window.hpp"
 #include "launcher/sign_in.hpp"
-#include "headless/paths.hpp"
 #include "support/element_checks.hpp"
 #include "support/identity_server.hpp"
 #include "support/loopback.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
 #include "support/mojang_server.hpp"
 

@@ -4,7 +4,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/settings.hpp"
 #include "support/environment.hpp"
 #include "support/loopback.hpp"

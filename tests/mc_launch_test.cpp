@@ -4,8 +4,8 @@
 #include <csignal>
 #include <thread>
 
-#include "headless/auth/auth.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/mc/launch.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/eventually.hpp"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <thread>
 
+#include "headless/mc/files.hpp"
+#include "headless/nametag.hpp"
 #include "launcher/build_in_window.hpp"
 #include "launcher/preview.hpp"
-#include "headless/mc/mc.hpp"
-#include "headless/nametag.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"
 #include "support/png_images.hpp"

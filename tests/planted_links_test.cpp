@@ -8,14 +8,16 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/install.hpp"
 #include "headless/log.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
 #include "headless/news.hpp"
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "headless/skins.hpp"
 #include "support/mojang_server.hpp"
 #include "support/png_images.hpp"

@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "headless/settings.hpp"
 #include "support/command.hpp"
 #include "support/eventually.hpp"

@@ -4,7 +4,8 @@
 #include <type_traits>
 
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
 

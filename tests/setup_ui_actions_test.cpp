@@ -10,11 +10,11 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/install.hpp"
+#include "headless/paths.hpp"
 #include "launcher/main_window.hpp"
 #include "launcher/start_window.hpp"
-#include "headless/paths.hpp"
 #include "support/element_checks.hpp"
 #include "support/environment.hpp"
 #include "support/eventually.hpp"

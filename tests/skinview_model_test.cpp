@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/model.hpp"
 #include "support/png_images.hpp"
 
 using namespace vexmor;

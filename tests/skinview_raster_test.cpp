@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/model.hpp"
+#include "headless/skinview/raster.hpp"
 #include "support/png_images.hpp"
 
 using namespace vexmor;

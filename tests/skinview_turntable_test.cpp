@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/model.hpp"
 
 using namespace vexmor;
 using skinview::Turntable;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "support/command.hpp"
 #include "support/eventually.hpp"
 #include "support/launcher_world.hpp"

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <wctype.h>
 
-#include "headless/constants.hpp"
 #include "embedded_assets.hpp"
+#include "headless/constants.hpp"
 #include "headless/paths.hpp"
 #include "headless/settings.hpp"
 #include "sys/errors.hpp"

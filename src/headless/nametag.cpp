@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "headless/mc/mc.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/paths.hpp"
 #include "headless/player_name.hpp"
 #include "sys/files.hpp"

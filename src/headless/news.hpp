@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::news {

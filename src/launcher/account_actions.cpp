@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 
 namespace vexmor::launcher {
 

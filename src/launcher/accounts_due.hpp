@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 
 namespace vexmor::launcher {
 

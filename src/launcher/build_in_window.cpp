@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "headless/mc/build_job.hpp"
 #include "headless/constants.hpp"
-#include "launcher/play.hpp"
+#include "headless/mc/build_job.hpp"
 #include "headless/paths.hpp"
+#include "launcher/play.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::launcher {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "headless/mc/build.hpp"
 #include "launcher/actions.hpp"
-#include "headless/mc/mc.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"

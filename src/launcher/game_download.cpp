@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "headless/release/files.hpp"
 #include "launcher/build_in_window.hpp"
 #include "launcher/play.hpp"
 #include "sys/download.hpp"

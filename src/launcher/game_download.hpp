@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "headless/release/documents.hpp"
 #include "launcher/actions.hpp"
-#include "headless/release/release.hpp"
 #include "sys/download.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "launcher/play.hpp"
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/files.hpp"
+#include "launcher/play.hpp"
 #include "sys/process.hpp"
 #include "ui/app.hpp"
 #include "ui/task.hpp"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "launcher/news_column.hpp"
 #include "headless/player_name.hpp"
+#include "launcher/news_column.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 #include "windowed/widgets.hpp"

@@ -5,9 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "launcher/accounts_due.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "headless/log.hpp"
 #include "headless/paths.hpp"
+#include "launcher/accounts_due.hpp"
 #include "sys/threads.hpp"
 
 namespace vexmor::launcher {

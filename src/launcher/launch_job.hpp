@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "headless/auth/auth.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/mc/launch.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::launcher {

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "launcher/root_view.hpp"
 #include "headless/log.hpp"
+#include "launcher/root_view.hpp"
 
 namespace vexmor::launcher {
 

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
-#include "launcher/news_column.hpp"
-#include "launcher/state.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/mc/launch.hpp"
 #include "headless/nametag.hpp"
 #include "headless/news.hpp"
-#include "headless/release/release.hpp"
-#include "headless/skinview/skinview.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/skinview/model.hpp"
+#include "launcher/news_column.hpp"
+#include "launcher/state.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/image.hpp"

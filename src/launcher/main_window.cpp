@@ -5,13 +5,14 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "headless/constants.hpp"
 #include "embedded_assets.hpp"
-#include "launcher/preview.hpp"
-#include "launcher/release_check.hpp"
+#include "headless/constants.hpp"
 #include "headless/log.hpp"
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
+#include "launcher/preview.hpp"
+#include "launcher/release_check.hpp"
 #include "sys/errors.hpp"
 #include "sys/png.hpp"
 #include "ui/app.hpp"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "launcher/launcher.hpp"
 #include "launcher/state.hpp"
 #include "ui/window.hpp"

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "headless/constants.hpp"
+#include "headless/mc/build.hpp"
+#include "headless/release/files.hpp"
 #include "launcher/actions.hpp"
 #include "launcher/build_in_window.hpp"
 #include "launcher/game_download.hpp"
 #include "launcher/game_watch.hpp"
-#include "headless/mc/mc.hpp"
-#include "headless/release/release.hpp"
 
 namespace vexmor::launcher {
 

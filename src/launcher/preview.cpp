@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "headless/mc/mc.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
 #include "headless/player_name.hpp"
 #include "sys/files.hpp"

@@ -14,8 +14,9 @@
 #include <string>
 #include <variant>
 
+#include "headless/skinview/model.hpp"
+#include "headless/skinview/raster.hpp"
 #include "launcher/launcher.hpp"
-#include "headless/skinview/skinview.hpp"
 #include "sys/png.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"

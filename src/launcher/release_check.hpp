@@ -8,9 +8,9 @@
 #include <chrono>
 #include <vector>
 
-#include "launcher/launcher.hpp"
 #include "headless/news.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "launcher/launcher.hpp"
 #include "sys/result.hpp"
 #include "ui/entity.hpp"
 #include "ui/job.hpp"

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "headless/player_name.hpp"
+#include "headless/settings.hpp"
 #include "launcher/card_layout.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/play.hpp"
-#include "headless/player_name.hpp"
-#include "headless/settings.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 #include "windowed/scene.hpp"

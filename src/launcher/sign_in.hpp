@@ -10,7 +10,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "launcher/actions.hpp"
 #include "launcher/launcher.hpp"
 #include "ui/task.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/model.hpp"
 #include "ui/app.hpp"
 
 namespace vexmor::launcher {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/launcher.hpp"
 #include "headless/skins.hpp"
+#include "launcher/launcher.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "headless/auth/auth.hpp"
-#include "headless/cli/cli.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/cli/commands.hpp"
+#include "headless/mc/launch.hpp"
 #include "launcher/start_mode.hpp"
 #include "launcher/start_window.hpp"
 #include "sys/text.hpp"

@@ -1,8 +1,9 @@
 #include "launcher/start_window.hpp"
 
-#include "headless/auth/auth.hpp"
-#include "launcher/main_window.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "headless/settings.hpp"
+#include "launcher/main_window.hpp"
 #include "ui/app.hpp"
 #include "windowed/device.hpp"
 #include "windowed/setup_ui.hpp"

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
+#include "headless/release/documents.hpp"
 #include "launcher/start_mode.hpp"
 #include "launcher/state.hpp"
-#include "headless/release/release.hpp"
 
 namespace vexmor::ui {
 class App;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/sign_in.hpp"
 #include "sys/result.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "sys/download.hpp"
 #include "sys/result.hpp"
 #include "ui/element.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 
 int main(int argc, char** argv)
 {

@@ -20,9 +20,10 @@
 #include <string_view>
 
 #include "headless/jobs.hpp"
-#include "launcher/start.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "headless/settings.hpp"
+#include "launcher/start.hpp"
 #include "sys/download.hpp"
 #include "ui/app.hpp"
 #include "windowed/assets.hpp"

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "headless/cli/cli.hpp"
+#include "headless/cli/commands.hpp"
 #include "support/eventually.hpp"
 #include "sys/process.hpp"
 

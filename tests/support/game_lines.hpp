@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "headless/mc/mc.hpp"
+#include "headless/mc/launch.hpp"
 
 namespace vexmor::test {
 

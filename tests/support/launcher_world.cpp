@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "headless/constants.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/paths.hpp"
 #include "support/loopback.hpp"
 #include "support/main_window_driver.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "launcher/main_window.hpp"
 #include "support/environment.hpp"
 #include "support/identity_server.hpp"

@@ -1,7 +1,7 @@
 // The accounts store: accounts.json, its legacy single-account predecessor, and the
 // load-modify-save operations under ACCOUNTS_LOCK and the lock file beside the store.
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,8 @@
 // The sign-in exchange and the chain built on it: device code, token poll, Xbox Live, XSTS,
 // game login, profile, and the refresh that reruns the chain from a saved refresh token.
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/sign_in.hpp"
+#include "headless/auth/accounts.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,5 @@
-#include "headless/cli/cli.hpp"
+#include "headless/cli/commands.hpp"
+#include "headless/cli/game.hpp"
 
 #include <algorithm>
 
@@ -6,7 +7,8 @@
 
 #include "headless/constants.hpp"
 #include "headless/news.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/documents.hpp"
+#include "headless/release/files.hpp"
 #include "sys/download.hpp"
 
 namespace vexmor::cli {

@@ -1,6 +1,7 @@
 // The headless commands that work on the game and the installed app: "--build", "--play",
 // "--install" and "--uninstall" with "--silent".
-#include "headless/cli/cli.hpp"
+#include "headless/cli/game.hpp"
+#include "headless/cli/commands.hpp"
 
 #include <chrono>
 #include <optional>
@@ -8,12 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "headless/auth/auth.hpp"
-#include "headless/mc/build_job.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/install.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
+#include "headless/mc/build_job.hpp"
+#include "headless/mc/launch.hpp"
 #include "headless/paths.hpp"
-#include "headless/release/release.hpp"
+#include "headless/release/files.hpp"
 #include "sys/process.hpp"
 
 namespace vexmor::cli {

@@ -1,10 +1,11 @@
 // The game-file build: jar, font sheet, asset index, asset objects with eight workers, marker.
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
 
 #include <thread>
 #include <unordered_set>
 
 #include "headless/constants.hpp"
+#include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
 #include "headless/settings.hpp"
 #include "sys/errors.hpp"

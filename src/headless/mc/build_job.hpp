@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "headless/jobs.hpp"
-#include "headless/mc/mc.hpp"
+#include "headless/mc/build.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::mc {

@@ -1,5 +1,5 @@
 // Mojang's documents, the readers of their fields and the verified download of one file.
-#include "headless/mc/mc.hpp"
+#include "headless/mc/files.hpp"
 
 #include <chrono>
 

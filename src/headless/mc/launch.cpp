@@ -1,5 +1,5 @@
 // The game process: its command line, its start and the readers of its two output pipes.
-#include "headless/mc/mc.hpp"
+#include "headless/mc/launch.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "headless/auth/auth.hpp"
+#include "headless/auth/accounts.hpp"
 #include "headless/constants.hpp"
 #include "headless/log.hpp"
 #include "headless/paths.hpp"

@@ -1,4 +1,5 @@
-#include "headless/release/release.hpp"
+
+#include "headless/release/documents.hpp"
 
 #include <cstdlib>
 

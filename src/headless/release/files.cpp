@@ -1,6 +1,7 @@
 // Version order, the installed game version, verified downloads and the self-update swap.
 
-#include "headless/release/release.hpp"
+#include "headless/release/files.hpp"
+#include "headless/release/documents.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,8 @@
 // The player model (box table, face templates, skin texture normalisation) and the turntable.
 // The rasterizer lives in raster.cpp.
 
-#include "headless/skinview/skinview.hpp"
+
+#include "headless/skinview/model.hpp"
 
 #include <algorithm>
 #include <cmath>

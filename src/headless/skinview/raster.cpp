@@ -1,7 +1,8 @@
 // The software rasterizer of the skin preview, as its pipeline: pose, camera, projection,
 // triangle setup, band rasterising, downsampling. Everything is single precision.
 
-#include "headless/skinview/skinview.hpp"
+#include "headless/skinview/raster.hpp"
+#include "headless/skinview/model.hpp"
 
 #include <algorithm>
 #include <cmath>

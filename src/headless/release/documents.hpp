@@ -1,9 +1,9 @@
 #pragma once
-// The release-server client: which servers to ask (signed mirrors, then the primary), signed
-// documents verified with the built-in Ed25519 key, the release manifest, verified downloads of
-// published files, the self-update swap, and the dotted version order. Every operation blocks;
-// call them from worker threads (or the command line's main thread). None keeps state in
-// memory between calls, so all are thread-safe; the caches on disk are the only shared thing.
+// The release server's signed documents: which servers to ask (signed mirrors, then the
+// primary), every document verified with the built-in Ed25519 key before anything reads it, and
+// the release manifest. Every operation blocks; call them from worker threads (or the command
+// line's main thread). None keeps state in memory between calls, so all are thread-safe; the
+// caches on disk are the only shared thing.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "sys/download.hpp"
 #include "sys/errors.hpp"
-#include "sys/files.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::release {
@@ -148,61 +146,5 @@ template <typename T>
 // The two entries of a verified manifest.json document, each absent or valid; the first entry
 // that is neither fails the whole manifest.
 [[nodiscard]] Result<ReleaseManifest> parse_manifest(const VerifiedDocument& document);
-
-// ---- versions ----
-
-[[nodiscard]] std::vector<std::uint64_t> version_parts(std::string_view version);
-[[nodiscard]] std::uint64_t leading_digits(std::string_view part);
-[[nodiscard]] bool is_newer(std::string_view a, std::string_view b);
-[[nodiscard]] bool version_less(std::string_view a, std::string_view b);
-
-// The newest version under versions/ holding a game executable; reads the disk every call.
-[[nodiscard]] std::optional<std::string> installed_game_version();
-[[nodiscard]] std::vector<std::string> installed_version_names();
-[[nodiscard]] bool has_game_executable(std::string_view version);
-
-// ---- verified downloads ----
-
-// Downloads the entry's file from the bases into the destination's part file, checks size and
-// SHA-256, and only then moves it over the destination. With `mode`, the part file gets exactly
-// those permission bits before the move, so the destination never holds the file without them.
-[[nodiscard]] Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination,
-    sys::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt);
-// The game build into versions/<version>/vexmor, executable (0755) from the moment it is there.
-[[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress);
-// A launcher build into updates/vexmor-launcher-<version>, executable from the moment it is there.
-[[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress);
-
-// ---- self-update ----
-
-// A running self-update's claim on the files it works with (the updates folder, the running
-// executable's ".tmp" and ".old"): a lock on the launcher folder's updates.lock, held from
-// before the download until the new build is in place, in whichever process runs the update.
-// The start-up clean-up leaves those files alone while any process holds it.
-class UpdateHold {
-public:
-    UpdateHold() = default;
-    // Lets go before the hold itself goes (the new launcher's clean-up may then run).
-    void release() { m_lock.reset(); }
-
-private:
-    friend Result<UpdateHold> hold_update();
-    std::optional<sys::FileLock> m_lock;
-};
-// Takes the hold, waiting while another update has it. Blocking.
-[[nodiscard]] Result<UpdateHold> hold_update();
-
-// Puts the new file in the running executable's place and starts it with `arguments` (without
-// the program name), not waiting for it. The old build stays as the aside file (".old"); the
-// new one is written whole to a staging file (".tmp") beside the executable and renamed over
-// it, so the executable's path never lacks a complete build (where the file system has no
-// hard links, only between two renames). The update's hold is let go once the new build is
-// in place, before it starts. Blocking (the update window runs it on a worker); touches only
-// those files.
-[[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments,
-    UpdateHold hold);
-// Removes what a previous swap left: the ".old" file, a ".tmp" staging file of a swap that was
-// cut short, and the updates folder; nothing while a self-update holds them. Silent.
-void clean_up_after_update();
 
 } // namespace vexmor::release

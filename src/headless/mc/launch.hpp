@@ -1,11 +1,8 @@
 #pragma once
-// Minecraft 1.8.9's files and the game process. The files come from Mojang's servers: the
-// version manifest leads to 1.8.9's version document, which names the client jar and the asset
-// index "1.8", which names every asset object. Each file is accepted only when its SHA-1 matches
-// the one its document names; the build writes its marker only after everything is in place.
-// Blocking functions run on worker threads (or the command line's main thread); each says so.
+// The game's process: started with the account's identity in the data directory, its output
+// read into lines by threads of its own, and followed to its end by one rule that the command
+// line, the window and the time after the last window share.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "sys/json.hpp"
 #include "sys/process.hpp"
 #include "sys/result.hpp"
 
@@ -26,117 +22,9 @@ namespace vexmor::auth {
 struct Account;
 }
 
-namespace vexmor::sys::http {
-class Session;
-}
-
 namespace vexmor::mc {
 
 namespace fs = std::filesystem;
-
-inline constexpr std::uint64_t MOJANG_TIMEOUT_SECS = 300;
-inline constexpr std::size_t MOJANG_BODY_LIMIT = 32 * 1024 * 1024;
-// The 1.8 asset index is about 80 KB; its parsed form takes some eighty times the file's size,
-// so a larger file is refused before it is read whole.
-inline constexpr std::size_t ASSET_INDEX_READ_LIMIT = 4 * 1024 * 1024;
-inline constexpr unsigned ASSET_WORKER_COUNT = 8;
-inline constexpr unsigned ASSET_ATTEMPTS = 3;
-
-// One usable entry of the asset index: its SHA-1 (plain lower-case hexadecimal, so it is safe
-// as a file name) and its size (0 = unknown).
-struct AssetObject {
-    std::string hash;
-    std::uint64_t size = 0;
-};
-
-// Paths under the data directory.
-[[nodiscard]] fs::path client_jar_path();   // versions/1.8.9/1.8.9.jar
-[[nodiscard]] fs::path assets_dir();        // assets
-[[nodiscard]] fs::path asset_index_path();  // assets/indexes/1.8.json
-[[nodiscard]] fs::path built_marker_path(); // assets/vexmor-built
-// assets/objects/<first two digits>/<hash>; the hash must have passed read_asset_object.
-[[nodiscard]] fs::path asset_object_path(std::string_view hash);
-
-// GETs a JSON document of Mojang's (at most MOJANG_BODY_LIMIT bytes), over `session`'s kept
-// connection when one is given. Blocking; any thread (a session: one thread at a time).
-[[nodiscard]] Result<sys::Json> fetch_mojang_json(const std::string& url, sys::http::Session* session = nullptr);
-
-// The string under `key` of an object; "Mojang's version file has no <key>" otherwise.
-[[nodiscard]] Result<std::string> required_str(const sys::Json& value, std::string_view key);
-
-// One value of the index's "objects"; nothing for a malformed entry (a hash that is not at
-// least two lower-case hexadecimal digits, a size that is not an integer of 0 or more).
-[[nodiscard]] std::optional<AssetObject> read_asset_object(const sys::Json& entry);
-
-// Downloads `url` to `dest` through its part file and moves it into place only when its SHA-1
-// is `sha1`; a file already at `dest` with exactly `size` bytes (size not 0) is kept as it is.
-// A failure removes the part file (except when only the final rename failed) and leaves dest
-// alone. With a session the request reuses its connection, and any failure closes it, so that
-// a retry starts on a new one; without one it has a client of its own. Blocking; any thread, as
-// long as no two calls share a destination (nor a session at the same time).
-[[nodiscard]] Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1,
-    std::uint64_t size, sys::http::Session* session = nullptr);
-
-// Where a build is. Starting is the window's own status before the build has reported; the
-// build goes through the others in this order.
-enum class BuildPhase {
-    NotStarted,
-    Starting,
-    LookingUp,
-    DownloadingJar,
-    DownloadingAssetList,
-    Assets,
-};
-
-// One status of a build: its phase and, in the asset phase, how many of the total objects are
-// done (both 0 in every other phase).
-struct BuildProgress {
-    BuildPhase phase = BuildPhase::NotStarted;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-
-    friend bool operator==(const BuildProgress&, const BuildProgress&) = default;
-};
-
-// The status line of a progress, as the window and the command line show it: empty before the
-// build has started, "Building: assets <done> of <total>" in the asset phase.
-[[nodiscard]] std::string build_status_text(const BuildProgress& progress);
-
-// The build's latest progress, shared by the build and whoever shows it.
-struct BuildStatus {
-    std::mutex lock;
-    BuildProgress progress;
-};
-// Replaces the progress. Thread-safe.
-void set_status(BuildStatus& status, BuildProgress progress);
-// A copy of the progress. Thread-safe.
-[[nodiscard]] BuildProgress read_status(BuildStatus& status);
-
-// What the asset workers share while they run.
-struct AssetQueue {
-    std::vector<AssetObject> objects;
-    std::uint64_t total = 0;
-    std::atomic<std::uint64_t> next { 0 };
-    std::atomic<std::uint64_t> done { 0 };
-    std::mutex error_lock;
-    std::optional<std::string> first_error;
-    BuildStatus* status = nullptr;
-    std::string asset_base_url;
-};
-
-// Runs exactly ASSET_WORKER_COUNT workers over the queue and returns when all have ended.
-void download_assets(AssetQueue& queue);
-// One worker: claims objects until none are left or an error is recorded, all on one kept
-// connection to the asset host (a new one after each failed attempt).
-void asset_worker(AssetQueue& queue);
-
-// The whole build: manifest, version document, jar (and its font sheet), index, objects, then
-// the marker. Blocking; on a worker thread.
-[[nodiscard]] Result<void> build_game_files(BuildStatus& status);
-
-// True when a build has completed: the marker, the jar and the index are regular files.
-// Cheap (three file-status calls); any thread.
-[[nodiscard]] bool game_files_ready();
 
 // What of the game's output is kept in memory: the lines the log tab can show, each with its
 // shown part bounded.

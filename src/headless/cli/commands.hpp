@@ -27,10 +27,4 @@ bool run_command_line(const Arguments& arguments, std::FILE* out);
 // Writes the text to `out` at once (unbuffered for the reader); write failures are ignored.
 void print(std::FILE* out, std::string_view text);
 
-// The game-file, play, install and uninstall commands (headless/cli/game.cpp).
-void run_build(const Arguments& arguments, std::FILE* out);
-void run_play(const Arguments& arguments, std::FILE* out);
-void run_install(const Arguments& arguments, std::FILE* out);
-void run_uninstall(const Arguments& arguments, std::FILE* out);
-
 } // namespace vexmor::cli
