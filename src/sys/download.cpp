@@ -433,78 +433,125 @@ private:
 
 } // namespace
 
+namespace {
+
+// One body on its way into the part file, in the steps of stream_to_file: the transfer hands
+// it chunk after chunk, then the first failure of either side is the answer, and only a body
+// that arrived whole is made durable.
+class PartFileStream {
+public:
+    PartFileStream(const std::filesystem::path& part_path, Digest::Algorithm algorithm,
+        const std::function<void(std::uint64_t)>& on_progress, std::uint64_t expected_size, std::uint64_t unsized_limit)
+        : m_part_path(part_path)
+        , m_digest(algorithm)
+        , m_on_progress(on_progress)
+        , m_expected_size(expected_size)
+        , m_unsized_limit(unsized_limit)
+    {
+    }
+
+    // The transfer's sink. The part file is opened with the first chunk, once the answer is
+    // known to be good, so a 404 or an unreachable server leaves whatever is on disk alone.
+    Result<void> accept(std::string_view chunk)
+    {
+        if (!m_file.is_open() && !open_part())
+            return Error { m_failure->text };
+        if (auto pushed = m_writer->push(chunk); !pushed.ok())
+            return fail(StreamFailure::Kind::Write, pushed.error().text);
+        m_received += chunk.size();
+        if (auto overrun = overrun_text())
+            return fail(StreamFailure::Kind::TooLong, std::move(*overrun));
+        return ok();
+    }
+
+    // After the transfer: the writer is done with what it was given, and the first failure
+    // of the stream itself, else of the transfer, is the answer.
+    std::optional<StreamFailure> end_of_transfer(http::HttpResult<long> status)
+    {
+        if (m_writer) {
+            if (auto finished = m_writer->finish(); !finished.ok() && !m_failure)
+                m_failure = StreamFailure { StreamFailure::Kind::Write, {}, finished.error().text };
+        }
+        if (m_failure)
+            return m_failure;
+        if (!status.ok()) {
+            http::Failure failure = status.release_error();
+            auto kind = failure.kind == http::Failure::Kind::Body ? StreamFailure::Kind::Body : StreamFailure::Kind::Request;
+            std::string text = failure.text;
+            return StreamFailure { kind, std::move(failure), std::move(text) };
+        }
+        return std::nullopt;
+    }
+
+    // The whole body on the disk before the caller renames it: a crash after the rename never
+    // leaves a verified name on bytes that were not written yet.
+    Result<StreamedFile, StreamFailure> make_durable()
+    {
+        // An empty body never reached the sink: the part file must still exist, empty.
+        if (!m_file.is_open() && !open_part())
+            return *m_failure;
+        m_writer.reset();
+        if (::fsync(m_file.get()) != 0)
+            return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
+        if (!m_file.close())
+            return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
+        return StreamedFile { m_received, lower_hex(m_digest.finish()) };
+    }
+
+private:
+    bool open_part()
+    {
+        m_file = Fd(::open(m_part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!m_file.is_open()) {
+            m_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
+            return false;
+        }
+        m_writer.emplace(m_file, m_digest, m_on_progress, m_expected_size);
+        return true;
+    }
+
+    // A body that goes on past its size is already wrong; without this stop a server that
+    // never ends fills the disk until the overall timeout. Without a size, the bound stops it.
+    std::optional<std::string> overrun_text() const
+    {
+        if (m_expected_size != 0 && m_received > m_expected_size && m_received - m_expected_size > CHUNK_SIZE)
+            return fmt::format("the answer went on past its expected {} bytes", m_expected_size);
+        if (m_expected_size == 0 && m_received > m_unsized_limit)
+            return fmt::format("the answer went on past the {} bytes allowed without a published size", m_unsized_limit);
+        return std::nullopt;
+    }
+
+    Error fail(StreamFailure::Kind kind, std::string text)
+    {
+        m_failure = StreamFailure { kind, {}, std::move(text) };
+        return Error { m_failure->text };
+    }
+
+    const std::filesystem::path& m_part_path;
+    // The writer reads the file and the digest until it goes: declared after them.
+    Fd m_file;
+    Digest m_digest;
+    const std::function<void(std::uint64_t)>& m_on_progress;
+    const std::uint64_t m_expected_size;
+    const std::uint64_t m_unsized_limit;
+    std::optional<ChunkWriter> m_writer;
+    std::optional<StreamFailure> m_failure;
+    std::uint64_t m_received = 0;
+};
+
+} // namespace
+
 Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
     const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size, std::uint64_t unsized_limit)
 {
     http::Request streamed = request;
     streamed.status_errors = http::StatusErrors::AsFailures;
-
-    // The part file is opened only once the answer is known to be good, so a 404 or an
-    // unreachable server leaves whatever is on disk alone.
-    Fd file;
-    std::optional<ChunkWriter> writer;
-    std::optional<StreamFailure> local_failure;
-    Digest digest(algorithm);
-    std::uint64_t received = 0;
-
-    auto open_part = [&]() -> bool {
-        file = Fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!file.is_open()) {
-            local_failure = StreamFailure { StreamFailure::Kind::OpenPart, {}, last_os_error_text() };
-            return false;
-        }
-        writer.emplace(file, digest, on_progress, expected_size);
-        return true;
-    };
-
-    auto sink = [&](std::string_view chunk) -> Result<void> {
-        if (!file.is_open() && !open_part())
-            return Error { local_failure->text };
-        if (auto pushed = writer->push(chunk); !pushed.ok()) {
-            local_failure = StreamFailure { StreamFailure::Kind::Write, {}, pushed.error().text };
-            return Error { local_failure->text };
-        }
-        received += chunk.size();
-        // A body that goes on past its size is already wrong; without this stop a server that
-        // never ends fills the disk until the overall timeout. Without a size, the bound stops it.
-        if (expected_size != 0 && received > expected_size && received - expected_size > CHUNK_SIZE) {
-            local_failure = StreamFailure { StreamFailure::Kind::TooLong, {},
-                fmt::format("the answer went on past its expected {} bytes", expected_size) };
-            return Error { local_failure->text };
-        }
-        if (expected_size == 0 && received > unsized_limit) {
-            local_failure = StreamFailure { StreamFailure::Kind::TooLong, {},
-                fmt::format("the answer went on past the {} bytes allowed without a published size", unsized_limit) };
-            return Error { local_failure->text };
-        }
-        return ok();
-    };
-
-    auto status = http::fetch_streamed(streamed, sink);
-    if (writer) {
-        if (auto finished = writer->finish(); !finished.ok() && !local_failure)
-            local_failure = StreamFailure { StreamFailure::Kind::Write, {}, finished.error().text };
-    }
-    if (local_failure)
-        return *local_failure;
-    if (!status.ok()) {
-        http::Failure failure = status.release_error();
-        auto kind = failure.kind == http::Failure::Kind::Body ? StreamFailure::Kind::Body : StreamFailure::Kind::Request;
-        std::string text = failure.text;
-        return StreamFailure { kind, std::move(failure), std::move(text) };
-    }
-    // An empty body never reached the sink: the part file must still exist, empty.
-    if (!file.is_open() && !open_part())
-        return *local_failure;
-    writer.reset();
-    // On the disk before the caller renames it: a crash after the rename never leaves a
-    // verified name on bytes that were not written yet.
-    if (::fsync(file.get()) != 0)
-        return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
-    if (!file.close())
-        return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
-    return StreamedFile { received, lower_hex(digest.finish()) };
+    PartFileStream stream(part_path, algorithm, on_progress, expected_size, unsized_limit);
+    auto status = http::fetch_streamed(streamed, [&](std::string_view chunk) { return stream.accept(chunk); });
+    if (auto failure = stream.end_of_transfer(std::move(status)))
+        return *std::move(failure);
+    return stream.make_durable();
 }
 
 std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)
