@@ -2,9 +2,8 @@
 // Background jobs of the command line: a long operation runs on a detached worker thread of
 // its own and hands its result back through a JobSlot, which the caller looks at with
 // take_job_result, or waits on with wait_for_job_result (the windows wait for theirs through
-// ui/job.hpp). Slots
-// and progress records are shared (reference-counted) so whichever side finishes last drops
-// them. Thread-safe as documented per function.
+// ui/job.hpp). A slot is shared (reference-counted), so whichever side finishes last drops it.
+// Thread-safe as documented per function.
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,6 @@
 // game login, profile, and the refresh that reruns the chain from a saved refresh token.
 
 #include "headless/auth/sign_in.hpp"
-#include "headless/auth/accounts.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <limits>
 #include <mutex>
 
+#include "headless/auth/accounts.hpp"
 #include "headless/settings.hpp"
 #include "sys/errors.hpp"
 #include "sys/text.hpp"

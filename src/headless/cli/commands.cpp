@@ -1,10 +1,10 @@
 #include "headless/cli/commands.hpp"
-#include "headless/cli/game.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "headless/cli/game.hpp"
 #include "headless/constants.hpp"
 #include "headless/news.hpp"
 #include "headless/release/documents.hpp"

@@ -1,7 +1,6 @@
 // The headless commands that work on the game and the installed app: "--build", "--play",
 // "--install" and "--uninstall" with "--silent".
 #include "headless/cli/game.hpp"
-#include "headless/cli/commands.hpp"
 
 #include <chrono>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "headless/auth/accounts.hpp"
+#include "headless/cli/commands.hpp"
 #include "headless/install.hpp"
 #include "headless/mc/build.hpp"
 #include "headless/mc/build_job.hpp"

@@ -1,4 +1,3 @@
-
 #include "headless/release/documents.hpp"
 
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // Version order, the installed game version, verified downloads and the self-update swap.
 
 #include "headless/release/files.hpp"
-#include "headless/release/documents.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
 #include "headless/paths.hpp"
+#include "headless/release/documents.hpp"
 #include "headless/settings.hpp"
 #include "sys/crypto.hpp"
 #include "sys/download.hpp"

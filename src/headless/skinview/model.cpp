@@ -1,7 +1,6 @@
 // The player model (box table, face templates, skin texture normalisation) and the turntable.
 // The rasterizer lives in raster.cpp.
 
-
 #include "headless/skinview/model.hpp"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 // triangle setup, band rasterising, downsampling. Everything is single precision.
 
 #include "headless/skinview/raster.hpp"
-#include "headless/skinview/model.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@
 #include <utility>
 
 #include <unistd.h>
+
+#include "headless/skinview/model.hpp"
 
 namespace vexmor::skinview {
 
