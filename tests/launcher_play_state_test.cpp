@@ -140,6 +140,9 @@ TEST(PrimaryAction, RefusedClicksChangeNothing)
         world.publish_manifest("", "");
         test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        // The skin load's task ends on its own when its answer comes; counted before it, it
+        // would seem to end within the click.
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return l.preview.skin_view || l.preview.skin_status != "Loading your skin..."; })) << c.name;
         driver.opened.launcher.upgrade()->update(driver.app, [&](Launcher& l, ui::Context<Launcher>& cx) {
             c.arrange(l);
             cx.notify();
