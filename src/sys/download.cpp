@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -32,12 +33,21 @@ constexpr std::size_t CHUNK_SIZE = http::STREAM_CHUNK_SIZE;
 // The most a stage takes at a time: the total reported moves by at most this much, so a slow
 // body shows its progress as it arrives and a fast one moves the counter many times a second.
 constexpr std::size_t PROGRESS_STEP = 64 * 1024;
+// The writer writes the part file in whole steps that begin and end at multiples of
+// PROGRESS_STEP. Written as the transfer happens to cut the body, most writes would end inside a
+// page that the next write must fill again, and the file system pays for every such part page:
+// the disk then took the flushes a quarter slower and a large download came in well below the
+// pace of a plain write and its fsync. A part step is written when the body ends, and once the
+// rest of its step has not come for PART_STEP_WAIT after its first byte, so a slow body's
+// progress still follows its bytes.
+constexpr std::chrono::milliseconds PART_STEP_WAIT { 5 };
 // A body no larger than this is hashed and written on the receiving thread as it arrives: most
 // asset objects are, and threads and a ring would cost them more than they spare.
 constexpr std::size_t SMALL_BODY = 256 * 1024;
 // The ring of bytes in flight between the transfer, the hasher and the writer (4 MiB): deep
 // enough that a stage rarely sleeps waiting for another, and the bound on a download's memory.
 constexpr std::size_t RING_SIZE = 4 * 1024 * 1024;
+static_assert(RING_SIZE % PROGRESS_STEP == 0);
 // The receiver waits for this much room (or the rest of its piece) at once, so that a full
 // ring is refilled in large copies rather than a wake-up per freed step.
 constexpr std::size_t REFILL_SIZE = 256 * 1024;
@@ -272,17 +282,44 @@ private:
         m_writeback_from = total;
     }
 
-    // Waits for bytes past `position` (where this stage has got to) and gives the next step of
-    // them, contiguous in the ring; false once there are none and none will come, or a stage
-    // failed. The lock is held.
-    bool wait_for_bytes(std::unique_lock<std::mutex>& lock, std::uint64_t position, std::string_view& step)
+    // Waits for bytes past `position` (where this stage has got to); false once there are none
+    // and none will come, or a stage failed. The lock is held.
+    bool wait_for_bytes(std::unique_lock<std::mutex>& lock, std::uint64_t position)
     {
         m_filled_ready.wait(lock, [&] { return position < m_filled || m_done || m_failure; });
-        if (position == m_filled || m_failure)
-            return false;
+        return position < m_filled && !m_failure;
+    }
+
+    // The bytes from `position` up to `end` at most, as far as they are filled, contiguous in
+    // the ring. The lock is held.
+    std::string_view filled_step(std::uint64_t position, std::uint64_t end) const
+    {
         const std::size_t offset = static_cast<std::size_t>(position % RING_SIZE);
-        const std::size_t size = std::min({ static_cast<std::size_t>(m_filled - position), PROGRESS_STEP, RING_SIZE - offset });
-        step = std::string_view(m_ring->at(offset), size);
+        const std::size_t size = static_cast<std::size_t>(std::min(m_filled, end) - position);
+        return std::string_view(m_ring->at(offset), std::min(size, RING_SIZE - offset));
+    }
+
+    // The hasher's next step: whatever has come past `position`, PROGRESS_STEP at most.
+    bool wait_for_hash_step(std::unique_lock<std::mutex>& lock, std::uint64_t position, std::string_view& step)
+    {
+        if (!wait_for_bytes(lock, position))
+            return false;
+        step = filled_step(position, position + PROGRESS_STEP);
+        return true;
+    }
+
+    // The writer's next step: up to the next multiple of PROGRESS_STEP, once it has all come, the
+    // body has ended, or PART_STEP_WAIT has passed since its first byte was there. The ring's
+    // size is a multiple of the step, so a step never wraps in the ring.
+    bool wait_for_write_step(std::unique_lock<std::mutex>& lock, std::uint64_t position, std::string_view& step)
+    {
+        if (!wait_for_bytes(lock, position))
+            return false;
+        const std::uint64_t end = position - position % PROGRESS_STEP + PROGRESS_STEP;
+        m_filled_ready.wait_for(lock, PART_STEP_WAIT, [&] { return m_filled >= end || m_done || m_failure; });
+        if (m_failure)
+            return false;
+        step = filled_step(position, end);
         return true;
     }
 
@@ -292,7 +329,7 @@ private:
             std::string_view step;
             {
                 std::unique_lock lock(m_lock);
-                if (!wait_for_bytes(lock, m_hashed, step))
+                if (!wait_for_hash_step(lock, m_hashed, step))
                     return;
             }
             m_digest.update(step);
@@ -314,7 +351,7 @@ private:
             std::uint64_t total = 0;
             {
                 std::unique_lock lock(m_lock);
-                if (!wait_for_bytes(lock, m_written, step)) {
+                if (!wait_for_write_step(lock, m_written, step)) {
                     m_writing_done = true;
                     lock.unlock();
                     m_flush_ready.notify_one();
