@@ -140,14 +140,16 @@ TEST(PrimaryAction, RefusedClicksChangeNothing)
         world.publish_manifest("", "");
         test::MainWindowDriver driver(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
-        // The skin load's task ends on its own when its answer comes; counted before it, it
-        // would seem to end within the click.
-        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return l.preview.skin_view || l.preview.skin_status != "Loading your skin..."; })) << c.name;
         driver.opened.launcher.upgrade()->update(driver.app, [&](Launcher& l, ui::Context<Launcher>& cx) {
             c.arrange(l);
             cx.notify();
         });
         driver.app.run_until_idle();
+        // Only the preview's loop runs on: the release check's and the skin load's tasks end on
+        // their own a little after their answers show, and one that ended within the click
+        // would hide a job the click had started.
+        ASSERT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 1; }, std::chrono::seconds(20)))
+            << c.name << ": " << driver.app.foreground_executor().live_tasks() << " tasks live";
         const auto before = driver.state().log_tab.lines.size();
         const auto label = driver.state().play.button_label;
         const auto status = driver.state().play.status;
