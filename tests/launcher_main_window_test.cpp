@@ -16,6 +16,7 @@
 #include "windowed/assets.hpp"
 
 using namespace vexmor;
+namespace fs = std::filesystem;
 using launcher::Launcher;
 using launcher::LoginState;
 
@@ -226,4 +227,33 @@ TEST(MainWindow, WithoutADisplayTheLauncherStopsCleanlyAndSaysWhy)
     EXPECT_EQ(run.exit_status, 1) << run.out;
     const auto lines = lines_of(run.out);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "window: there is no display to open a window on"), lines.end()) << run.out;
+}
+
+// The font libraries are loaded as the windows start, not by the dynamic loader before main():
+// where the one under SDL_ttf's name cannot be loaded, or is not SDL_ttf, the start ends as
+// cleanly as without a display, and names the library.
+TEST(MainWindow, AnUnusableFontLibraryStopsTheStartAndNamesIt)
+{
+    Home home;
+    test::TempDir not_a_library;
+    test::write_file(not_a_library / "libSDL2_ttf-2.0.so.0", "not a library\n");
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string cause; // what the loader's own text must hold
+    } cases[] = {
+        { "not a library", not_a_library.path(), (not_a_library / "libSDL2_ttf-2.0.so.0").string() },
+        { "a library without SDL_ttf's functions", fs::path(VEXMOR_TEST_PROGRAM_DIR) / "not_ttf", "TTF_CloseFont" },
+    };
+    for (const auto& c : cases) {
+        test::ProgramOptions options;
+        options.unset_env = { "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER" };
+        options.extra_env = { "LD_LIBRARY_PATH=" + c.folder.string() };
+        options.with_error = true;
+        auto run = test::run_program(VEXMOR_LAUNCHER_EXE, { "--portable" }, options);
+        EXPECT_EQ(run.exit_status, 1) << c.name << ": " << run.out;
+        EXPECT_NE(run.out.find("text: the font library (libSDL2_ttf-2.0.so.0) could not be loaded: "), std::string::npos)
+            << c.name << ": " << run.out;
+        EXPECT_NE(run.out.find(c.cause), std::string::npos) << c.name << ": " << run.out;
+    }
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_ttf.h>
 
 #include "ui/app.hpp"
 #include "ui/offscreen.hpp"
+#include "ui/text_libraries.hpp"
 #include "ui/text_runs.hpp"
 
 namespace vexmor::ui {
@@ -87,7 +87,7 @@ TEST(UiTextFallback, EveryScriptDrawsItsOwnGlyphsAndNoBoxes)
             for (const TextRun& run : runs) {
                 for (char32_t cp : code_points(std::string_view(line).substr(run.start, run.length))) {
                     if (bidi_class_of(cp) != BidiClass::Mark) {
-                        EXPECT_TRUE(TTF_GlyphIsProvided32(run.font, cp)) << "U+" << std::hex << std::uint32_t(cp) << " has no glyph in its run's font";
+                        EXPECT_TRUE(ui::text_libraries().TTF_GlyphIsProvided32(run.font, cp)) << "U+" << std::hex << std::uint32_t(cp) << " has no glyph in its run's font";
                     }
                 }
             }
@@ -130,7 +130,7 @@ TEST(UiTextFallback, RightToLeftRunsAreShapedJoinedAndPlacedInTheirOrder)
     ASSERT_TRUE(pair.surface);
     int tall_left = pair.surface->w;
     int tall_right = -1;
-    const int ascent_rows = (TTF_FontAscent(text.font(SPEC, 1)) - pair.top) / 2;
+    const int ascent_rows = (ui::text_libraries().TTF_FontAscent(text.font(SPEC, 1)) - pair.top) / 2;
     for (int y = 0; y < ascent_rows; ++y)
         for (int x = 0; x < pair.surface->w; ++x)
             if (static_cast<const std::uint32_t*>(pair.surface->pixels)[y * pair.surface->pitch / 4 + x] >> 24 > 128) {

@@ -5,11 +5,11 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
-#include <SDL2/SDL_ttf.h>
 #include <fmt/format.h>
 
 #include "ui/asset_source.hpp"
 #include "ui/text.hpp"
+#include "ui/text_libraries.hpp"
 
 namespace vexmor::ui {
 
@@ -445,8 +445,8 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
     const Style& s = e.style();
     Rect content { layout.bounds.x + s.border.left + s.padding.left, layout.bounds.y + s.border.top + s.padding.top,
         layout.bounds.width - s.border.horizontal() - s.padding.horizontal(), 0 };
-    int glyph_height = TTF_FontHeight(font);
-    int ascent = TTF_FontAscent(font);
+    int glyph_height = text_libraries().TTF_FontHeight(font);
+    int ascent = text_libraries().TTF_FontAscent(font);
     const TextShape& shape = *layout.text;
     for (std::size_t i = 0; i < shape.lines.size(); ++i) {
         const TextLine& line = shape.lines[i];

@@ -19,6 +19,7 @@
 #include "sys/errors.hpp"
 #include "sys/files.hpp"
 #include "sys/threads.hpp"
+#include "ui/text_libraries.hpp"
 #include "ui/text_runs.hpp"
 
 namespace vexmor::ui {
@@ -26,12 +27,12 @@ namespace vexmor::ui {
 namespace {
 
 struct FcPatternDeleter {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+    void operator()(FcPattern* p) const { text_libraries().FcPatternDestroy(p); }
 };
 using PatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
 
 struct FontDeleter {
-    void operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+    void operator()(TTF_Font* f) const { text_libraries().TTF_CloseFont(f); }
 };
 using FontPtr = std::unique_ptr<TTF_Font, FontDeleter>;
 
@@ -55,26 +56,26 @@ struct FcMatch {
 
 std::optional<FcMatch> fc_match(const std::string& family, int weight)
 {
-    PatternPtr pattern(FcPatternCreate());
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, int(FcWeightFromOpenTypeDouble(weight)));
-    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
+    PatternPtr pattern(text_libraries().FcPatternCreate());
+    text_libraries().FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    text_libraries().FcPatternAddInteger(pattern.get(), FC_WEIGHT, int(text_libraries().FcWeightFromOpenTypeDouble(weight)));
+    text_libraries().FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    text_libraries().FcPatternAddInteger(pattern.get(), FC_WIDTH, FC_WIDTH_NORMAL);
+    text_libraries().FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    text_libraries().FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+    PatternPtr match(text_libraries().FcFontMatch(nullptr, pattern.get(), &result));
     if (!match)
         return std::nullopt;
     FcMatch found;
     FcChar8* file = nullptr;
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
+    if (text_libraries().FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch || !file)
         return std::nullopt;
     found.path = reinterpret_cast<const char*>(file);
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &found.index);
-    FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &found.fc_weight);
+    text_libraries().FcPatternGetInteger(match.get(), FC_INDEX, 0, &found.index);
+    text_libraries().FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &found.fc_weight);
     FcChar8* name = nullptr;
-    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i)
+    for (int i = 0; text_libraries().FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i)
         found.families.emplace_back(reinterpret_cast<const char*>(name));
     return found;
 }
@@ -120,7 +121,7 @@ ResolvedFont find_installed_font(const std::string& family, int weight)
 }
 
 struct FcFontSetDeleter {
-    void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+    void operator()(FcFontSet* set) const { text_libraries().FcFontSetDestroy(set); }
 };
 
 // The installed font nearest to the generic family and weight that has the character: colour
@@ -128,18 +129,18 @@ struct FcFontSetDeleter {
 // be a blot. Nothing when no installed font has it.
 std::optional<ResolvedFont> find_font_with(char32_t code_point, bool mono, int weight)
 {
-    PatternPtr pattern(FcPatternCreate());
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(mono ? "monospace" : "sans-serif"));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, int(FcWeightFromOpenTypeDouble(weight)));
-    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-    FcCharSet* wanted = FcCharSetCreate();
-    FcCharSetAddChar(wanted, code_point);
-    FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted);
-    FcCharSetDestroy(wanted);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
+    PatternPtr pattern(text_libraries().FcPatternCreate());
+    text_libraries().FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(mono ? "monospace" : "sans-serif"));
+    text_libraries().FcPatternAddInteger(pattern.get(), FC_WEIGHT, int(text_libraries().FcWeightFromOpenTypeDouble(weight)));
+    text_libraries().FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcCharSet* wanted = text_libraries().FcCharSetCreate();
+    text_libraries().FcCharSetAddChar(wanted, code_point);
+    text_libraries().FcPatternAddCharSet(pattern.get(), FC_CHARSET, wanted);
+    text_libraries().FcCharSetDestroy(wanted);
+    text_libraries().FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    text_libraries().FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    std::unique_ptr<FcFontSet, FcFontSetDeleter> sorted(FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
+    std::unique_ptr<FcFontSet, FcFontSetDeleter> sorted(text_libraries().FcFontSort(nullptr, pattern.get(), FcFalse, nullptr, &result));
     if (!sorted)
         return std::nullopt;
     for (int i = 0; i < sorted->nfont; ++i) {
@@ -147,27 +148,27 @@ std::optional<ResolvedFont> find_font_with(char32_t code_point, bool mono, int w
         FcCharSet* has = nullptr;
         FcBool colour = FcFalse;
         FcChar8* file = nullptr;
-        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, code_point))
+        if (text_libraries().FcPatternGetCharSet(candidate, FC_CHARSET, 0, &has) != FcResultMatch || !text_libraries().FcCharSetHasChar(has, code_point))
             continue;
-        if (FcPatternGetBool(candidate, FC_COLOR, 0, &colour) == FcResultMatch && colour)
+        if (text_libraries().FcPatternGetBool(candidate, FC_COLOR, 0, &colour) == FcResultMatch && colour)
             continue;
-        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch || !file)
+        if (text_libraries().FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch || !file)
             continue;
         ResolvedFont font;
         font.path = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(candidate, FC_INDEX, 0, &font.index);
+        text_libraries().FcPatternGetInteger(candidate, FC_INDEX, 0, &font.index);
         FcChar8* name = nullptr;
-        if (FcPatternGetString(candidate, FC_FAMILY, 0, &name) == FcResultMatch && name)
+        if (text_libraries().FcPatternGetString(candidate, FC_FAMILY, 0, &name) == FcResultMatch && name)
             font.family = reinterpret_cast<const char*>(name);
         int fc_weight = FC_WEIGHT_REGULAR;
-        FcPatternGetInteger(candidate, FC_WEIGHT, 0, &fc_weight);
+        text_libraries().FcPatternGetInteger(candidate, FC_WEIGHT, 0, &fc_weight);
         font.synthetic_bold = weight >= 600 && fc_weight < FC_WEIGHT_DEMIBOLD;
         return font;
     }
     return std::nullopt;
 }
 
-bool has_glyph(TTF_Font* font, char32_t code_point) { return TTF_GlyphIsProvided32(font, code_point) != 0; }
+bool has_glyph(TTF_Font* font, char32_t code_point) { return text_libraries().TTF_GlyphIsProvided32(font, code_point) != 0; }
 
 // True when the font has every character and none of them runs right to left: the text is
 // then one run in the font as it is, and costs what it always has.
@@ -195,13 +196,13 @@ public:
     explicit RunShaping(const TextRun& run)
         : m_font(run.font)
     {
-        TTF_SetFontDirection(m_font, run.right_to_left ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
-        TTF_SetFontScriptName(m_font, run.script);
+        text_libraries().TTF_SetFontDirection(m_font, run.right_to_left ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
+        text_libraries().TTF_SetFontScriptName(m_font, run.script);
     }
     ~RunShaping()
     {
-        TTF_SetFontDirection(m_font, TTF_DIRECTION_LTR);
-        TTF_SetFontScriptName(m_font, "Zzzz");
+        text_libraries().TTF_SetFontDirection(m_font, TTF_DIRECTION_LTR);
+        text_libraries().TTF_SetFontScriptName(m_font, "Zzzz");
     }
     RunShaping(const RunShaping&) = delete;
     RunShaping& operator=(const RunShaping&) = delete;
@@ -341,14 +342,14 @@ struct TextSystem::Impl {
         }
         if (file->second && !file->second->bytes().empty()) {
             auto bytes = file->second->bytes();
-            opened.reset(TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1, px, resolved.index));
+            opened.reset(text_libraries().TTF_OpenFontIndexRW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1, px, resolved.index));
         } else {
-            opened.reset(TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
+            opened.reset(text_libraries().TTF_OpenFontIndex(resolved.path.c_str(), px, resolved.index));
         }
         if (opened) {
-            TTF_SetFontHinting(opened.get(), TTF_HINTING_LIGHT);
+            text_libraries().TTF_SetFontHinting(opened.get(), TTF_HINTING_LIGHT);
             if (resolved.synthetic_bold)
-                TTF_SetFontStyle(opened.get(), TTF_STYLE_BOLD);
+                text_libraries().TTF_SetFontStyle(opened.get(), TTF_STYLE_BOLD);
         }
         TTF_Font* raw = opened.get();
         fonts.emplace(key, std::move(opened));
@@ -365,25 +366,24 @@ int pixel_size(float size, float scale)
 
 } // namespace
 
+// The font libraries are loaded by the first use of text, which is the font lookup when there
+// is one: not here, on the thread that is about to start SDL's video.
 TextSystem::TextSystem()
     : m_impl(std::make_unique<Impl>())
 {
-    if (TTF_Init() != 0)
-        sys::fatal(fmt::format("text: {}", TTF_GetError()));
 }
 
 TextSystem::~TextSystem()
 {
     settle();
     m_impl->fonts.clear();
-    TTF_Quit();
 }
 
 void TextSystem::discover(std::vector<FaceAhead> faces, float scale)
 {
     VEXMOR_ASSERT(!m_impl->discovery.joinable() && m_impl->resolved.empty() && "discover() comes before any other use");
     m_impl->discovery = sys::start_thread([impl = m_impl.get(), faces = std::move(faces), scale] {
-        FcInit();
+        text_libraries().FcInit();
         for (const auto& face : faces) {
             const ResolvedFont& resolved
                 = impl->resolved.emplace(std::make_pair(face.family, face.weight), find_installed_font(face.family, face.weight)).first->second;
@@ -392,7 +392,7 @@ void TextSystem::discover(std::vector<FaceAhead> faces, float scale)
             for (float size : face.sizes) {
                 int width = 0;
                 if (TTF_Font* font = impl->open(resolved, pixel_size(size, scale)))
-                    TTF_SizeUTF8(font, "Vexmor", &width, nullptr);
+                    text_libraries().TTF_SizeUTF8(font, "Vexmor", &width, nullptr);
             }
         }
     });
@@ -431,7 +431,7 @@ int text_width(TTF_Font* font, std::string_view text)
     std::string line(text);
     int w = 0;
     int h = 0;
-    if (TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0)
+    if (text_libraries().TTF_SizeUTF8(font, line.c_str(), &w, &h) != 0)
         return 0;
     return w;
 }
@@ -527,7 +527,7 @@ LineImage TextSystem::render_line(std::string_view line, const FontSpec& spec, f
     constexpr SDL_Color WHITE { 255, 255, 255, 255 };
     if (is_plain(primary, line)) {
         std::string text(line);
-        image.surface.reset(TTF_RenderUTF8_Blended(primary, text.c_str(), WHITE));
+        image.surface.reset(text_libraries().TTF_RenderUTF8_Blended(primary, text.c_str(), WHITE));
         return image;
     }
     struct Piece {
@@ -538,14 +538,14 @@ LineImage TextSystem::render_line(std::string_view line, const FontSpec& spec, f
     std::vector<Piece> pieces;
     int width = 0;
     int top = 0;
-    int bottom = TTF_FontHeight(primary);
-    int baseline = TTF_FontAscent(primary);
+    int bottom = text_libraries().TTF_FontHeight(primary);
+    int baseline = text_libraries().TTF_FontAscent(primary);
     for (const TextRun& run : runs(line, spec, scale)) {
         std::string text(line.substr(run.start, run.length));
         std::unique_ptr<SDL_Surface, SurfaceFree> drawn;
         {
             RunShaping shaping(run);
-            drawn.reset(TTF_RenderUTF8_Blended(run.font, text.c_str(), WHITE));
+            drawn.reset(text_libraries().TTF_RenderUTF8_Blended(run.font, text.c_str(), WHITE));
         }
         if (!drawn)
             continue;
@@ -553,7 +553,7 @@ LineImage TextSystem::render_line(std::string_view line, const FontSpec& spec, f
             drawn.reset(SDL_ConvertSurfaceFormat(drawn.get(), SDL_PIXELFORMAT_ARGB8888, 0));
         if (!drawn)
             continue;
-        int y = baseline - TTF_FontAscent(run.font);
+        int y = baseline - text_libraries().TTF_FontAscent(run.font);
         top = std::min(top, y);
         bottom = std::max(bottom, y + drawn->h);
         int w = drawn->w;
@@ -593,7 +593,7 @@ std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpe
         std::string copy(text);
         int extent = 0;
         int count = 0;
-        if (TTF_MeasureUTF8(font, copy.c_str(), room, &extent, &count) != 0)
+        if (text_libraries().TTF_MeasureUTF8(font, copy.c_str(), room, &extent, &count) != 0)
             return std::nullopt;
         return std::size_t(count);
     };
@@ -629,13 +629,13 @@ std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpe
 float TextSystem::glyph_height(const FontSpec& spec, float scale)
 {
     TTF_Font* f = font(spec, scale);
-    return f ? float(TTF_FontHeight(f)) / scale : spec.size;
+    return f ? float(text_libraries().TTF_FontHeight(f)) / scale : spec.size;
 }
 
 float TextSystem::ascent(const FontSpec& spec, float scale)
 {
     TTF_Font* f = font(spec, scale);
-    return f ? float(TTF_FontAscent(f)) / scale : spec.size;
+    return f ? float(text_libraries().TTF_FontAscent(f)) / scale : spec.size;
 }
 
 namespace {
