@@ -19,8 +19,9 @@
 // The App keeps every job it started. At teardown it asks the running ones to stop (their
 // stop_token) and goes without waiting for them: a worker that finishes later drops its
 // result. A job can be started with a std::stop_source of the caller's (a sign-in's Cancel):
-// its token is then that source's, so the caller's stop and the App's teardown are one request. Thread-safety: start_job, the awaits and the App's teardown are main thread only;
-// each job's body runs on its own thread and touches only what it was given.
+// its token is then that source's, so the caller's stop and the App's teardown are one request.
+// Thread-safety: start_job, the awaits and the App's teardown are main thread only; each job's
+// body runs on its own thread and touches only what it was given.
 
 #include <atomic>
 #include <coroutine>
