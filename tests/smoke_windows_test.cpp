@@ -22,19 +22,32 @@ using test::VirtualScreen;
 
 namespace {
 
+// The launcher with a --screen preview on an X server of the main window's size, so that the
+// centred window covers it from (0, 0), with its files in a fresh folder and its release server
+// where nothing answers; what it prints goes to home/output.txt.
+struct LauncherOnScreen {
+    explicit LauncherOnScreen(const char* screen)
+        : launcher({ VEXMOR_LAUNCHER_EXE, "--screen", screen },
+              { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(), "VEXMOR_RELEASE_URL=" + nowhere.base_url(),
+                  "SDL_VIDEODRIVER=x11" },
+              -1, home / "output.txt")
+    {
+    }
+
+    VirtualScreen x_server { 882, 536 };
+    test::TempDir home;
+    test::UnreachablePort nowhere;
+    Child launcher;
+};
+
 // Runs the launcher on a screen exactly the main window's size, so that the centred window
 // covers it from (0, 0), and waits until every probe shows its colour (or time runs out).
 void check_preview(const char* screen, const std::vector<Probe>& probes, const char* screenshot_name)
 {
-    VirtualScreen x_server(882, 536);
-    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
-    test::TempDir home;
-    test::UnreachablePort nowhere;
-    auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", screen },
-        { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
-            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
-        -1, home / "output.txt");
-    ASSERT_TRUE(launcher.started());
+    LauncherOnScreen run(screen);
+    ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.launcher.started());
+    auto& [x_server, home, nowhere, launcher] = run;
 
     auto shot_path = home / screenshot_name;
     sys::RgbaImage shot;
@@ -61,15 +74,10 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
 
 TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
 {
-    VirtualScreen x_server(882, 536);
-    ASSERT_FALSE(x_server.display().empty()) << "Xvfb did not start";
-    test::TempDir home;
-    test::UnreachablePort nowhere;
-    auto launcher = Child({ VEXMOR_LAUNCHER_EXE, "--screen", "main" },
-        { "DISPLAY=" + x_server.display(), "VEXMOR_HOME=" + home.path().string(),
-            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
-        -1, home / "output.txt");
-    ASSERT_TRUE(launcher.started());
+    LauncherOnScreen run("main");
+    ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.launcher.started());
+    auto& [x_server, home, nowhere, launcher] = run;
 
     // The hints as the window system has them, read by xprop (run without a shell) from the
     // window with the title.
@@ -124,4 +132,44 @@ TEST(SmokeWindows, HomeViewBottomBar)
             { "primary button, disabled, lower half", 295 + 10, 481 + 40, { 0x26, 0x23, 0x21 }, 4 },
         },
         "smoke-main.png");
+}
+
+TEST(SmokeWindows, ThePointerShowsTheCursorOfWhatItIsOver)
+{
+    LauncherOnScreen run("main");
+    ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.launcher.started());
+    auto& [x_server, home, nowhere, launcher] = run;
+    auto shot = test::wait_for_probes(x_server, launcher, { { "bottom bar", 700, 536 - 3, { 0x15, 0x12, 0x11 }, 3 } },
+        home / "main.png", 882, 536);
+    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    ASSERT_EQ(shot.width, 882u) << "the home view never showed";
+
+    test::ProgramOptions on_screen;
+    on_screen.extra_env = { "DISPLAY=" + x_server.display() };
+    const std::string xdotool = test::on_path("xdotool");
+    auto shown = [&] {
+        auto run = test::run_program(test::test_program("pointer_cursor"), {}, on_screen);
+        EXPECT_EQ(run.exit_status, 0) << "the X server did not tell its cursor";
+        return run.out;
+    };
+    // Moves the pointer to (x, y) and waits until the cursor there is no longer `before`.
+    auto move_away_from = [&](int x, int y, const std::string& before) {
+        EXPECT_EQ(test::run_program(xdotool, { "mousemove", "--sync", std::to_string(x), std::to_string(y) }, on_screen).exit_status, 0);
+        std::string now;
+        (void)test::eventually([&] { return (now = shown()) != before; }, 20s, test::SCREEN_POLL_PERIOD);
+        return now;
+    };
+
+    // Before the window sets a cursor of its own the X server shows its default one.
+    const std::string server_default = shown();
+    const std::string hand = move_away_from(4 + 25, 481 + 25, server_default); // the community button
+    const std::string arrow = move_away_from(300, 300, hand);                    // the news column
+    const std::string open_hand = move_away_from(700, 200, arrow);               // the player panel
+    const std::string arrow_again = move_away_from(300, 300, open_hand);
+    EXPECT_NE(hand, server_default) << "no cursor over the community button";
+    EXPECT_NE(arrow, hand) << "the hand stayed over the news column";
+    EXPECT_NE(open_hand, arrow) << "no open hand over the player panel";
+    EXPECT_NE(open_hand, hand);
+    EXPECT_EQ(arrow_again, arrow) << "the arrow over the news column changed";
 }

@@ -44,20 +44,20 @@ int main(int argc, char** argv)
 
 void run_windows(const std::vector<std::string>& arguments)
 {
-    StartParams params;
-    auto preview = preview_name(arguments);
-    params.preview_name = preview.name;
-    params.screen_given = preview.given;
-    params.selected = auth::selected_account();
-    params.mode = choose_start_mode(arguments, read_start_facts());
-
     {
         // Every face the windows use, looked up while SDL's video starts and the first window
         // and its renderer are made, and opened at the sizes of the sign-in card and the home
-        // view.
+        // view. That lookup is the longest part of the way to the first frame, so the saved
+        // account and the facts that choose the first window are read after it has begun.
         ui::App app(ui::Platform::Windowed,
             { { "Helvetica Neue", 400, { 11, 12, 13 } }, { "Helvetica Neue", 600, { 12, 20 } },
                 { "Helvetica Neue", 700, { 11, 13, 22 } }, { "Menlo", 400, {} } });
+        StartParams params;
+        auto preview = preview_name(arguments);
+        params.preview_name = preview.name;
+        params.screen_given = preview.given;
+        params.selected = auth::selected_account();
+        params.mode = choose_start_mode(arguments, read_start_facts());
         app.set_asset_source(std::make_shared<assets::Assets>());
         app.run([&params](ui::App& app) { open_start_window(app, params); });
     }

@@ -150,7 +150,7 @@ SDL_Cursor* make_open_hand_cursor()
     };
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface)
-        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+        return nullptr;
     for (int y = 0; y < 16; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch);
         for (int x = 0; x < 16; ++x)
@@ -159,6 +159,19 @@ SDL_Cursor* make_open_hand_cursor()
     SDL_Cursor* cursor = SDL_CreateColorCursor(surface, 8, 8);
     SDL_FreeSurface(surface);
     return cursor ? cursor : SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+}
+
+SDL_Cursor* make_cursor(Cursor cursor)
+{
+    switch (cursor) {
+    case Cursor::Arrow:
+        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    case Cursor::PointingHand:
+        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    case Cursor::OpenHand:
+        return make_open_hand_cursor();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -208,9 +221,6 @@ void App::start_video()
     if (driver && (!requested || !*requested) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
         m_impl->no_display = std::string(NO_DISPLAY);
     m_impl->wake_event = SDL_RegisterEvents(1);
-    m_impl->cursors[int(Cursor::Arrow)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-    m_impl->cursors[int(Cursor::PointingHand)] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-    m_impl->cursors[int(Cursor::OpenHand)] = make_open_hand_cursor();
 }
 
 App::~App()
@@ -542,8 +552,16 @@ void App::handle_platform_event(const void* raw)
 void App::apply_cursor(const Window& window)
 {
     Cursor c = window.cursor();
-    if (c != m_impl->current_cursor && m_impl->cursors[int(c)]) {
-        SDL_SetCursor(m_impl->cursors[int(c)]);
+    if (c == m_impl->current_cursor || !m_impl->video)
+        return;
+    // Each cursor is made when it is first shown: making one reads the cursor theme's files and
+    // sends its pictures to the X server, none of which the first frame needs. The window
+    // system shows its arrow until then.
+    SDL_Cursor*& cursor = m_impl->cursors[int(c)];
+    if (!cursor)
+        cursor = make_cursor(c);
+    if (cursor) {
+        SDL_SetCursor(cursor);
         m_impl->current_cursor = c;
     }
 }
