@@ -47,7 +47,9 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
     LauncherOnScreen run(screen);
     ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(run.launcher.started());
-    auto& [x_server, home, nowhere, launcher] = run;
+    const VirtualScreen& x_server = run.x_server;
+    const test::TempDir& home = run.home;
+    Child& launcher = run.launcher;
 
     auto shot_path = home / screenshot_name;
     sys::RgbaImage shot;
@@ -77,7 +79,9 @@ TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
     LauncherOnScreen run("main");
     ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(run.launcher.started());
-    auto& [x_server, home, nowhere, launcher] = run;
+    const VirtualScreen& x_server = run.x_server;
+    const test::TempDir& home = run.home;
+    Child& launcher = run.launcher;
 
     // The hints as the window system has them, read by xprop (run without a shell) from the
     // window with the title.
@@ -139,7 +143,9 @@ TEST(SmokeWindows, ThePointerShowsTheCursorOfWhatItIsOver)
     LauncherOnScreen run("main");
     ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(run.launcher.started());
-    auto& [x_server, home, nowhere, launcher] = run;
+    const VirtualScreen& x_server = run.x_server;
+    const test::TempDir& home = run.home;
+    Child& launcher = run.launcher;
     auto shot = test::wait_for_probes(x_server, launcher, { { "bottom bar", 700, 536 - 3, { 0x15, 0x12, 0x11 }, 3 } },
         home / "main.png", 882, 536);
     ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
