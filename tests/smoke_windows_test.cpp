@@ -118,6 +118,7 @@ TEST(SmokeWindows, SignInCardWithTheSavedAccount)
             { "background scene, top left cell", 1, 1, { 35, 33, 29 }, 0 },
             { "card panel", 252 + 8, 132 + 240, { 0x17, 0x14, 0x13 }, 3 },
             { "card highlight line", 252 + 100, 132, { 0x3A, 0x33, 0x2E }, 2 },
+            { "logo, orange (red and blue in their places)", 252 + 158 + 34, 132 + 20 + 41, { 243, 110, 35 }, 8 },
             { "Play button, upper half", 252 + 244 + 4, 132 + 181 + 4, { 0xE0, 0x52, 0x1C }, 12 },
             { "Microsoft Login, secondary lower half", 252 + 20 + 6, 132 + 223 + 18, { 0x33, 0x2D, 0x29 }, 10 },
             { "selection box inside", 252 + 20 + 100, 132 + 182 + 3, { 0x09, 0x08, 0x07 }, 3 },

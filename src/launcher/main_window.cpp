@@ -16,7 +16,6 @@
 #include "sys/errors.hpp"
 #include "sys/png.hpp"
 #include "ui/app.hpp"
-#include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
 
@@ -37,7 +36,10 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
         reinterpret_cast<const char*>(embedded::ASSET_APP_ICON_PNG), embedded::ASSET_APP_ICON_PNG_SIZE));
     if (!icon.ok())
         sys::fatal("the launcher's built-in icon could not be read: this copy of the launcher is damaged; download it again");
-    launcher.sign_in.icon = widgets::to_render_image(icon.release_value());
+    // Kept in the straight alpha its PNG has, which the renderer takes as it is: premultiplied,
+    // it would be turned back into straight alpha (a pass and a copy) when first drawn.
+    auto decoded = icon.release_value();
+    launcher.sign_in.icon = ui::RenderImage::create_straight(decoded.width, decoded.height, std::move(decoded.pixels));
     launcher.sign_in.accounts = auth::load_accounts().accounts;
     launcher.play.status = "Checking for updates...";
     launcher.play.button_label = "Loading...";
