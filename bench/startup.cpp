@@ -5,10 +5,13 @@
 // idle, the process's resident memory is read.
 //
 // The floor is a bare SDL program (bench/programs/bare_window.cpp) that opens a window of the
-// same size and fills it with the same colours at the same points, watched the same way. In
-// every round the floor and the launcher start one after the other under the same X server, so
-// that the load of the machine at that moment falls on both; the ratio of their medians is the
-// launcher's start measured against what SDL itself costs here. Both presenting paths of the
+// same size and fills it with the same colours at the same points, watched the same way. It
+// starts twice in every round: with the two environment variables that the launcher sets for
+// itself while SDL's video starts (no session bus to autolaunch, an empty Compose table), and
+// with the environment as it is, as any SDL program meets it. In every round the floors and the
+// launcher start one after the other under the same X server, so that the load of the machine
+// at that moment falls on all; the ratio of their medians is the launcher's start measured
+// against what SDL itself costs here, with and without the environment's own costs. Both presenting paths of the
 // launcher are measured in the same rounds: its own choice (the software path where GL would
 // run on the processor, as under Xvfb) and OpenGL asked for by name (SDL_RENDER_DRIVER=opengl).
 //
@@ -207,7 +210,9 @@ int main(int argc, char** argv)
     }
     XSetErrorHandler(x_error);
 
-    std::vector<Contender> contenders = { { "bare SDL window (the floor)", { VEXMOR_BARE_WINDOW_EXE }, {} } };
+    std::vector<Contender> contenders = { { "bare SDL window (the floor)", { VEXMOR_BARE_WINDOW_EXE }, {} },
+        { "bare SDL window, environment as it is", { VEXMOR_BARE_WINDOW_EXE, "--as-is" }, {} } };
+    const std::size_t floors = contenders.size();
     for (std::size_t l = 0; l < launchers.size(); ++l) {
         std::string name = launchers.size() == 1 ? std::string("launcher") : "launcher " + std::to_string(l + 1);
         contenders.push_back({ name + ", renderer of its own choice", { launchers[l], "--screen", "login-existing" }, { "SDL_RENDER_DRIVER" } });
@@ -261,12 +266,14 @@ int main(int argc, char** argv)
         row("  first painted frame", s.painted, 1000, "ms");
         row("  idle resident", s.resident, 1, "M");
     }
-    if (!series[0].painted.empty()) {
-        double floor = percentile(series[0].painted, 0.5);
-        for (std::size_t c = 1; c < contenders.size(); ++c)
+    for (std::size_t f = 0; f < floors; ++f) {
+        if (series[f].painted.empty())
+            continue;
+        double floor = percentile(series[f].painted, 0.5);
+        for (std::size_t c = floors; c < contenders.size(); ++c)
             if (!series[c].painted.empty())
-                std::printf("first painted frame, %s: %.3fx the floor (median against median)\n", contenders[c].name.c_str(),
-                    percentile(series[c].painted, 0.5) / floor);
+                std::printf("first painted frame, %s: %.3fx the %s (median against median)\n", contenders[c].name.c_str(),
+                    percentile(series[c].painted, 0.5) / floor, f == 0 ? "floor" : "floor with the environment as it is");
     }
     return status;
 }
