@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "ui/offscreen.hpp"
 #include "windowed/scene.hpp"
 
 using namespace vexmor;
@@ -102,6 +103,26 @@ TEST(SceneBackground, ElementShowsTheTextureAtTheRequestedSize)
     EXPECT_EQ(empty.image()->width(), 1u);
     EXPECT_EQ(empty.image()->height(), 1u);
     EXPECT_TRUE(scene::cached_image(0, 0).has_value());
+}
+
+TEST(SceneBackground, PaintedItShowsTheWholeTextureThoughItKeepsOnePeriod)
+{
+    // 150 x 100 is more than two periods across and one and a half down.
+    constexpr std::uint32_t W = 150, H = 100;
+    auto element = scene::background(float(W), float(H));
+    ASSERT_NE(element.image(), nullptr);
+    EXPECT_LT(element.image()->bgra().size(), std::size_t(W) * H * 4) << "the image holds one period, not the whole";
+    ui::Offscreen screen({ float(W), float(H) });
+    screen.show([&](ui::Window&, ui::App&) { return scene::background(float(W), float(H)); });
+    auto texture = scene::texture(W, H);
+    std::size_t differing = 0;
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            Pixel expected = pixel_at(texture, x, y);
+            ui::Color shown = screen.window().pixel(int(x), int(y));
+            differing += Pixel { shown.r, shown.g, shown.b, shown.a } == expected ? 0 : 1;
+        }
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST(SceneBackground, CacheReusesImagesAndEmptiesBeforeAFourteenthSize)

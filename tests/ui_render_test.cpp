@@ -210,6 +210,50 @@ TEST(UiRender, PremultipliedBgraImageIsStretchedOverItsBounds)
     EXPECT_NEAR(right.b, 128, 3);
 }
 
+TEST(UiRender, ATiledImagePaintsEveryPixelOfThePictureItRepeats)
+{
+    // A tile of 16 x 12 premultiplied pixels, opaque in one case and of every alpha in the
+    // other, repeated over 75 x 45: the blocks at the right and bottom edges are cut.
+    constexpr std::uint32_t TILE_W = 16, TILE_H = 12, W = 75, H = 45;
+    for (bool opaque : { true, false }) {
+        sys::PixelBytes tile(std::size_t(TILE_W) * TILE_H * 4);
+        std::uint32_t seed = 12345;
+        for (std::size_t i = 0; i < tile.size(); i += 4) {
+            seed = seed * 1664525u + 1013904223u;
+            std::uint8_t a = opaque ? 255 : std::uint8_t(seed >> 24);
+            for (int c = 0; c < 3; ++c)
+                tile[i + std::size_t(c)] = std::uint8_t(((seed >> (8 * c)) & 0xFF) * a / 255);
+            tile[i + 3] = a;
+        }
+        sys::PixelBytes whole(std::size_t(W) * H * 4);
+        for (std::uint32_t y = 0; y < H; ++y)
+            for (std::uint32_t x = 0; x < W; ++x)
+                std::memcpy(&whole[(std::size_t(y) * W + x) * 4], &tile[(std::size_t(y % TILE_H) * TILE_W + x % TILE_W) * 4], 4);
+        SharedImage tiled = RenderImage::create_tiled(W, H, TILE_W, TILE_H, tile);
+        SharedImage plain = RenderImage::create(W, H, std::move(whole));
+        // At scale 2 the renderer stretches each texture with filtering: the same texture gives
+        // the same frame.
+        for (float scale : { 1.0f, 2.0f }) {
+            auto frame = [&](const SharedImage& image) {
+                Offscreen screen({ 100, 60 }, scale, PAGE);
+                screen.show([&](Window&, App&) { return div().size_full().child(img(image).at(3, 2).size(float(W), float(H))); });
+                std::vector<Color> pixels;
+                for (int y = 0; y < int(60 * scale); ++y)
+                    for (int x = 0; x < int(100 * scale); ++x)
+                        pixels.push_back(screen.window().pixel(x, y));
+                return pixels;
+            };
+            auto from_tile = frame(tiled);
+            auto from_whole = frame(plain);
+            ASSERT_EQ(from_tile.size(), from_whole.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < from_tile.size(); ++i)
+                differing += from_tile[i] == from_whole[i] ? 0 : 1;
+            EXPECT_EQ(differing, 0u) << (opaque ? "opaque" : "translucent") << " tile at scale " << scale;
+        }
+    }
+}
+
 TEST(UiRender, StraightRgbaFramesOfASequenceReplaceEachOtherInPlace)
 {
     Offscreen screen({ 40, 20 }, 1, BLACK);

@@ -15,6 +15,8 @@ RenderImage::RenderImage(std::uint64_t id, std::uint32_t width, std::uint32_t he
     : m_id(id)
     , m_width(width)
     , m_height(height)
+    , m_tile_width(width)
+    , m_tile_height(height)
     , m_bgra(std::move(bgra))
 {
 }
@@ -23,6 +25,16 @@ std::shared_ptr<RenderImage> RenderImage::create(std::uint32_t width, std::uint3
 {
     VEXMOR_ASSERT(bgra.size() == std::size_t(width) * height * 4 && "image buffer of the wrong size");
     return std::make_shared<RenderImage>(next_image_id.fetch_add(1), width, height, std::move(bgra));
+}
+
+std::shared_ptr<RenderImage> RenderImage::create_tiled(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width,
+    std::uint32_t tile_height, sys::PixelBytes bgra)
+{
+    VEXMOR_ASSERT(tile_width > 0 && tile_height > 0 && tile_width <= width && tile_height <= height && "a tile larger than its image");
+    auto image = create(tile_width, tile_height, std::move(bgra));
+    image->m_width = width;
+    image->m_height = height;
+    return image;
 }
 
 std::shared_ptr<ImageSequence> ImageSequence::create()

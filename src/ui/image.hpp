@@ -1,7 +1,8 @@
 #pragma once
 // Raster images shown by image elements: pixels behind a shared pointer, rows top to bottom, no
 // padding, four bytes a pixel, either premultiplied BGRA (bytes B, G, R, A) or straight RGBA
-// (bytes R, G, B, A, as a rasteriser writes them). Each image takes a fresh id from a
+// (bytes R, G, B, A, as a rasteriser writes them). A tiled image keeps the pixels of one tile,
+// repeated from its top left corner over the whole image. Each image takes a fresh id from a
 // process-wide counter; windows keep one texture per id until the image is released from them
 // (Window::drop_image) or the window closes. Images of one sequence (the frames of a live
 // preview) share one texture instead, which each newer frame overwrites in place. Creating and
@@ -48,12 +49,22 @@ public:
     static std::shared_ptr<RenderImage> create_straight(std::uint32_t width, std::uint32_t height, sys::PixelBytes rgba,
         std::shared_ptr<ImageSequence> sequence = {});
 
+    // A premultiplied BGRA tile of tile_width x tile_height pixels, repeated from the top left
+    // corner over width x height: a picture with a short period, kept and handed to the
+    // renderer one tile large instead of whole. Any thread.
+    static std::shared_ptr<RenderImage> create_tiled(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width,
+        std::uint32_t tile_height, sys::PixelBytes bgra);
+
     std::uint64_t id() const { return m_id; }
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }
+    // The size of what bgra() holds: the whole image's, or one tile's.
+    std::uint32_t tile_width() const { return m_tile_width; }
+    std::uint32_t tile_height() const { return m_tile_height; }
+    bool tiled() const { return m_tile_width != m_width || m_tile_height != m_height; }
     PixelLayout layout() const { return m_layout; }
     const ImageSequence* sequence() const { return m_sequence.get(); }
-    // The pixels in the image's own layout.
+    // The pixels in the image's own layout (one tile's for a tiled image).
     const sys::PixelBytes& bgra() const { return m_bgra; }
     // The pixels with straight (not premultiplied) alpha, BGRA order; for renderers and
     // window icons that blend straight alpha.
@@ -65,6 +76,8 @@ private:
     std::uint64_t m_id;
     std::uint32_t m_width;
     std::uint32_t m_height;
+    std::uint32_t m_tile_width;
+    std::uint32_t m_tile_height;
     sys::PixelBytes m_bgra;
     PixelLayout m_layout = PixelLayout::PremultipliedBgra;
     std::shared_ptr<ImageSequence> m_sequence;

@@ -522,7 +522,21 @@ void Painter::upload(CachedTexture& cached, const RenderImage& image, bool opaqu
         converted = image.straight_bgra();
         pixels = &converted;
     }
-    SDL_UpdateTexture(cached.texture, nullptr, pixels->data(), int(image.width()) * 4);
+    if (!image.tiled()) {
+        SDL_UpdateTexture(cached.texture, nullptr, pixels->data(), int(image.width()) * 4);
+    } else {
+        // The tile is written over the texture block by block, the blocks at the right and
+        // bottom edges cut to what is left.
+        const int w = int(image.width());
+        const int h = int(image.height());
+        const int tile_w = int(image.tile_width());
+        const int tile_h = int(image.tile_height());
+        for (int y = 0; y < h; y += tile_h)
+            for (int x = 0; x < w; x += tile_w) {
+                SDL_Rect block { x, y, std::min(tile_w, w - x), std::min(tile_h, h - y) };
+                SDL_UpdateTexture(cached.texture, &block, pixels->data(), tile_w * 4);
+            }
+    }
     cached.opaque = opaque;
     cached.image = image.id();
 }

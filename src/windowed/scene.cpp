@@ -109,7 +109,14 @@ ui::Element background(float width, float height)
     auto h = pixel_extent(height);
     auto image = cached_image(w, h);
     if (!image) {
-        image = widgets::to_render_image(texture(w, h));
+        // The pattern repeats every CELLS_PER_SIDE cells across and down: the image keeps one
+        // period of it, and the renderer repeats that over the whole size, so that a start or
+        // a resize does not first build a picture as large as the window.
+        constexpr std::uint32_t PERIOD = CELLS_PER_SIDE * CELL_PIXELS;
+        const std::uint32_t width_px = std::max(w, 1u);
+        const std::uint32_t height_px = std::max(h, 1u);
+        auto tile = widgets::to_render_image(texture(std::min(width_px, PERIOD), std::min(height_px, PERIOD)));
+        image = ui::RenderImage::create_tiled(width_px, height_px, tile->width(), tile->height(), tile->bgra());
         cache_image(w, h, *image);
     }
     return ui::img(std::move(*image)).at(0, 0).size(width, height);

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's lowest layer: a fixed dark-brown noise of 16 x 16 cells of 4 x 4 pixels,
 // each a slightly different shade of one warm grey, repeating every 64 pixels. It comes from a
-// fixed seed, so every run looks the same, and is generated once per window size.
+// fixed seed, so every run looks the same. The element holds one period of it, which the
+// renderer repeats over the window.
 // The pixel functions are pure and thread-safe; the element and its cache belong to the
 // rendering (main) thread: each thread has its own cache.
 
@@ -35,8 +36,9 @@ inline constexpr int CELL_PIXELS = 4;
 // saturating (negative and NaN give 0).
 [[nodiscard]] std::uint32_t pixel_extent(float logical);
 
-// The scene as an image element at (0, 0) of exactly width x height logical pixels; the
-// texture is generated at the first render of each size and reused from the cache after.
+// The scene as an image element at (0, 0) of exactly width x height logical pixels, a tiled
+// image of the texture's first period; it is made at the first render of each size and reused
+// from the cache after.
 [[nodiscard]] ui::Element background(float width, float height);
 
 // The calling thread's cache of textures by pixel size.
