@@ -150,7 +150,7 @@ SDL_Cursor* make_open_hand_cursor()
     };
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface)
-        return nullptr;
+        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     for (int y = 0; y < 16; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch);
         for (int x = 0; x < 16; ++x)
