@@ -47,22 +47,19 @@ void check_preview(const char* screen, const std::vector<Probe>& probes, const c
     LauncherOnScreen run(screen);
     ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(run.launcher.started());
-    const VirtualScreen& x_server = run.x_server;
-    const test::TempDir& home = run.home;
-    Child& launcher = run.launcher;
 
-    auto shot_path = home / screenshot_name;
+    auto shot_path = run.home / screenshot_name;
     sys::RgbaImage shot;
     (void)test::eventually([&] {
-        if (!launcher.running())
+        if (!run.launcher.running())
             return true;
-        shot = x_server.screenshot(shot_path);
+        shot = run.x_server.screenshot(shot_path);
         if (shot.width != 882 || shot.height != 536)
             return false;
         return std::all_of(probes.begin(), probes.end(),
             [&](const Probe& p) { return near(at(shot, p.x, p.y), p.expected, p.tolerance); });
     }, 20s, test::SCREEN_POLL_PERIOD);
-    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    ASSERT_TRUE(run.launcher.running()) << "the launcher ended: " << test::read_file(run.home / "output.txt");
     ASSERT_EQ(shot.width, 882u) << "no screenshot";
     // Kept beside the build for a person to look at.
     std::filesystem::copy_file(shot_path, std::filesystem::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / screenshot_name,
@@ -79,22 +76,19 @@ TEST(SmokeWindows, TheMainWindowTellsTheWindowSystemItsMinimumSize)
     LauncherOnScreen run("main");
     ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(run.launcher.started());
-    const VirtualScreen& x_server = run.x_server;
-    const test::TempDir& home = run.home;
-    Child& launcher = run.launcher;
 
     // The hints as the window system has them, read by xprop (run without a shell) from the
     // window with the title.
     const std::string xprop = test::on_path("xprop");
     std::string hints;
     (void)test::eventually([&] {
-        if (!launcher.running())
+        if (!run.launcher.running())
             return true;
-        hints = test::run_program(xprop, { "-display", x_server.display(), "-name", "Vexmor Launcher 0.1.1", "WM_NORMAL_HINTS" })
+        hints = test::run_program(xprop, { "-display", run.x_server.display(), "-name", "Vexmor Launcher 0.1.1", "WM_NORMAL_HINTS" })
                     .out;
         return hints.find("minimum size") != std::string::npos;
     }, 20s, test::SCREEN_POLL_PERIOD);
-    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    ASSERT_TRUE(run.launcher.running()) << "the launcher ended: " << test::read_file(run.home / "output.txt");
     EXPECT_NE(hints.find("program specified minimum size: 420 by 300"), std::string::npos) << hints;
 }
 
@@ -144,21 +138,18 @@ TEST(SmokeWindows, ThePointerShowsTheCursorOfWhatItIsOver)
     LauncherOnScreen run("main");
     ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
     ASSERT_TRUE(run.launcher.started());
-    const VirtualScreen& x_server = run.x_server;
-    const test::TempDir& home = run.home;
-    Child& launcher = run.launcher;
-    auto shot = test::wait_for_probes(x_server, launcher, { { "bottom bar", 700, 536 - 3, { 0x15, 0x12, 0x11 }, 3 } },
-        home / "main.png", 882, 536);
-    ASSERT_TRUE(launcher.running()) << "the launcher ended: " << test::read_file(home / "output.txt");
+    auto shot = test::wait_for_probes(run.x_server, run.launcher, { { "bottom bar", 700, 536 - 3, { 0x15, 0x12, 0x11 }, 3 } },
+        run.home / "main.png", 882, 536);
+    ASSERT_TRUE(run.launcher.running()) << "the launcher ended: " << test::read_file(run.home / "output.txt");
     ASSERT_EQ(shot.width, 882u) << "the home view never showed";
 
     test::ProgramOptions on_screen;
-    on_screen.extra_env = { "DISPLAY=" + x_server.display() };
+    on_screen.extra_env = { "DISPLAY=" + run.x_server.display() };
     const std::string xdotool = test::on_path("xdotool");
     auto shown = [&] {
-        auto run = test::run_program(test::test_program("pointer_cursor"), {}, on_screen);
-        EXPECT_EQ(run.exit_status, 0) << "the X server did not tell its cursor";
-        return run.out;
+        auto read = test::run_program(test::test_program("pointer_cursor"), {}, on_screen);
+        EXPECT_EQ(read.exit_status, 0) << "the X server did not tell its cursor";
+        return read.out;
     };
     // Moves the pointer to (x, y) and waits until the cursor there is no longer `before`.
     auto move_away_from = [&](int x, int y, const std::string& before) {
