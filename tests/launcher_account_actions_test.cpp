@@ -11,6 +11,7 @@
 using namespace vexmor;
 using launcher::Launcher;
 using launcher::LoginState;
+using test::IdentityServer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,13 +57,18 @@ TEST(AccountActions, PlayWithADueAccountHandsItToTheRefresh)
     // clear of the exact margin, which the store's own tests pin down.
     for (const auto& c : { Case { 30, true }, Case { 58, true }, Case { 62, false }, Case { 3600, false } }) {
         TwoAccounts t(auth::unix_now() + static_cast<std::uint64_t>(c.expires_in));
+        // A refresh's answer waits until the state in flight has been looked at: on a busy
+        // machine the whole chain could otherwise end within the click.
+        t.world.identity.latch().hold(IdentityServer::TOKEN);
         ASSERT_TRUE(t.driver->click("existing-play"));
         if (c.due) {
+            ASSERT_TRUE(t.world.identity.latch().wait_until_held(IdentityServer::TOKEN)) << c.expires_in;
             EXPECT_FALSE(t.state().sign_in.selected.has_value()) << c.expires_in << ": none while the refresh runs";
             EXPECT_NE(t.state().sign_in.state, LoginState::SignedIn) << c.expires_in;
         } else {
             EXPECT_EQ(t.state().sign_in.state, LoginState::SignedIn) << c.expires_in;
         }
+        t.world.identity.latch().release(IdentityServer::TOKEN);
     }
 }
 
