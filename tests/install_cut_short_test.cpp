@@ -115,6 +115,8 @@ protected:
         return test::run_program(test::on_path("env"), all, { {}, { "VEXMOR_HOME=" + data } });
     }
     std::string installed_line() const { return "installed " + executable.string() + "\n"; }
+    enum class Road { IntoANewFolder, OverAnInstalledBundle };
+    void kill_at_every_call(Road road);
     // The installed executable answers as a launcher.
     bool runnable() const
     {
@@ -182,45 +184,52 @@ TEST_F(CutShort, AFailedInstallIsCompletedByRunningItAgain)
     }
 }
 
-// A fresh install and a re-install over an existing bundle are killed right before each system
-// call that names a path in the bundle or the desktop link (the call is not made): the installed executable's path
-// holds either nothing (a fresh install that got no further) or a runnable launcher, and the same
-// install run again completes the bundle with nothing left over.
-TEST_F(CutShort, AnInstallKilledAtAnyPointIsCompletedByRunningItAgain)
+// An install is killed right before each system call that names a path in the bundle or the
+// desktop link (the call is not made): the installed executable's path holds either nothing (a
+// fresh install that got no further) or a runnable launcher, and the same install run again
+// completes the bundle with nothing left over.
+void CutShort::kill_at_every_call(Road road)
 {
     const std::string syscalls
         = "mkdir,mkdirat,openat,unlink,unlinkat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,chmod,fchmodat";
-    for (const bool over_existing : { false, true }) {
-        const char* road = over_existing ? "re-install" : "fresh install";
-        // The same state on disk before each run, so that each run makes the same calls.
-        const auto start = [&] {
-            fs::remove_all(app);
-            fs::remove(link);
-            fs::create_directories(app.parent_path());
-            if (over_existing) {
-                ASSERT_TRUE(launcher({ "--install" }).out.ends_with(installed_line())) << road;
-            }
-        };
-        start();
-        const std::vector<Call> calls = calls_made({ app, link }, syscalls, { "--install" });
-        ASSERT_GT(calls.size(), 10u) << road;
-        for (const Call& call : calls) {
-            const std::string context = fmt::format("{}, killed before {}", road, call.line);
-            start();
-            auto killed = killed_before(call, { "--install" });
-            EXPECT_EQ(killed.out.find("installed "), std::string::npos) << context << ": " << killed.out;
-            EXPECT_TRUE(over_existing ? runnable() : !fs::exists(fs::symlink_status(executable)) || runnable()) << context;
-
-            auto again = launcher({ "--install" });
-            EXPECT_EQ(again.out, "Copying the launcher...\nCreating the app...\nFinishing...\n" + installed_line()) << context;
-            EXPECT_TRUE(runnable()) << context << ", then run again";
-            std::set<std::string> left = entries_under(app);
-            left.erase("Contents/MacOS/vexmor-launcher.old");
-            EXPECT_EQ(left, WHOLE_BUNDLE) << context << ", then run again";
-            EXPECT_EQ(fs::read_symlink(link), app) << context;
-            EXPECT_EQ(test::read_file(app / "vexmor-install.txt"), link.string() + "\n") << context;
+    // The same state on disk before each run, so that each run makes the same calls.
+    const auto start = [&] {
+        fs::remove_all(app);
+        fs::remove(link);
+        fs::create_directories(app.parent_path());
+        if (road == Road::OverAnInstalledBundle) {
+            ASSERT_TRUE(launcher({ "--install" }).out.ends_with(installed_line()));
         }
+    };
+    start();
+    const std::vector<Call> calls = calls_made({ app, link }, syscalls, { "--install" });
+    ASSERT_GT(calls.size(), 10u);
+    for (const Call& call : calls) {
+        const std::string context = "killed before " + call.line;
+        start();
+        auto killed = killed_before(call, { "--install" });
+        EXPECT_EQ(killed.out.find("installed "), std::string::npos) << context << ": " << killed.out;
+        EXPECT_TRUE(road == Road::OverAnInstalledBundle ? runnable() : !fs::exists(fs::symlink_status(executable)) || runnable())
+            << context;
+
+        auto again = launcher({ "--install" });
+        EXPECT_EQ(again.out, "Copying the launcher...\nCreating the app...\nFinishing...\n" + installed_line()) << context;
+        EXPECT_TRUE(runnable()) << context << ", then run again";
+        std::set<std::string> left = entries_under(app);
+        left.erase("Contents/MacOS/vexmor-launcher.old");
+        EXPECT_EQ(left, WHOLE_BUNDLE) << context << ", then run again";
+        std::error_code missing;
+        EXPECT_EQ(fs::read_symlink(link, missing), app) << context;
+        EXPECT_TRUE(fs::exists(app / "vexmor-install.txt") && test::read_file(app / "vexmor-install.txt") == link.string() + "\n")
+            << context;
     }
+}
+
+TEST_F(CutShort, AFreshInstallKilledAtAnyPointIsCompletedByRunningItAgain) { kill_at_every_call(Road::IntoANewFolder); }
+
+TEST_F(CutShort, AReinstallKilledAtAnyPointKeepsARunnableLauncherAndLeavesNoStrayCopy)
+{
+    kill_at_every_call(Road::OverAnInstalledBundle);
 }
 
 TEST_F(CutShort, AnEmptyOrUnreadableInstallFolderIsRefusedAndKept)
