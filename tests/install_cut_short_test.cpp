@@ -232,6 +232,49 @@ TEST_F(CutShort, AReinstallKilledAtAnyPointKeepsARunnableLauncherAndLeavesNoStra
     kill_at_every_call(Road::OverAnInstalledBundle);
 }
 
+// The old launcher is kept as vexmor-launcher.old by a second name, or by a copy where the file
+// system has no hard links; when neither can be made, the installed launcher stays as it was.
+TEST_F(CutShort, AReinstallKeepsTheOldLauncherAsideOrLeavesItInPlace)
+{
+    const fs::path aside = app / "Contents/MacOS/vexmor-launcher.old";
+    struct Case {
+        const char* name;
+        const char* syscalls;
+        const char* error;
+        std::string out; // empty: installed
+    };
+    const Case cases[] = {
+        { "a file system without hard links", "linkat", "EPERM", "" },
+        { "a folder that refuses changes", "linkat,openat", "EACCES",
+            "Copying the launcher...\ninstall failed: the installed launcher is in use (Permission denied (os error 13)); close "
+            "it and try again\n" },
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(app);
+        ASSERT_TRUE(launcher({ "--install", "--no-desktop" }).out.ends_with(installed_line())) << c.name;
+        // What the earlier install put there, told apart from the new copy by one byte more.
+        const std::string previous = test::read_file(executable) + "x";
+        test::write_file(executable, previous);
+
+        auto run = traced({ executable }, c.syscalls, fmt::format("error={}", c.error), { "--install", "--no-desktop" });
+        if (c.out.empty()) {
+            EXPECT_TRUE(run.out.ends_with(installed_line())) << c.name << ": " << run.out;
+            EXPECT_EQ(test::read_file(aside), previous) << c.name;
+            EXPECT_TRUE(runnable()) << c.name;
+        } else {
+            EXPECT_EQ(run.out, c.out) << c.name;
+            EXPECT_EQ(test::read_file(executable), previous) << c.name;
+            EXPECT_FALSE(fs::exists(aside)) << c.name;
+            // The mark of the install that stopped stays until an install gets through.
+            EXPECT_TRUE(fs::exists(app / "vexmor-install-unfinished.txt")) << c.name;
+            fs::remove(app / "vexmor-install-unfinished.txt");
+        }
+        std::set<std::string> left = entries_under(app);
+        left.erase("Contents/MacOS/vexmor-launcher.old");
+        EXPECT_EQ(left, WHOLE_BUNDLE) << c.name;
+    }
+}
+
 TEST_F(CutShort, AnEmptyOrUnreadableInstallFolderIsRefusedAndKept)
 {
     // An unset variable of a script: the working directory is not taken for the app's folder.
