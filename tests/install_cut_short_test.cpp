@@ -86,16 +86,19 @@ protected:
         options.insert(options.end(), arguments.begin(), arguments.end());
         (void)test::run_program(strace, options);
         std::vector<Call> calls;
-        std::map<std::string, int> seen;
+        // strace counts the calls of each thread on its own (a sanitizer's helper thread
+        // does not shift the launcher's own count).
+        std::map<std::pair<std::string, std::string>, int> seen;
         std::istringstream lines(test::read_file(log));
         for (std::string line; std::getline(lines, line);) {
-            // "<pid> name(arguments) = result"
+            // "<thread id> name(arguments) = result"
             auto start = line.find_first_not_of("0123456789 ");
             auto open = line.find('(', start);
             if (start == std::string::npos || open == std::string::npos)
                 continue;
+            const std::string thread = line.substr(0, line.find(' '));
             std::string name = line.substr(start, open - start);
-            const int occurrence = ++seen[name];
+            const int occurrence = ++seen[{ thread, name }];
             if (std::any_of(paths.begin(), paths.end(), [&](const fs::path& path) { return line.find("\"" + path.string()) != std::string::npos; }))
                 calls.push_back({ std::move(name), occurrence, line.substr(start) });
         }
