@@ -59,6 +59,13 @@ struct Driven {
         return screen.app().run_until([&] { return wizard().page != page; }, limit);
     }
     fs::path bundle() const { return home / "Applications/Vexmor.app"; }
+    // Opens the Location page, clicks Install and waits until the install has ended.
+    void install_from_location()
+    {
+        open(WizardPage::Location);
+        ASSERT_TRUE(click("install"));
+        ASSERT_TRUE(wait_while_on(WizardPage::Installing));
+    }
     std::vector<std::string> shown_texts() { return test::texts(*screen.window().last_tree()); }
     bool shows(const std::string& text) { return test::contains(shown_texts(), text); }
 };
@@ -159,9 +166,7 @@ TEST(WizardActions, InstallFailingInItsFirstStepShowsTheFailedPage)
     Driven d;
     // Contents/MacOS cannot be made below a file.
     test::write_file(d.home / "Applications", "not a folder");
-    d.open(WizardPage::Location);
-    ASSERT_TRUE(d.click("install"));
-    ASSERT_TRUE(d.wait_while_on(WizardPage::Installing));
+    d.install_from_location();
     ASSERT_EQ(d.wizard().page, WizardPage::Failed);
     auto folder = d.bundle() / "Contents/MacOS";
     EXPECT_EQ(d.wizard().error, fmt::format("couldn't make {} (Not a directory (os error 20))", folder.string()));
@@ -172,6 +177,39 @@ TEST(WizardActions, InstallFailingInItsFirstStepShowsTheFailedPage)
     EXPECT_FALSE(d.wizard().installed_exe.has_value());
     EXPECT_TRUE(d.click("close"));
     EXPECT_TRUE(d.screen.app().quit_requested());
+}
+
+// The Failed page has only Close: a player retries by opening the wizard again, which must
+// complete the bundle the failed install began.
+TEST(WizardActions, AnInstallThatFailedAfterCreatingTheAppSucceedsWhenRunAgain)
+{
+    Driven d;
+    test::write_file(d.home / "Desktop/Vexmor/mine.txt", "mine");
+    d.install_from_location();
+    ASSERT_EQ(d.wizard().page, WizardPage::Failed);
+    EXPECT_EQ(d.wizard().error, "File exists (os error 17)");
+
+    fs::rename(d.home / "Desktop/Vexmor", d.home / "Desktop/Mine");
+    d.install_from_location();
+    ASSERT_EQ(d.wizard().page, WizardPage::Done) << d.wizard().error;
+    EXPECT_EQ(fs::read_symlink(d.home / "Desktop/Vexmor"), d.bundle());
+    EXPECT_EQ(test::read_file(d.bundle() / "vexmor-install.txt"), (d.home / "Desktop/Vexmor").string() + "\n");
+    EXPECT_EQ(test::read_file(d.home / "Desktop/Mine/mine.txt"), "mine");
+}
+
+// A folder of the user's at the bundle's path, without an install record, is not removed.
+TEST(WizardActions, UninstallOfAFolderTheLauncherDidNotMakeShowsTheFailedPageAndKeepsIt)
+{
+    Driven d;
+    test::write_file(d.bundle() / "Contents/report.txt", "my report");
+    d.open(WizardPage::ConfirmUninstall, true);
+    ASSERT_TRUE(d.click("data"));
+    ASSERT_TRUE(d.click("remove"));
+    ASSERT_TRUE(d.wait_while_on(WizardPage::ConfirmUninstall));
+    ASSERT_EQ(d.wizard().page, WizardPage::Failed);
+    EXPECT_EQ(d.wizard().error,
+        d.bundle().string() + " holds no Vexmor install record, so it is not an app the launcher installed; nothing was touched");
+    EXPECT_EQ(test::read_file(d.bundle() / "Contents/report.txt"), "my report");
 }
 
 TEST(WizardActions, UninstallWithAndWithoutTheDataFolder)

@@ -1,9 +1,13 @@
 #include "headless/install.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <locale.h>
 #include <optional>
 #include <unistd.h>
@@ -81,7 +85,14 @@ void append_big_endian(std::string& out, std::uint32_t value)
         out += static_cast<char>((value >> shift) & 0xff);
 }
 
-// The folder holding the running executable's Contents/MacOS when it carries an install record.
+// A folder the launcher made into a bundle: it holds the record of a finished install, or the
+// mark of one that was cut short.
+bool is_own_bundle(const fs::path& folder)
+{
+    return sys::exists_without_following(folder / INSTALL_RECORD_NAME) || sys::exists_without_following(folder / INSTALL_MARK_NAME);
+}
+
+// The folder holding the running executable's Contents/MacOS when it is a bundle of the launcher's.
 std::optional<fs::path> running_bundle()
 {
     auto executable = sys::executable_path();
@@ -93,18 +104,61 @@ std::optional<fs::path> running_bundle()
             return std::nullopt;
         bundle = bundle.parent_path();
     }
-    if (!sys::is_regular_file(bundle / INSTALL_RECORD_NAME))
+    if (!is_own_bundle(bundle))
         return std::nullopt;
     return bundle;
 }
 
+// True for "<stem>.<pid>-<n>.tmp", the temporary sibling sys::replace_file gives `name`, when
+// the process that made it has ended: a write cut short left it, and nobody will rename it.
+// A writer still running keeps its own.
+bool is_stray_copy(const std::string& entry, const std::string& name)
+{
+    const std::string prefix = sys::with_replaced_extension(fs::path(name), "").string();
+    const std::string_view suffix = ".tmp";
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0
+        || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string_view numbers = std::string_view(entry).substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    const auto dash = numbers.find('-');
+    const auto digits = [](std::string_view text, std::size_t most) {
+        return !text.empty() && text.size() <= most
+            && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    if (dash == std::string_view::npos || !digits(numbers.substr(0, dash), 9) || !digits(numbers.substr(dash + 1), 20))
+        return false;
+    const pid_t writer = static_cast<pid_t>(std::stol(std::string(numbers.substr(0, dash))));
+    return writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
+// Removes what writes of the named files in `folder` left behind when they were cut short.
+void remove_stray_copies(const fs::path& folder, std::initializer_list<std::string_view> names)
+{
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string entry = it->path().filename().string();
+        for (std::string_view name : names) {
+            if (is_stray_copy(entry, std::string(name)))
+                sys::remove_quietly(it->path());
+        }
+    }
+}
+
+// The installed launcher keeps its path until the complete new copy is renamed over it: the
+// aside file is a second name of the same file (a hard link; a copy where the file system has
+// none), so a re-install cut short at any moment leaves a runnable launcher in place.
 Result<void> copy_launcher(const fs::path& running, const fs::path& target)
 {
+    remove_stray_copies(target.parent_path(), { target.filename().string() });
     if (sys::exists_without_following(target)) {
         const fs::path aside = sys::with_replaced_extension(target, "old");
         sys::remove_quietly(aside);
-        if (auto moved = sys::rename_file(target, aside); !moved.ok())
-            return error("the installed launcher is in use ({}); close it and try again", moved.error_text());
+        if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) != 0) {
+            if (auto kept = sys::copy_file_synced(target, aside, 0755); !kept.ok()) {
+                sys::remove_quietly(aside);
+                return error("the installed launcher is in use ({}); close it and try again", kept.error_text());
+            }
+        }
     }
     if (auto copied = sys::replace_file_with_copy(target, running, 0755); !copied.ok())
         return error("couldn't copy the launcher to {} ({})", target.string(), copied.error_text());
@@ -130,10 +184,14 @@ std::string entries_text(const std::vector<std::string>& names)
 }
 
 // The install writes only into a folder it made: a new one, an empty one, or its own bundle
-// (known by the record). A link in the bundle's place, or a folder of the user's, is refused
-// before anything is written, with what is there.
+// (known by the record, or by the mark of an install cut short). A link in the bundle's place,
+// a folder of the user's, or one whose entries cannot be read, is refused before anything is
+// written, with what is there.
 Result<void> check_install_folder(const fs::path& app)
 {
+    // An empty path would be the working directory, whatever it holds.
+    if (app.empty())
+        return Error { "no folder to install into was given (the path is empty), so nothing was touched" };
     const fs::path bundle = sys::without_trailing_separators(app);
     if (sys::is_link_itself(bundle)) {
         std::error_code code;
@@ -142,18 +200,25 @@ Result<void> check_install_folder(const fs::path& app)
                      "it makes, so nothing was touched",
             bundle.string(), code ? std::string("somewhere else") : target.string());
     }
+    if (is_own_bundle(bundle))
+        return ok();
+    const auto unreadable = [&bundle](const std::error_code& code) {
+        return error("the entries of {} cannot be read ({}); the launcher installs only into an empty folder or over its "
+                     "own app, so nothing was touched",
+            bundle.string(), sys::os_error_text(code));
+    };
     std::error_code code;
     fs::directory_iterator it(bundle, code);
-    if (code)
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory)
         return ok(); // nothing there yet, or not a folder: making Contents/MacOS tells
-    if (sys::exists_without_following(bundle / INSTALL_RECORD_NAME))
-        return ok();
+    if (code)
+        return unreadable(code);
     std::vector<std::string> names;
     for (; it != fs::directory_iterator(); it.increment(code)) {
-        if (code)
-            break;
         names.push_back(sys::to_valid_utf8(it->path().filename().string()));
     }
+    if (code)
+        return unreadable(code);
     if (names.empty())
         return ok();
     std::sort(names.begin(), names.end());
@@ -162,9 +227,92 @@ Result<void> check_install_folder(const fs::path& app)
         bundle.string(), entries_text(names));
 }
 
+fs::path desktop_link_path(const InstallOptions& options) { return options.desktop_dir.value_or(desktop_dir()) / "Vexmor"; }
+
+// Marks the bundle folder as the launcher's before its Contents are made. A new mark is written
+// under its own name (a kill mid-write still leaves a mark); one left by an earlier attempt is
+// replaced whole.
+Result<void> mark_unfinished(const InstallOptions& options)
+{
+    std::vector<fs::path> planned;
+    if (options.add_desktop_shortcut)
+        planned.push_back(desktop_link_path(options));
+    const fs::path mark = options.app / INSTALL_MARK_NAME;
+    if (sys::exists_without_following(mark))
+        return sys::replace_file(mark, install_record_text(planned));
+    return sys::write_new_file(mark, install_record_text(planned));
+}
+
+// Each line of a record or mark, a carriage return before its line feed dropped.
+template <typename Take>
+void for_each_listed_path(std::string_view text, Take take)
+{
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            take(fs::path(line));
+    }
+}
+
+// A record or mark as text; one that cannot be read (or is a link) lists nothing.
+std::string read_listing(const fs::path& path)
+{
+    if (sys::is_link_itself(path))
+        return {};
+    auto read = sys::read_file(path);
+    return read.ok() ? read.release_value() : std::string();
+}
+
+// The top-level entries of the data directory that the launcher itself places there; the saved
+// accounts with their tokens are in the first.
+constexpr std::array<std::string_view, 5> LAUNCHER_DATA_ENTRIES = { "launcher", "logs", "versions", "assets", "crash-reports" };
+
+// True when `folder` is, or holds, the working directory or the home folder: a folder the
+// launcher never made, where the user keeps files of their own.
+bool holds_users_folders(const fs::path& folder)
+{
+    const std::string key = path_key(folder.empty() ? fs::path(".") : folder);
+    std::vector<fs::path> kept = { fs::path(".") };
+    if (const char* home = std::getenv("HOME"))
+        kept.emplace_back(home);
+    return std::any_of(kept.begin(), kept.end(), [&key](const fs::path& path) {
+        const std::string inner = path_key(path);
+        if (inner == key)
+            return true;
+        const std::string above = key.ends_with('/') ? key : key + '/';
+        return inner.compare(0, above.size(), above) == 0;
+    });
+}
+
+// The saved accounts go in every case, and a failure to remove them is reported: the tokens
+// must not stay behind an uninstall that said it removed the data.
+Result<void> remove_data_directory()
+{
+    const fs::path data = paths::data_dir();
+    const fs::path named = sys::without_trailing_separators(data);
+    if (sys::is_link_itself(named)) {
+        sys::remove_quietly(named); // the link goes, never what it points to
+        return ok();
+    }
+    if (auto removed = sys::remove_all_in_place(data / LAUNCHER_DATA_ENTRIES[0]); !removed.ok())
+        return error("the app was removed, but not the saved accounts in {} ({})", (data / LAUNCHER_DATA_ENTRIES[0]).string(),
+            removed.error_text());
+    if (holds_users_folders(data)) {
+        for (std::string_view entry : LAUNCHER_DATA_ENTRIES)
+            sys::remove_all_quietly(data / entry);
+    } else {
+        sys::remove_all_quietly(data);
+    }
+    return ok();
+}
+
 Result<fs::path> make_desktop_link(const InstallOptions& options)
 {
-    const fs::path link = options.desktop_dir.value_or(desktop_dir()) / "Vexmor";
+    const fs::path link = desktop_link_path(options);
     // Only our own older link is replaced; a file or folder of the user's by that name stays
     // and makes the link fail.
     if (sys::is_link_itself(link))
@@ -243,6 +391,12 @@ Result<fs::path> install_app(const InstallOptions& options, const ProgressReport
     TRY(check_install_folder(options.app));
     const fs::path contents = options.app / "Contents";
     const fs::path macos = target.parent_path();
+    if (auto made = sys::create_dirs(options.app); !made.ok())
+        return error("couldn't make {} ({})", macos.string(), made.error_text());
+    // Before anything of the bundle exists, so that every state an interrupted install leaves
+    // is one the next install recognises.
+    if (auto marked = mark_unfinished(options); !marked.ok())
+        return error("couldn't make {} ({})", macos.string(), marked.error_text());
     for (const fs::path& folder : { contents, macos }) {
         if (auto made = make_bundle_folder(folder); !made.ok())
             return error("couldn't make {} ({})", macos.string(), made.error_text());
@@ -255,12 +409,17 @@ Result<fs::path> install_app(const InstallOptions& options, const ProgressReport
     TRY(make_bundle_folder(contents / "Resources"));
     TRY(sys::replace_file(contents / "Info.plist", info_plist_text()));
     TRY(sys::replace_file(contents / "Resources" / "icon.icns", icon_icns()));
+    remove_stray_copies(contents, { "Info.plist" });
+    remove_stray_copies(contents / "Resources", { "icon.icns" });
     make_executable(target);
     if (options.add_desktop_shortcut)
         created.push_back(TRY(make_desktop_link(options)));
 
     report("Finishing");
     TRY(sys::replace_file(options.app / INSTALL_RECORD_NAME, install_record_text(created)));
+    // The record marks the bundle from here on.
+    sys::remove_quietly(options.app / INSTALL_MARK_NAME);
+    remove_stray_copies(options.app, { INSTALL_RECORD_NAME, INSTALL_MARK_NAME });
     return target;
 }
 
@@ -269,33 +428,42 @@ Result<void> uninstall_app(RemoveData remove_data)
     const fs::path bundle = sys::without_trailing_separators(running_bundle().value_or(installed_app_path()));
     if (sys::is_link_itself(bundle))
         return error("{} is a symbolic link, not the folder the launcher installed, so nothing was touched", bundle.string());
-    if (!sys::exists_without_following(bundle))
-        return Error { sys::last_os_error_text() };
-
-    // An unreadable record lists nothing; the bundle's own entries still go.
-    const fs::path record_path = bundle / INSTALL_RECORD_NAME;
-    auto read = sys::is_link_itself(record_path) ? Result<std::string>(std::string()) : sys::read_file(record_path);
-    const std::string record = read.ok() ? read.release_value() : std::string();
-    std::string_view rest = record;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (!line.empty() && sys::is_link_itself(fs::path(line)))
-            sys::remove_quietly(fs::path(line));
+    if (!sys::exists_without_following(bundle)) {
+        const std::string missing = sys::last_os_error_text();
+        // An uninstall cut short after the bundle went is finished by running it again.
+        if (remove_data == RemoveData::Yes)
+            return remove_data_directory();
+        return Error { missing };
     }
+    if (!is_own_bundle(bundle))
+        return error("{} holds no Vexmor install record, so it is not an app the launcher installed; nothing was touched",
+            bundle.string());
+
+    // What the record lists is the install's own; a link the mark names was perhaps never made
+    // by it, so that one goes only when it leads to this bundle. An unreadable listing lists
+    // nothing; the bundle's own entries still go.
+    const fs::path record_path = bundle / INSTALL_RECORD_NAME;
+    const fs::path mark_path = bundle / INSTALL_MARK_NAME;
+    for_each_listed_path(read_listing(record_path), [](const fs::path& path) {
+        if (sys::is_link_itself(path))
+            sys::remove_quietly(path);
+    });
+    for_each_listed_path(read_listing(mark_path), [&bundle](const fs::path& path) {
+        if (sys::is_link_itself(path) && same_file(path, bundle))
+            sys::remove_quietly(path);
+    });
 
     // Only what the install made goes; the folder itself only when nothing of anyone else's
     // is left in it.
     TRY(sys::remove_all_in_place(bundle / "Contents"));
     TRY(sys::remove_all_in_place(record_path));
+    TRY(sys::remove_all_in_place(mark_path));
+    remove_stray_copies(bundle, { INSTALL_RECORD_NAME, INSTALL_MARK_NAME });
     if (::rmdir(bundle.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
         return Error { sys::last_os_error_text() };
 
     if (remove_data == RemoveData::Yes)
-        sys::remove_all_quietly(paths::data_dir());
+        return remove_data_directory();
     return ok();
 }
 

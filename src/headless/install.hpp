@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 
 // The bundle's own list of what the install created outside it; also marks a folder as a bundle.
 inline constexpr std::string_view INSTALL_RECORD_NAME = "vexmor-install.txt";
+// Written into the bundle folder before anything else of the bundle and removed once the record
+// is in place: a bundle whose install was cut short (a failure, a kill) is still known as the
+// launcher's own, so the same install run again completes it and the uninstall can remove it.
+// It lists, like the record, the link the unfinished install was going to make.
+inline constexpr std::string_view INSTALL_MARK_NAME = "vexmor-install-unfinished.txt";
 
 struct InstallOptions {
     fs::path app;                       // the bundle folder to create
@@ -61,13 +66,21 @@ void make_executable(const fs::path& path);
 
 // Copies the running executable into the bundle, writes its property list, icon and install
 // record and, when asked, the desktop link; reports "Copying the launcher", "Creating the app"
-// and "Finishing" as it goes. Returns the installed executable. Nothing is rolled back after a
-// failure. Blocking.
+// and "Finishing" as it goes. Returns the installed executable. Installs only into a new or
+// empty folder or a bundle of the launcher's own (its record or its mark), and the installed
+// executable's path holds a complete launcher at every moment of a re-install. Nothing is
+// rolled back after a failure: the same install run again completes it. Blocking.
 [[nodiscard]] Result<fs::path> install_app(const InstallOptions& options, const ProgressReporter& report);
 
 // Removes what the install record lists (symbolic links only: anything else there is the
 // user's), then the bundle, then with `remove_data` the data directory. The bundle is the one
-// the running executable sits in when it holds a record, else installed_app_path(). Blocking.
+// the running executable sits in when it holds a record, else installed_app_path(); a folder
+// without the record or the mark of an unfinished install is not the launcher's and is left.
+// A bundle already gone does not stop the data's removal. The data directory goes whole only
+// when it is a folder of its own; one that is (or holds) the working directory or the home
+// folder holds the user's own files too, and loses only the entries the launcher places in a
+// data directory (its own folder with the saved accounts, the logs, the game build and files,
+// the crash reports). Blocking.
 enum class RemoveData { No, Yes };
 [[nodiscard]] Result<void> uninstall_app(RemoveData remove_data);
 
