@@ -525,3 +525,35 @@ TEST_F(SelfUpdateSwap, AFolderThePlayerMayNotWriteIsNamedAsProtected)
         expect_runnable("0.1.1", road.name);
     }
 }
+
+// A publication that verifies but cannot run here (a build for another machine, or damaged
+// before it was signed): the old build goes back in its place.
+TEST_F(SelfUpdateSwap, ANewBuildThatCannotStartLeavesTheOldOneRunning)
+{
+    std::string unrunnable = "not a program this machine can start\n";
+    while (unrunnable.size() < 300'000)
+        unrunnable += "padding of a build for another machine\n";
+    publish_build(unrunnable);
+    for (const auto& road : ROADS) {
+        auto output = run(road.arguments);
+        EXPECT_EQ(output.out, "update failed: the new launcher didn't start (Exec format error (os error 8))\n")
+            << road.name;
+        EXPECT_EQ(build_in(executable()), "the old build") << road.name;
+        EXPECT_FALSE(fs::exists(aside())) << road.name;
+        EXPECT_FALSE(fs::exists(staged())) << road.name;
+        expect_runnable("0.1.1", road.name);
+        put_old_build_back();
+    }
+
+    // Without hard links the old build was moved aside, and is moved back.
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    for (const auto& road : ROADS) {
+        auto output = run_traced(aside(), "link,linkat", "error=EPERM", road.arguments);
+        EXPECT_EQ(output.out, "update failed: the new launcher didn't start (Exec format error (os error 8))\n")
+            << road.name;
+        EXPECT_EQ(build_in(executable()), "the old build") << road.name;
+        EXPECT_FALSE(fs::exists(aside())) << road.name;
+        expect_runnable("0.1.1", road.name);
+        put_old_build_back();
+    }
+}

@@ -350,9 +350,15 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
         TRY(swap_by_moving_aside(running, aside, staged));
     }
 
-    hold.release();
-    if (auto started = sys::process::spawn_detached(running, arguments); !started.ok())
+    if (auto started = sys::process::spawn_detached(running, arguments); !started.ok()) {
+        // A build that cannot run here (another architecture, a damaged publication) must not
+        // stay in the executable's place: the old build goes back, by one rename, and the
+        // player keeps a launcher that starts. The hold is still on, so no clean-up has taken
+        // the aside file meanwhile.
+        ignore_failure(sys::rename_file(aside, running), "the failed start is the one to report");
         return error("the new launcher didn't start ({})", started.error().text);
+    }
+    hold.release();
     return ok();
 }
 

@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 
 // A running self-update's claim on the files it works with (the updates folder, the running
 // executable's staging file and ".old"): a lock on the launcher folder's updates.lock, held
-// from before the download until the new build is in place, in whichever process runs the
+// from before the download until the new build has started, in whichever process runs the
 // update.
 // The start-up clean-up leaves those files alone while any process holds it.
 class UpdateHold {
@@ -69,9 +69,10 @@ private:
 // new one is written whole to a staging file beside the executable, under a name of the
 // launcher's own (the executable's name + ".vexmor-staging", or a numbered one when something
 // else is there), and renamed over it, so the executable's path never lacks a complete build
-// (where the file system has no hard links, only between two renames). The update's hold is
-// let go once the new build is in place, before it starts. Blocking (the update window runs
-// it on a worker); touches only those files.
+// (where the file system has no hard links, only between two renames). When the new build
+// cannot be started, the old one is put back before the failure is returned. The update's
+// hold is let go once the new build has started. Blocking (the update window runs it on a
+// worker); touches only those files.
 [[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments,
     UpdateHold hold);
 // Removes what a previous swap left: the ".old" file, the staging file of a swap that was cut
