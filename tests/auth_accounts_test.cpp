@@ -342,14 +342,13 @@ TEST_F(AccountsStore, FilesAreOwnerOnlyWhateverTheMaskAndStaleTemporaryFile)
     EXPECT_EQ(mode_of(accounts()), 0600u);
     EXPECT_EQ(uuids_of(auth::load_accounts().accounts), (std::vector<std::string> { "a", "b" }));
 
-    // The temporary file itself, kept when the rename fails.
+    // The temporary file itself, while it is there: a rename that fails removes it.
     fs::remove(accounts());
     fs::create_directories(accounts() / "blocked");
     test::write_file(temporary(), "stale");
     ::chmod(temporary().c_str(), 0666);
     EXPECT_FALSE(auth::save_accounts("a", { make_account("A", "a") }).ok());
-    EXPECT_EQ(mode_of(temporary()), 0600u);
-    EXPECT_NE(test::read_file(temporary()), "stale");
+    EXPECT_FALSE(fs::exists(temporary()));
 
     ::umask(previous_mask);
 }
@@ -482,6 +481,49 @@ TEST_F(AccountsStore, ARefreshedAccountOnlyTakesThePlaceOfItsSavedRecord)
         EXPECT_TRUE(c.store(make_account("B", "b", 88)).ok()) << c.name;
         EXPECT_EQ(test::read_file(accounts()), before) << c.name;
     }
+}
+
+// Temporary files of the store that a launcher left behind (the older shared name, a process
+// that ended between its write and its rename) hold old tokens: every save takes them, while
+// the player's own files beside the store stay.
+TEST_F(AccountsStore, EverySaveRemovesLeftoverTemporaryFiles)
+{
+    struct Case {
+        const char* name;
+        std::function<Result<void>()> save;
+    };
+    const Case cases[] = {
+        { "sign-in", [] { return auth::save_and_select(make_account("C", "c")); } },
+        { "log out of one of two", [] { return auth::remove_account("b"); } },
+        { "account picked", [] { return auth::select_account("b"); } },
+        { "launch refresh", [] { return auth::replace_and_select("a", make_account("A", "a", 5)); } },
+        { "other account refreshed", [] { return auth::save_refreshed_account("b", make_account("B", "b", 5)); } },
+    };
+    const std::vector<fs::path> leftovers = { paths::launcher_dir() / "accounts.tmp",
+        paths::launcher_dir() / "accounts.4194304.tmp", temporary() };
+    const std::vector<fs::path> players = { paths::launcher_dir() / "accounts.backup.tmp",
+        paths::launcher_dir() / "accounts.json.tmp", paths::launcher_dir() / "accounts.tmp.txt" };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(auth::save_accounts("a", { make_account("A", "a"), make_account("B", "b") }).ok());
+        for (const auto& path : leftovers)
+            test::write_file(path, R"({"selected":"old","accounts":[{"token":"an old token"}]})");
+        for (const auto& path : players)
+            test::write_file(path, "the player's");
+        EXPECT_TRUE(c.save().ok()) << c.name;
+        for (const auto& path : leftovers)
+            EXPECT_FALSE(fs::exists(path)) << c.name << ": " << path;
+        for (const auto& path : players)
+            EXPECT_EQ(test::read_file(path), "the player's") << c.name << ": " << path;
+    }
+
+    // A save that fails leaves no tokens behind either: not its own, not those of earlier ones.
+    fs::remove(accounts());
+    fs::create_directories(accounts() / "blocked");
+    for (const auto& path : leftovers)
+        test::write_file(path, "an old token");
+    EXPECT_FALSE(auth::save_accounts("a", { make_account("A", "a") }).ok());
+    for (const auto& path : leftovers)
+        EXPECT_FALSE(fs::exists(path)) << "failed save: " << path;
 }
 
 TEST_F(AccountsStore, AFailedSaveSaysWhy)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 
 #include "headless/auth/accounts.hpp"
@@ -7,7 +8,9 @@
 #include "headless/paths.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
+#include "support/eventually.hpp"
 #include "support/mojang_server.hpp"
+#include "support/virtual_screen.hpp"
 
 using namespace vexmor;
 namespace fs = std::filesystem;
@@ -133,6 +136,61 @@ TEST_F(PlayCommand, PrintsEveryLineOfAGameThatEndsRightAfterItsLastWrite)
     EXPECT_EQ(lines[0], "[game] line 1");
     EXPECT_EQ(lines[19999], "[game] line 20000");
     EXPECT_EQ(lines[20000], "game exited: exit status: 0");
+}
+
+// The game and what it starts keep running whatever becomes of the launcher process that reads
+// their output: writing on into an output nobody reads fails for them, and ends neither. The
+// fake game's processes say in "<who>-wrote.txt" what their writes answered, once the test has
+// let them write by making "go".
+class GameOutlivingTheLauncher : public PlayCommand {
+protected:
+    GameOutlivingTheLauncher()
+    {
+        EXPECT_TRUE(auth::save_and_select(account).ok());
+        install_fake_game("1.2.0");
+    }
+    ~GameOutlivingTheLauncher() override { test::write_file(dir / "go", ""); }
+
+    // What the process `who` found when it wrote, once it says (at most 20 s from now).
+    std::string writes_of(const std::string& who)
+    {
+        const fs::path said = dir / (who + "-wrote.txt");
+        if (!test::eventually([&] { return fs::exists(said); }, std::chrono::seconds(20)))
+            return who + " never wrote: it ended on its first write";
+        return test::read_file(said);
+    }
+    bool started(const std::string& who)
+    {
+        return test::eventually([&] { return fs::exists(dir / (who + "-pid.txt")); }, std::chrono::seconds(20));
+    }
+
+    const std::string launcher = test::test_program("launcher_under_test");
+};
+
+TEST_F(GameOutlivingTheLauncher, AHelperOfTheGameOutlivesTheEndOfTheWatch)
+{
+    test::ScopedEnv mode("VEXMOR_FAKE_GAME", "leave-helper");
+    // The game exits at once; its helper holds the outputs open past the watch's end.
+    auto played = test::run_program(launcher, { "--play" });
+    EXPECT_EQ(played.out, "[game] first\ngame exited: exit status: 0\n");
+    ASSERT_TRUE(started("helper"));
+    test::write_file(dir / "go", "");
+    EXPECT_EQ(writes_of("helper"), "Broken pipe\nBroken pipe\n");
+}
+
+TEST_F(GameOutlivingTheLauncher, TheGameAndItsHelperOutliveAKilledLauncher)
+{
+    test::ScopedEnv mode("VEXMOR_FAKE_GAME", "outlive");
+    test::Child playing({ launcher, "--play" }, {});
+    ASSERT_TRUE(playing.started());
+    ASSERT_TRUE(started("game"));
+    ASSERT_TRUE(started("helper"));
+    ASSERT_EQ(::kill(playing.pid(), SIGKILL), 0);
+    ASSERT_TRUE(test::eventually([&] { return !playing.running(); }, std::chrono::seconds(20)));
+
+    test::write_file(dir / "go", "");
+    EXPECT_EQ(writes_of("game"), "Broken pipe\nBroken pipe\n");
+    EXPECT_EQ(writes_of("helper"), "Broken pipe\nBroken pipe\n");
 }
 
 class InstallCommand : public ::testing::Test {

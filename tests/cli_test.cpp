@@ -164,11 +164,11 @@ TEST_F(CommandLine, StartUpCleanUpRemovesTheAsideFileAndTheUpdatesFolder)
     fs::copy_file(test_program("launcher_under_test"), launcher);
     write_file(bin / "vexmor-launcher.old", "old build");
     // What a swap cut short before its rename leaves.
-    write_file(bin / "vexmor-launcher.tmp", "half a new build");
+    write_file(bin / "vexmor-launcher.vexmor-staging", "half a new build");
     write_file(paths::updates_dir() / "vexmor-launcher-0.2.0", "download");
     EXPECT_EQ(run_program(launcher.string(), { "--test-clean-up" }).exit_status, 0);
     EXPECT_FALSE(fs::exists(bin / "vexmor-launcher.old"));
-    EXPECT_FALSE(fs::exists(bin / "vexmor-launcher.tmp"));
+    EXPECT_FALSE(fs::exists(bin / "vexmor-launcher.vexmor-staging"));
     EXPECT_FALSE(fs::exists(paths::updates_dir()));
     EXPECT_TRUE(fs::exists(launcher));
     // With nothing left behind it does nothing and reports nothing.

@@ -51,17 +51,31 @@ sys::process::Command fake_game(const fs::path& cwd, std::vector<std::string> ar
 
 } // namespace
 
+// Both ways a child can be started: a write into a pipe nobody reads ends it, or only fails.
+constexpr sys::process::BrokenPipe BROKEN_PIPES[] = { sys::process::BrokenPipe::Ends, sys::process::BrokenPipe::Fails };
+
+const char* name_of(sys::process::BrokenPipe broken_pipe)
+{
+    return broken_pipe == sys::process::BrokenPipe::Ends ? "broken pipe ends it" : "broken pipe fails";
+}
+
 TEST(ChildProcess, ReceivesItsArgumentsFolderAndAnEmptyInput)
 {
-    test::TempDir dir;
     test::ScopedEnv mode("VEXMOR_FAKE_GAME", "lines");
-    auto child = sys::process::spawn(fake_game(dir.path(), { "--one", "two words", "", "$(x) ;|*" }));
-    ASSERT_TRUE(child.ok()) << child.error_text();
-    EXPECT_EQ(read_all(child->standard_output), "a\r\nb\nc");
-    EXPECT_EQ(read_all(child->standard_error), "");
-    EXPECT_EQ(wait_for_end(child->pid), 0);
-    EXPECT_EQ(test::read_file(dir / "received.txt"),
-        "--one\ntwo words\n\n$(x) ;|*\ncwd=" + fs::canonical(dir.path()).string() + "\nstdin=empty\nprogram=" + FAKE_GAME.string() + "\n");
+    for (auto broken_pipe : BROKEN_PIPES) {
+        test::TempDir dir;
+        auto command = fake_game(dir.path(), { "--one", "two words", "", "$(x) ;|*" });
+        command.broken_pipe = broken_pipe;
+        auto child = sys::process::spawn(command);
+        ASSERT_TRUE(child.ok()) << name_of(broken_pipe) << ": " << child.error_text();
+        EXPECT_EQ(read_all(child->standard_output), "a\r\nb\nc") << name_of(broken_pipe);
+        EXPECT_EQ(read_all(child->standard_error), "") << name_of(broken_pipe);
+        EXPECT_EQ(wait_for_end(child->pid), 0) << name_of(broken_pipe);
+        EXPECT_EQ(test::read_file(dir / "received.txt"),
+            "--one\ntwo words\n\n$(x) ;|*\ncwd=" + fs::canonical(dir.path()).string()
+                + "\nstdin=empty\nprogram=" + FAKE_GAME.string() + "\n")
+            << name_of(broken_pipe);
+    }
 }
 
 TEST(ChildProcess, AStartThatFailsGivesTheSystemText)
@@ -78,10 +92,14 @@ TEST(ChildProcess, AStartThatFailsGivesTheSystemText)
         { "not executable", { dir / "not-executable", {}, dir.path() }, "Permission denied (os error 13)" },
         { "missing folder", { FAKE_GAME, {}, dir / "nowhere" }, "No such file or directory (os error 2)" },
     };
-    for (const auto& c : cases) {
-        auto child = sys::process::spawn(c.command);
-        ASSERT_FALSE(child.ok()) << c.name;
-        EXPECT_EQ(child.error_text(), c.expected) << c.name;
+    for (auto broken_pipe : BROKEN_PIPES) {
+        for (const auto& c : cases) {
+            auto command = c.command;
+            command.broken_pipe = broken_pipe;
+            auto child = sys::process::spawn(command);
+            ASSERT_FALSE(child.ok()) << c.name << ", " << name_of(broken_pipe);
+            EXPECT_EQ(child.error_text(), c.expected) << c.name << ", " << name_of(broken_pipe);
+        }
     }
 }
 
@@ -150,7 +168,7 @@ TEST(ChildProcess, WaitingNeverBlocksAndForeignPidsFail)
 }
 
 // What a child reads in its own /proc/self/status about ignored and blocked signals.
-TEST(ChildProcess, BothWaysOfStartingResetIgnoredAndBlockedSignals)
+TEST(ChildProcess, EveryWayOfStartingResetsIgnoredAndBlockedSignals)
 {
     test::TempDir dir;
     // The launcher may ignore or block signals for itself; neither may reach what it starts.
@@ -164,26 +182,37 @@ TEST(ChildProcess, BothWaysOfStartingResetIgnoredAndBlockedSignals)
 
     const std::string script = "grep -E '^Sig(Ign|Blk)' /proc/self/status > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
     const fs::path spawned = dir / "spawned.txt";
+    const fs::path outliving = dir / "outliving.txt";
     const fs::path detached = dir / "detached.txt";
     auto child = sys::process::spawn({ "/bin/sh", { "-c", script, spawned.string() }, dir.path() });
+    auto outliving_child = sys::process::spawn(
+        { "/bin/sh", { "-c", script, outliving.string() }, dir.path(), sys::process::BrokenPipe::Fails });
     auto started = sys::process::spawn_detached("/bin/sh", { "-c", script, detached.string() });
 
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGUSR1, &previous_action, nullptr);
     ASSERT_TRUE(child.ok()) << child.error_text();
+    ASSERT_TRUE(outliving_child.ok()) << outliving_child.error_text();
     ASSERT_TRUE(started.ok()) << started.error_text();
     EXPECT_EQ(wait_for_end(child->pid), 0);
+    EXPECT_EQ(wait_for_end(outliving_child->pid), 0);
     // The detached one is not waited for: its file appears, whole, once it is done.
     (void)test::eventually([&] { return fs::exists(detached); }, std::chrono::seconds(10));
     const unsigned long long ours = (1ull << (SIGUSR1 - 1)) | (1ull << (SIGUSR2 - 1));
-    for (const fs::path& report : { spawned, detached }) {
-        std::istringstream lines(test::read_file(report));
+    const unsigned long long broken_pipe = 1ull << (SIGPIPE - 1);
+    struct Report {
+        fs::path path;
+        unsigned long long ignored; // of ours and SIGPIPE
+    };
+    for (const Report& report : { Report { spawned, 0 }, Report { outliving, broken_pipe }, Report { detached, 0 } }) {
+        std::istringstream lines(test::read_file(report.path));
         std::string name, mask;
         int read = 0;
         while (lines >> name >> mask) {
-            EXPECT_EQ(std::stoull(mask, nullptr, 16) & ours, 0u) << report << " " << name << " " << mask;
+            const unsigned long long expected = name == "SigIgn:" ? report.ignored : 0;
+            EXPECT_EQ(std::stoull(mask, nullptr, 16) & (ours | broken_pipe), expected) << report.path << " " << name << " " << mask;
             ++read;
         }
-        EXPECT_EQ(read, 2) << report;
+        EXPECT_EQ(read, 2) << report.path;
     }
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
@@ -64,7 +65,7 @@ class SelfUpdateSwap : public ReleaseFixture {
 public:
     fs::path executable() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher"; }
     fs::path aside() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher.old"; }
-    fs::path staged() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher.tmp"; }
+    fs::path staged() const { return bin / "Vexmor.app/Contents/MacOS/vexmor-launcher.vexmor-staging"; }
     fs::path part() const { return paths::updates_dir() / "vexmor-launcher-0.2.part"; }
 
 protected:
@@ -93,6 +94,14 @@ protected:
             key);
     }
 
+    // Another build at the manifest's file, published with its checksum and size.
+    void publish_build(std::string build)
+    {
+        new_build = std::move(build);
+        server.put("launcher/vexmor-launcher", new_build);
+        publish(new_build.size());
+    }
+
     CommandOutput run(const std::vector<std::string>& arguments) { return run_program(executable().string(), arguments); }
     // The child under strace, which acts on the calls of `syscalls` that touch `path`.
     CommandOutput run_traced(const fs::path& path, const std::string& syscalls, const std::string& action,
@@ -118,6 +127,17 @@ protected:
             return "the new build";
         return fmt::format("{} other bytes", bytes.size());
     }
+    // The regular files beside the executable at a staging name of the launcher's.
+    std::vector<std::string> staging_files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(executable().parent_path())) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with(staged().filename().string()) && entry.is_regular_file() && !entry.is_symlink())
+                names.push_back(name);
+        }
+        return names;
+    }
     // The executable answers --version with the version of the build it holds.
     void expect_runnable(const std::string& version, const std::string& context)
     {
@@ -131,7 +151,7 @@ protected:
         EXPECT_NE(output.out.find(road.started_line), std::string::npos) << context << ": " << output.out;
         EXPECT_EQ(build_in(executable()), "the new build") << context;
         EXPECT_EQ(build_in(aside()), "the old build") << context << ": the aside file";
-        EXPECT_FALSE(fs::exists(staged())) << context;
+        EXPECT_EQ(staging_files(), std::vector<std::string> {}) << context;
         struct stat info;
         ASSERT_EQ(::stat(executable().c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0755u) << context;
@@ -404,4 +424,136 @@ TEST_F(SelfUpdateSwap, TheWindowKeepsTurningWhileTheSwapCopies)
         << read_file(output);
     EXPECT_EQ(build_in(executable()), "the new build");
     EXPECT_EQ(build_in(aside()), "the old build");
+}
+
+// Files and folders of the player's beside the executable, at the names a swap or the
+// start-up clean-up once took for its own, are never touched, and none of them stops an
+// update; what a swap cut short left at the launcher's own staging name goes at the next
+// clean-up.
+TEST_F(SelfUpdateSwap, ThePlayersFilesBesideTheExecutableAreNotTheSwaps)
+{
+    const fs::path folder = executable().parent_path();
+    auto contents = [](const fs::path& path) { return fs::exists(path) ? read_file(path) : std::string("(gone)"); };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::function<void(const std::string& context)> check;
+    };
+    const Case cases[] = {
+        { "a file of the player's named like the executable with .tmp",
+            [&] { write_file(folder / "vexmor-launcher.tmp", "the player's notes"); },
+            [&](const std::string& context) {
+                EXPECT_EQ(contents(folder / "vexmor-launcher.tmp"), "the player's notes") << context;
+            } },
+        { "a folder of the player's of that name",
+            [&] { write_file(folder / "vexmor-launcher.tmp" / "kept.txt", "kept"); },
+            [&](const std::string& context) {
+                EXPECT_EQ(contents(folder / "vexmor-launcher.tmp" / "kept.txt"), "kept") << context;
+            } },
+        { "a folder at the launcher's own staging name",
+            [&] { write_file(staged() / "kept.txt", "kept"); },
+            [&](const std::string& context) { EXPECT_EQ(contents(staged() / "kept.txt"), "kept") << context; } },
+        { "a link at the launcher's own staging name",
+            [&] {
+                write_file(bin / "elsewhere", "not the launcher's");
+                fs::create_symlink(bin / "elsewhere", staged());
+            },
+            [&](const std::string& context) {
+                EXPECT_TRUE(fs::is_symlink(staged())) << context;
+                EXPECT_EQ(contents(bin / "elsewhere"), "not the launcher's") << context;
+            } },
+    };
+    for (const auto& road : ROADS) {
+        for (const auto& c : cases) {
+            auto context = fmt::format("{}, {}", road.name, c.name);
+            c.plant();
+            // The clean-up of a main window's start, by the running build at its own path.
+            EXPECT_EQ(run({ "--test-clean-up" }).exit_status, 0) << context;
+            c.check(context + ", after the clean-up");
+            expect_updated(road, run(road.arguments), context);
+            c.check(context + ", after the update");
+            for (const auto& planted : { folder / "vexmor-launcher.tmp", staged(), bin / "elsewhere" })
+                sys::remove_all_quietly(planted);
+            put_old_build_back();
+        }
+    }
+
+    // A staging file that a swap cut short left is the launcher's, and goes.
+    write_file(staged(), "half a build");
+    EXPECT_EQ(run({ "--test-clean-up" }).exit_status, 0);
+    EXPECT_FALSE(fs::exists(staged()));
+}
+
+TEST_F(SelfUpdateSwap, ALauncherWhoseFileEndsInTmpUpdatesItself)
+{
+    const fs::path renamed = executable().parent_path() / "vexmor-launcher.tmp";
+    fs::rename(executable(), renamed);
+    auto output = run_program(renamed.string(), { "--self-update" });
+    EXPECT_EQ(output.exit_status, 0) << output.out;
+    EXPECT_NE(output.out.find("Vexmor Launcher 0.2.0\n"), std::string::npos) << output.out;
+    EXPECT_EQ(build_in(renamed), "the new build");
+    EXPECT_EQ(build_in(executable().parent_path() / "vexmor-launcher.old"), "the old build");
+}
+
+// An administrator's launcher: owned by root, in folders the player may read and run but not
+// change. The player is an unprivileged user (root may write anywhere), and the data
+// directory is the player's own.
+TEST_F(SelfUpdateSwap, AFolderThePlayerMayNotWriteIsNamedAsProtected)
+{
+    const std::string setpriv = on_path("setpriv");
+    constexpr uid_t PLAYER = 65534;
+    for (fs::path path = executable().parent_path(); path != bin.path().parent_path(); path = path.parent_path())
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(::chmod(executable().c_str(), 0755), 0);
+    fs::create_directories(paths::launcher_dir());
+    ASSERT_EQ(::chown(home.path().c_str(), PLAYER, PLAYER), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), PLAYER, PLAYER), 0) << entry.path();
+
+    for (const auto& road : ROADS) {
+        std::vector<std::string> arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+            executable().string() };
+        arguments.insert(arguments.end(), road.arguments.begin(), road.arguments.end());
+        auto output = run_program(setpriv, arguments);
+        EXPECT_EQ(output.out,
+            "update failed: couldn't move the running launcher aside (Permission denied (os error 13)); is it in a "
+            "protected folder?\n")
+            << road.name;
+        EXPECT_EQ(build_in(executable()), "the old build") << road.name;
+        EXPECT_FALSE(fs::exists(aside())) << road.name;
+        EXPECT_FALSE(fs::exists(staged())) << road.name;
+        expect_runnable("0.1.1", road.name);
+    }
+}
+
+// A publication that verifies but cannot run here (a build for another machine, or damaged
+// before it was signed): the old build goes back in its place.
+TEST_F(SelfUpdateSwap, ANewBuildThatCannotStartLeavesTheOldOneRunning)
+{
+    std::string unrunnable = "not a program this machine can start\n";
+    while (unrunnable.size() < 300'000)
+        unrunnable += "padding of a build for another machine\n";
+    publish_build(unrunnable);
+    for (const auto& road : ROADS) {
+        auto output = run(road.arguments);
+        EXPECT_EQ(output.out, "update failed: the new launcher didn't start (Exec format error (os error 8))\n")
+            << road.name;
+        EXPECT_EQ(build_in(executable()), "the old build") << road.name;
+        EXPECT_FALSE(fs::exists(aside())) << road.name;
+        EXPECT_FALSE(fs::exists(staged())) << road.name;
+        expect_runnable("0.1.1", road.name);
+        put_old_build_back();
+    }
+
+    // Without hard links the old build was moved aside, and is moved back.
+    ASSERT_FALSE(strace.empty()) << "strace is missing (scripts/setup installs it)";
+    for (const auto& road : ROADS) {
+        auto output = run_traced(aside(), "link,linkat", "error=EPERM", road.arguments);
+        EXPECT_EQ(output.out, "update failed: the new launcher didn't start (Exec format error (os error 8))\n")
+            << road.name;
+        EXPECT_EQ(build_in(executable()), "the old build") << road.name;
+        EXPECT_FALSE(fs::exists(aside())) << road.name;
+        expect_runnable("0.1.1", road.name);
+        put_old_build_back();
+    }
 }

@@ -343,14 +343,11 @@ std::vector<std::string> process_arguments()
     return arguments;
 }
 
-Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode)
+namespace {
+
+// Copies what `in` reads into the new file `out`, gives it the mode and flushes it.
+Result<void> copy_synced(const Fd& in, Fd out, unsigned mode)
 {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.is_open())
-        return Error { last_os_error_text() };
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (!out.is_open())
-        return Error { last_os_error_text() };
     // The creation mask can only take bits away; the copy is flushed with them as asked.
     if (::fchmod(out.get(), static_cast<mode_t>(mode)) != 0)
         return Error { last_os_error_text() };
@@ -360,6 +357,27 @@ Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned
     if (!out.close())
         return Error { last_os_error_text() };
     return ok();
+}
+
+} // namespace
+
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode)
+{
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open())
+        return Error { last_os_error_text() };
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (!out.is_open())
+        return Error { last_os_error_text() };
+    return copy_synced(in, std::move(out), mode);
+}
+
+Result<void> copy_into_synced(const fs::path& from, Fd to, unsigned mode)
+{
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open())
+        return Error { last_os_error_text() };
+    return copy_synced(in, std::move(to), mode);
 }
 
 fs::path without_trailing_separators(const fs::path& path)

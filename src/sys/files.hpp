@@ -149,6 +149,9 @@ Result<void> set_mode(const fs::path& path, unsigned mode);
 // flushes it to the disk before returning, so that a rename of `to` that follows can only
 // ever publish the whole file, with its mode. A failure leaves `to` in an unknown state.
 [[nodiscard]] Result<void> copy_file_synced(const fs::path& from, const fs::path& to, unsigned mode);
+// The same into a file the caller has just created itself and hands over open for writing
+// (for a caller that chooses its name by what the creation answers).
+[[nodiscard]] Result<void> copy_into_synced(const fs::path& from, Fd to, unsigned mode);
 
 // The path without the separators that end it ("data/" -> "data"), so that a symbolic link
 // named with a trailing slash is the link itself and not the folder it points to.

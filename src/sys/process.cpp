@@ -74,6 +74,28 @@ std::string signal_name(int number)
 
 namespace {
 
+// The argument list of an exec: the program's path as its name, the arguments, the closing null.
+class ArgumentVector {
+public:
+    ArgumentVector(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+        : m_texts { program.string() }
+    {
+        m_texts.insert(m_texts.end(), arguments.begin(), arguments.end());
+        for (auto& text : m_texts)
+            m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+    }
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    [[nodiscard]] const char* program() const { return m_texts.front().c_str(); }
+    [[nodiscard]] char* const* get() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<char*> m_pointers;
+};
+
 // Starts the program with every signal at its default and none blocked, whatever this process
 // ignores or blocks for itself, and the environment passed on unchanged.
 Result<pid_t> spawn_program(const std::filesystem::path& program_path, const std::vector<std::string>& arguments,
@@ -87,20 +109,78 @@ Result<pid_t> spawn_program(const std::filesystem::path& program_path, const std
     posix_spawnattr_setsigmask(attributes.get(), &none);
     posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::string program = program_path.string();
-    std::vector<std::string> argument_storage = arguments;
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(program.data());
-    for (auto& argument : argument_storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
+    ArgumentVector argv(program_path, arguments);
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, program.c_str(), actions, attributes.get(), argv.data(), environ);
+    int failed = posix_spawn(&pid, argv.program(), actions, attributes.get(), argv.get(), environ);
     if (failed)
         return Error { sys::os_error_text(failed) };
     return pid;
+}
+
+// Puts `fd` on `target` for the program about to be executed, whose copy must survive the exec.
+bool put_on(int fd, int target)
+{
+    if (fd == target)
+        return ::fcntl(fd, F_SETFD, 0) == 0;
+    return ::dup2(fd, target) == target;
+}
+
+// The forked child's part: the program's signals, standard streams and folder, then the exec.
+// Only async-signal-safe calls: the parent's other threads may have held any lock at the fork.
+// A failure is reported as its errno over `report`.
+[[noreturn]] void become_program(const char* program, char* const* argv, int input, int output, int error,
+    const char* folder, int report)
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        action.sa_handler = number == SIGPIPE ? SIG_IGN : SIG_DFL;
+        ::sigaction(number, &action, nullptr); // fails only for signals that cannot be changed
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (put_on(input, STDIN_FILENO) && put_on(output, STDOUT_FILENO) && put_on(error, STDERR_FILENO)
+        && (!folder || ::chdir(folder) == 0))
+        ::execve(program, argv, environ);
+    const int failed = errno;
+    (void)!::write(report, &failed, sizeof failed);
+    ::_exit(127);
+}
+
+// posix_spawn can only put a signal back to its default, and a program inherits an ignored
+// signal only from the process that starts it: a program that starts with SIGPIPE ignored,
+// while this process keeps its own as it is, is forked and ignores it itself before the exec.
+// Everything the child needs is made before the fork. Its failure to start comes back over a
+// close-on-exec pipe, which a successful exec closes empty.
+Result<pid_t> fork_program(const std::filesystem::path& program_path, const std::vector<std::string>& arguments,
+    const Pipe& out, const Pipe& err, const std::filesystem::path& working_dir)
+{
+    Fd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!input.is_open())
+        return Error { sys::last_os_error_text() };
+    Pipe report = TRY(make_pipe());
+    ArgumentVector argv(program_path, arguments);
+    const char* folder = working_dir.empty() ? nullptr : working_dir.c_str();
+
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return Error { sys::last_os_error_text() };
+    if (pid == 0)
+        become_program(argv.program(), argv.get(), input.get(), out.write.get(), err.write.get(), folder,
+            report.write.get());
+    report.write.reset();
+    int failed = 0;
+    ssize_t n;
+    do {
+        n = ::read(report.read.get(), &failed, sizeof failed);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof failed))
+        return pid;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error { sys::os_error_text(failed) };
 }
 
 } // namespace
@@ -109,6 +189,10 @@ Result<Child> spawn(const Command& command)
 {
     Pipe out = TRY(make_pipe());
     Pipe err = TRY(make_pipe());
+    if (command.broken_pipe == BrokenPipe::Fails) {
+        pid_t pid = TRY(fork_program(command.program, command.arguments, out, err, command.working_dir));
+        return Child { pid, std::move(out.read), std::move(err.read) };
+    }
 
     SpawnActions actions;
     int failed = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);

@@ -4,6 +4,7 @@
 // end is asked for without blocking. The environment is passed on unchanged. Thread-safe:
 // every function works only on what it is given.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,10 +19,20 @@ namespace vexmor::sys::process {
 // The read ends of a child's pipes are owned like every descriptor of ours.
 using sys::Fd;
 
+// What writing into a pipe that nobody reads any more does to the started program. By default
+// what it does to any program: SIGPIPE ends it. A program that must outlive the process reading
+// its output (the game, when the launcher is killed or stops reading) starts with SIGPIPE
+// ignored instead, which it and whatever it starts inherit: such a write then only fails.
+enum class BrokenPipe : std::uint8_t {
+    Ends,
+    Fails,
+};
+
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> arguments; // without the program name, which is added as argv[0]
     std::filesystem::path working_dir;
+    BrokenPipe broken_pipe = BrokenPipe::Ends;
 };
 
 struct Child {
@@ -39,7 +50,8 @@ struct Pipe {
 // error text.
 [[nodiscard]] Result<Pipe> make_pipe();
 
-// Starts the command. Failure: the system error text of whatever stopped the start (the program
+// Starts the command with every signal at its default (SIGPIPE ignored where the command asks)
+// and none blocked. Failure: the system error text of whatever stopped the start (the program
 // missing or not executable, the working directory missing, no pipes left).
 [[nodiscard]] Result<Child> spawn(const Command& command);
 

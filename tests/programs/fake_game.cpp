@@ -20,6 +20,13 @@
 //   signal:<n>   ends by signal <n> without a core
 //   core         ends by SIGABRT and leaves a core where the system allows one
 //   wait         runs until a signal ends it
+//   outlive      starts a helper process; both write their pid into "<who>-pid.txt" ("game",
+//                "helper"), wait until a file "go" appears in the working directory (at most
+//                60 s), then write a line to standard output and one to standard error, and
+//                only then say in "<who>-wrote.txt" what became of the writes; both then exit
+//                with 0
+//   leave-helper the same helper, but the game itself prints "first" and exits with 0 at once
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -56,6 +63,36 @@ void wait_until_read(int fd)
         if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Writes a whole file under its name: a reader never sees a part of it.
+void write_whole(const std::string& name, const std::string& text)
+{
+    std::ofstream(name + ".part") << text;
+    std::rename((name + ".part").c_str(), name.c_str());
+}
+
+// The "outlive" part of one process: once "go" appears, writes to both outputs, whoever reads
+// them (or nobody), and records what the writes answered.
+void write_after_go(const std::string& who)
+{
+    write_whole(who + "-pid.txt", std::to_string(::getpid()) + "\n");
+    for (int i = 0; i < 6000 && ::access("go", F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string answers;
+    for (int fd : { STDOUT_FILENO, STDERR_FILENO }) {
+        const std::string line = who + " writes on\n";
+        answers += ::write(fd, line.data(), line.size()) < 0 ? std::string(std::strerror(errno)) + "\n" : "written\n";
+    }
+    write_whole(who + "-wrote.txt", answers);
+}
+
+void start_helper()
+{
+    if (::fork() == 0) {
+        write_after_go("helper");
+        std::_Exit(0);
     }
 }
 
@@ -164,6 +201,16 @@ int main(int argc, char** argv)
         die_by(std::atoi(mode.c_str() + 7), false);
     if (mode == "core")
         die_by(SIGABRT, true);
+    if (mode == "outlive") {
+        start_helper();
+        write_after_go("game");
+        return 0;
+    }
+    if (mode == "leave-helper") {
+        write_out(STDOUT_FILENO, "first\n");
+        start_helper();
+        return 0;
+    }
     if (mode == "wait") {
         for (;;)
             ::pause();

@@ -3,6 +3,7 @@
 
 #include "headless/auth/accounts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <unistd.h>
@@ -179,15 +180,33 @@ fs::path temporary_path(const fs::path& path)
     return sys::with_replaced_extension(path, fmt::format("{}.tmp", ::getpid()));
 }
 
-// Temporary files of any process, the older shared name included. Only called while the
-// store's lock is held, when no other writer can be between its write and its rename.
+// A temporary file of the store's as some launcher names it: this one's accounts.<pid>.tmp, or
+// the older accounts.tmp that every process shared. Other names beside the store are not the
+// launcher's.
+bool is_temporary_name(std::string_view name, std::string_view stem)
+{
+    if (!name.starts_with(stem) || !name.ends_with(".tmp"))
+        return false;
+    name.remove_prefix(stem.size());
+    name.remove_suffix(4);
+    if (name.empty())
+        return true;
+    if (name.front() != '.' || name.size() == 1)
+        return false;
+    return std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Temporary files of any process, the older shared name included: each holds the tokens of
+// some save. Only called while the store's lock is held, when no launcher is between its
+// write and its rename, so every one found is a leftover.
 void remove_temporary_files(const fs::path& path)
 {
-    const std::string prefix = sys::with_replaced_extension(path, "").filename().string();
+    const std::string stem = path.stem().string();
     std::error_code code;
     for (fs::directory_iterator it(path.parent_path(), code), end; !code && it != end; it.increment(code)) {
-        std::string name = it->path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(".tmp"))
+        std::error_code unknown; // an entry that cannot be looked at is left, and the listing goes on
+        if (is_temporary_name(it->path().filename().string(), stem)
+            && fs::symlink_status(it->path(), unknown).type() == fs::file_type::regular)
             sys::remove_quietly(it->path());
     }
 }
@@ -334,11 +353,12 @@ Result<void> save_accounts(std::string_view selected, const std::vector<Account>
 {
     fs::path path = paths::accounts_path();
     fs::path temporary = temporary_path(path);
+    // A save that failed or was cut short earlier, in this launcher or another, may have left
+    // tokens behind that are no longer the player's.
+    remove_temporary_files(path);
     if (accounts.empty()) {
         sys::remove_quietly(path);
         sys::remove_quietly(paths::legacy_account_path());
-        // A save that failed earlier may have left the tokens of the last account behind.
-        remove_temporary_files(path);
         return ok();
     }
 
@@ -351,10 +371,15 @@ Result<void> save_accounts(std::string_view selected, const std::vector<Account>
         list.push_back(account_json(account));
     document["accounts"] = std::move(list);
 
-    if (auto written = write_owner_only(temporary, sys::json::compact(document)); !written.ok())
+    // A write or rename that fails leaves no tokens behind in a temporary file either.
+    if (auto written = write_owner_only(temporary, sys::json::compact(document)); !written.ok()) {
+        remove_temporary_files(path);
         return not_saved(written.error_text());
-    if (auto renamed = sys::rename_file(temporary, path); !renamed.ok())
+    }
+    if (auto renamed = sys::rename_file(temporary, path); !renamed.ok()) {
+        remove_temporary_files(path);
         return not_saved(renamed.error_text());
+    }
     sys::remove_quietly(paths::legacy_account_path());
     return ok();
 }

@@ -66,9 +66,10 @@ extern std::mutex ACCOUNTS_LOCK;
 // empty. Takes no lock. Thread-safe.
 [[nodiscard]] std::optional<Account> selected_account();
 
-// Writes the whole store (an empty list deletes it). A failure leaves the old file in place and
-// reads "couldn't save <accounts.json> (<system error text>)". Takes no lock: callers hold
-// ACCOUNTS_LOCK and the lock file.
+// Writes the whole store (an empty list deletes it). Every save, also one that fails, removes
+// the store's temporary files that earlier saves of any launcher left behind with their
+// tokens. A failure leaves the old file in place and reads "couldn't save <accounts.json>
+// (<system error text>)". Takes no lock: callers hold ACCOUNTS_LOCK and the lock file.
 [[nodiscard]] Result<void> save_accounts(std::string_view selected, const std::vector<Account>& accounts);
 // Replaces the first account with the same uuid in place, else appends. Thread-safe on its own
 // arguments.

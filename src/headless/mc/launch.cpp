@@ -310,7 +310,9 @@ Result<GameProcess> launch_game(const auth::Account& account, const fs::path& ex
     auto output_done = sys::process::make_pipe();
     if (!output_done.ok())
         return error("couldn't start {} ({})", program.string(), output_done.error_text());
-    auto child = sys::process::spawn({ program, game_arguments(data, account), data });
+    // The game outlives this process and its readers, whatever becomes of them: a write into
+    // an output nobody reads any more fails for the game and what it starts, and ends neither.
+    auto child = sys::process::spawn({ program, game_arguments(data, account), data, sys::process::BrokenPipe::Fails });
     if (!child.ok())
         return error("couldn't start {} ({})", program.string(), child.error_text());
     // Without a notice of the exit, waits for it only last a bounded time (wait_for_game).

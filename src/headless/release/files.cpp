@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "headless/paths.hpp"
@@ -226,6 +227,60 @@ std::string put_in_place_failed(const std::string& cause)
     return fmt::format("couldn't put the new launcher in place ({})", cause);
 }
 
+// The names the new build is staged under beside the running executable: the executable's own
+// name with a suffix that no file of the player's carries, then a few numbered ones for when
+// something the launcher never makes (a folder, a link) sits at a name. A regular file at one
+// of them is a staging file of a swap that was cut short; nothing else there is touched.
+constexpr int STAGING_NAMES = 8;
+
+fs::path staging_name(const fs::path& running, int index)
+{
+    std::string name = running.filename().string() + ".vexmor-staging";
+    if (index > 0)
+        name += fmt::format("-{}", index);
+    return running.parent_path() / name;
+}
+
+void remove_staging_leftover(const fs::path& path)
+{
+    std::error_code code;
+    if (fs::symlink_status(path, code).type() == fs::file_type::regular)
+        sys::remove_quietly(path);
+}
+
+// Errors of creating a file that mean the folder refuses changes to this user.
+bool folder_refuses_changes(int error_number)
+{
+    return error_number == EACCES || error_number == EPERM || error_number == EROFS;
+}
+
+struct StagingFile {
+    fs::path path;
+    sys::Fd fd;
+};
+
+// Creates the staging file, executable, at the first of its names that is free once a
+// leftover staging file there has gone. Where the swap could not keep the old build by a
+// second name, this is its first change to the folder: a folder that refuses it is one the
+// running launcher cannot be moved out of either.
+Result<StagingFile> create_staging_file(const fs::path& running)
+{
+    for (int index = 0; index < STAGING_NAMES; ++index) {
+        fs::path path = staging_name(running, index);
+        remove_staging_leftover(path);
+        sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, EXECUTABLE_MODE));
+        if (fd.is_open())
+            return StagingFile { std::move(path), std::move(fd) };
+        const int failed = errno;
+        if (failed == EEXIST)
+            continue; // not the launcher's: left as it is
+        if (folder_refuses_changes(failed))
+            return Error { move_aside_failed(sys::os_error_text(failed)) };
+        return Error { put_in_place_failed(sys::os_error_text(failed)) };
+    }
+    return Error { put_in_place_failed(sys::os_error_text(EEXIST)) };
+}
+
 // Without hard links the old build can only be kept by renaming it, which leaves the
 // executable's path empty until the complete new build is renamed in: two renames apart.
 Result<void> swap_by_moving_aside(const fs::path& running, const fs::path& aside, const fs::path& staged)
@@ -260,10 +315,8 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
 {
     fs::path running = TRY(sys::executable_path());
     fs::path aside = sys::with_replaced_extension(running, "old");
-    fs::path staged = sys::with_replaced_extension(running, "tmp");
-    // A launcher whose own name ends in ".old" or ".tmp" would otherwise remove or overwrite
-    // itself below.
-    if (aside == running || staged == running)
+    // A launcher whose own name ends in ".old" would otherwise remove itself below.
+    if (aside == running)
         return Error { move_aside_failed(sys::os_error_text(EEXIST)) };
     sys::remove_quietly(aside);
 
@@ -272,10 +325,15 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
     if (!linked && !hard_links_unsupported(link_error))
         return Error { move_aside_failed(sys::os_error_text(link_error)) };
 
-    // A staging file left by a swap that was cut short is written anew, whatever its mode.
-    sys::remove_quietly(staged);
+    auto staging = create_staging_file(running);
+    if (!staging.ok()) {
+        if (linked)
+            sys::remove_quietly(aside);
+        return Error { staging.error_text() };
+    }
+    const fs::path staged = staging->path;
     // The copy carries its mode before it is renamed over the executable's path.
-    if (auto copied = sys::copy_file_synced(new_file, staged, EXECUTABLE_MODE); !copied.ok()) {
+    if (auto copied = sys::copy_into_synced(new_file, std::move(staging->fd), EXECUTABLE_MODE); !copied.ok()) {
         sys::remove_quietly(staged);
         if (linked)
             sys::remove_quietly(aside);
@@ -292,9 +350,15 @@ Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::s
         TRY(swap_by_moving_aside(running, aside, staged));
     }
 
-    hold.release();
-    if (auto started = sys::process::spawn_detached(running, arguments); !started.ok())
+    if (auto started = sys::process::spawn_detached(running, arguments); !started.ok()) {
+        // A build that cannot run here (another architecture, a damaged publication) must not
+        // stay in the executable's place: the old build goes back, by one rename, and the
+        // player keeps a launcher that starts. The hold is still on, so no clean-up has taken
+        // the aside file meanwhile.
+        ignore_failure(sys::rename_file(aside, running), "the failed start is the one to report");
         return error("the new launcher didn't start ({})", started.error().text);
+    }
+    hold.release();
     return ok();
 }
 
@@ -305,12 +369,12 @@ void clean_up_after_update()
     if (free.ok() && !free.value())
         return;
     if (auto running = sys::executable_path(); running.ok()) {
-        // The staging file is there only when a swap was cut short before its rename.
-        for (const char* extension : { "old", "tmp" }) {
-            fs::path leftover = sys::with_replaced_extension(running.value(), extension);
-            if (leftover != running.value())
-                sys::remove_quietly(leftover);
-        }
+        fs::path aside = sys::with_replaced_extension(running.value(), "old");
+        if (aside != running.value())
+            sys::remove_quietly(aside);
+        // A staging file is there only when a swap was cut short before its rename.
+        for (int index = 0; index < STAGING_NAMES; ++index)
+            remove_staging_leftover(staging_name(running.value(), index));
     }
     sys::remove_all_quietly(paths::updates_dir());
 }

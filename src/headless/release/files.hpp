@@ -47,8 +47,9 @@ namespace fs = std::filesystem;
 // ---- self-update ----
 
 // A running self-update's claim on the files it works with (the updates folder, the running
-// executable's ".tmp" and ".old"): a lock on the launcher folder's updates.lock, held from
-// before the download until the new build is in place, in whichever process runs the update.
+// executable's staging file and ".old"): a lock on the launcher folder's updates.lock, held
+// from before the download until the new build has started, in whichever process runs the
+// update.
 // The start-up clean-up leaves those files alone while any process holds it.
 class UpdateHold {
 public:
@@ -65,15 +66,18 @@ private:
 
 // Puts the new file in the running executable's place and starts it with `arguments` (without
 // the program name), not waiting for it. The old build stays as the aside file (".old"); the
-// new one is written whole to a staging file (".tmp") beside the executable and renamed over
-// it, so the executable's path never lacks a complete build (where the file system has no
-// hard links, only between two renames). The update's hold is let go once the new build is
-// in place, before it starts. Blocking (the update window runs it on a worker); touches only
-// those files.
+// new one is written whole to a staging file beside the executable, under a name of the
+// launcher's own (the executable's name + ".vexmor-staging", or a numbered one when something
+// else is there), and renamed over it, so the executable's path never lacks a complete build
+// (where the file system has no hard links, only between two renames). When the new build
+// cannot be started, the old one is put back before the failure is returned. The update's
+// hold is let go once the new build has started. Blocking (the update window runs it on a
+// worker); touches only those files.
 [[nodiscard]] Result<void> replace_launcher(const fs::path& new_file, const std::vector<std::string>& arguments,
     UpdateHold hold);
-// Removes what a previous swap left: the ".old" file, a ".tmp" staging file of a swap that was
-// cut short, and the updates folder; nothing while a self-update holds them. Silent.
+// Removes what a previous swap left: the ".old" file, the staging file of a swap that was cut
+// short (a regular file at one of the staging names; anything else there is not the
+// launcher's), and the updates folder; nothing while a self-update holds them. Silent.
 void clean_up_after_update();
 
 } // namespace vexmor::release
