@@ -13,7 +13,7 @@
 using namespace vexmor;
 using launcher::Launcher;
 using launcher::LoginState;
-using launcher::Offline;
+using launcher::ReleaseCheck;
 using launcher::PlayAction;
 namespace fs = std::filesystem;
 
@@ -36,27 +36,31 @@ TEST(PlayState, EveryRowOfTheTable)
         const char* pending;   // version, or null
         const char* installed; // version, or null
         bool built;
-        Offline offline;
+        ReleaseCheck check; // what the release check has found
         PlayAction action;
         const char* label;
         const char* status;
     };
     const Case cases[] = {
-        { "no account, a release pending", false, "1.3", nullptr, false, Offline::No, PlayAction::None, "Log in to play",
+        { "no account, a release pending", false, "1.3", nullptr, false, ReleaseCheck::Answered, PlayAction::None, "Log in to play",
             "Log in to download & play Vexmor" },
-        { "no account, a game ready", false, nullptr, "1.2", true, Offline::No, PlayAction::None, "Log in to play",
+        { "no account, a game ready", false, nullptr, "1.2", true, ReleaseCheck::Answered, PlayAction::None, "Log in to play",
             "Log in to download & play Vexmor" },
-        { "pending over an installed, built game", true, "1.3", "1.2", true, Offline::No, PlayAction::Download,
+        { "pending over an installed, built game", true, "1.3", "1.2", true, ReleaseCheck::Answered, PlayAction::Download,
             "Download Vexmor 1.3", "Vexmor 1.3 is available" },
-        { "pending, nothing installed", true, "1.3", nullptr, false, Offline::Yes, PlayAction::Download,
+        { "pending, nothing installed", true, "1.3", nullptr, false, ReleaseCheck::Failed, PlayAction::Download,
             "Download Vexmor 1.3", "Ready to download & play Vexmor" },
-        { "installed and built", true, nullptr, "1.2", true, Offline::Yes, PlayAction::Play, "Play", "Vexmor 1.2 is ready" },
-        { "installed, files not built", true, nullptr, "1.2", false, Offline::No, PlayAction::Build, "Build Vexmor",
+        { "installed and built", true, nullptr, "1.2", true, ReleaseCheck::Failed, PlayAction::Play, "Play", "Vexmor 1.2 is ready" },
+        { "installed, files not built", true, nullptr, "1.2", false, ReleaseCheck::Answered, PlayAction::Build, "Build Vexmor",
             "Vexmor 1.2 needs Minecraft 1.8.9's files" },
-        { "nothing installed, offline", true, nullptr, nullptr, true, Offline::Yes, PlayAction::None, "Play",
+        { "nothing installed, the check failed", true, nullptr, nullptr, true, ReleaseCheck::Failed, PlayAction::None, "Play",
             "Couldn't check for updates (see the Vexmor Log)" },
-        { "nothing installed, answered", true, nullptr, nullptr, false, Offline::No, PlayAction::None, "Play",
+        { "nothing installed, answered", true, nullptr, nullptr, false, ReleaseCheck::Answered, PlayAction::None, "Play",
             "No game release published yet" },
+        { "nothing installed, the check pending", true, nullptr, nullptr, false, ReleaseCheck::Pending, PlayAction::None,
+            "Loading...", "Checking for updates..." },
+        { "installed and built, the check pending", true, nullptr, "1.2", true, ReleaseCheck::Pending, PlayAction::Play, "Play",
+            "Vexmor 1.2 is ready" },
     };
     for (const auto& c : cases) {
         test::LauncherWorld world;
@@ -70,7 +74,8 @@ TEST(PlayState, EveryRowOfTheTable)
         if (c.pending)
             l.play.pending_release = entry(c.pending);
         l.play.busy = true;
-        launcher::refresh_play_state(l, c.offline);
+        l.play.release_check = c.check;
+        launcher::refresh_play_state(l);
         EXPECT_EQ(l.play.action, c.action) << c.name;
         EXPECT_EQ(l.play.button_label, c.label) << c.name;
         EXPECT_EQ(l.play.status, c.status) << c.name;
@@ -88,11 +93,11 @@ TEST(PlayState, TheNewestUsableVersionAndCompleteBuildDecide)
     world.mark_built();
     Launcher l;
     l.sign_in.selected = test::LauncherWorld::account("Alex", "u1");
-    launcher::refresh_play_state(l, Offline::No);
+    launcher::refresh_play_state(l);
     EXPECT_EQ(l.play.status, "Vexmor 1.10 is ready");
 
     fs::remove(mc::asset_index_path());
-    launcher::refresh_play_state(l, Offline::No);
+    launcher::refresh_play_state(l);
     EXPECT_EQ(l.play.action, PlayAction::Build) << "the marker alone does not make a build";
 }
 

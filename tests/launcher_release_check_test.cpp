@@ -1,11 +1,19 @@
 // The release check of a main window against a real loopback release server: the log lines in
 // their order for every launcher and game entry, the pending release, the news column, the
-// offline status, and a window closed before the answer.
+// offline status, a sign-in while the check is pending or after it failed, and a window closed
+// before the answer.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "headless/auth/accounts.hpp"
 #include "launcher/release_check.hpp"
+#include "support/element_checks.hpp"
 #include "support/launcher_world.hpp"
+#include "support/loopback.hpp"
+#include "support/main_window_driver.hpp"
 #include "support/release_fixture.hpp"
 
 using namespace vexmor;
@@ -189,4 +197,67 @@ TEST(ReleaseCheck, WindowClosedBeforeTheAnswerDropsIt)
     EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; },
         std::chrono::seconds(20)));
     EXPECT_GE(world.release.hits("news.json"), 1) << "the worker ran to its end";
+}
+
+TEST(ReleaseCheck, ASignInShowsWhatTheCheckHasFoundSoFar)
+{
+    struct Case {
+        const char* name;
+        bool server_down; // else the manifest (without a game) is held until the sign-in is seen
+        const char* installed; // version installed (and built), or null
+        PlayAction action;
+        const char* label;
+        const char* status;
+        const char* answered; // the status once the held manifest has answered
+    };
+    const Case cases[] = {
+        { "check failed, nothing installed", true, nullptr, PlayAction::None, "Play",
+            "Couldn't check for updates (see the Vexmor Log)", nullptr },
+        { "check pending, nothing installed", false, nullptr, PlayAction::None, "Loading...", "Checking for updates...",
+            "No game release published yet" },
+        { "check failed, a game installed", true, "1.2", PlayAction::Play, "Play", "Vexmor 1.2 is ready", nullptr },
+        { "check pending, a game installed", false, "1.2", PlayAction::Play, "Play", "Vexmor 1.2 is ready",
+            "Vexmor 1.2 is ready" },
+    };
+    for (const auto& c : cases) {
+        test::LauncherWorld world;
+        test::UnreachablePort down;
+        std::optional<test::ScopedEnv> release_down;
+        if (c.server_down)
+            release_down.emplace("VEXMOR_RELEASE_URL", down.base_url());
+        if (c.installed) {
+            world.install_game(c.installed);
+            world.mark_built();
+        }
+        world.publish_manifest("", "");
+        world.release.latch().hold("/manifest.json");
+        // Due for a refresh, so that "Play" on the card signs in through the identity server.
+        auto saved = test::LauncherWorld::account("Alex", test::IdentityServer::PROFILE_ID, 1);
+        ASSERT_TRUE(auth::save_and_select(saved).ok()) << c.name;
+        test::MainWindowDriver driver(LoginState::Existing, saved);
+        if (c.server_down) {
+            ASSERT_TRUE(driver.wait_for_release_check()) << c.name;
+        } else {
+            ASSERT_TRUE(world.release.latch().wait_until_held("/manifest.json")) << c.name;
+        }
+
+        ASSERT_TRUE(driver.click("existing-play")) << c.name;
+        ASSERT_TRUE(driver.wait_for([](const Launcher& l) { return l.sign_in.state == LoginState::SignedIn; })) << c.name;
+        const auto shown = test::texts_shown(driver.app, driver.opened.window);
+        EXPECT_TRUE(test::contains(shown, c.status)) << c.name << ": " << driver.state().play.status;
+        EXPECT_TRUE(test::contains(shown, c.label)) << c.name << ": " << driver.state().play.button_label;
+        EXPECT_EQ(driver.state().play.action, c.action) << c.name;
+
+        const auto before = driver.state().log_tab.lines.size();
+        world.release.latch().release("/manifest.json");
+        if (c.answered) {
+            // The answer, when it comes, decides as before.
+            ASSERT_TRUE(driver.wait_for([&](const Launcher& l) {
+                return std::any_of(l.log_tab.lines.begin() + before, l.log_tab.lines.end(),
+                    [](const std::string& line) { return line.find("[updates] Launcher 0.1.1 is up to date") != std::string::npos; });
+            })) << c.name;
+            driver.app.run_until_idle();
+            EXPECT_TRUE(test::contains(test::texts_shown(driver.app, driver.opened.window), c.answered)) << c.name;
+        }
+    }
 }

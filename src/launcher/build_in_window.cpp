@@ -58,7 +58,7 @@ void apply_build(Launcher& launcher, Result<void> result, LauncherContext& cx)
         // draws the nametag anew.
         launcher.nametag.font_checked = false;
         launcher.nametag.key.reset();
-        refresh_play_state(launcher, Offline::No);
+        refresh_play_state(launcher);
     } else {
         launcher.log("error", fmt::format("Building failed: {}", result.error_text()));
         launcher.play.button_label = "Retry build";

@@ -66,7 +66,7 @@ void apply_download(Launcher& launcher, Result<std::filesystem::path> result, co
     } else {
         launcher.log("updates", fmt::format("Vexmor {} installed in {}", version, result->string()));
         launcher.play.pending_release.reset();
-        refresh_play_state(launcher, Offline::No);
+        refresh_play_state(launcher);
         if (launcher.play.action == PlayAction::Build)
             start_build(launcher, cx);
     }

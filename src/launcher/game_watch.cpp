@@ -34,7 +34,7 @@ bool finish_watch(Launcher& launcher, LauncherContext& cx)
     mc::let_go_of_game(launcher.game.process->pid);
     launcher.game.process.reset();
     launcher.game.watch = {};
-    refresh_play_state(launcher, Offline::No);
+    refresh_play_state(launcher);
     cx.notify();
     return true;
 }

@@ -134,6 +134,10 @@ ui::Element player_panel(Launcher& launcher, float x, float height, LauncherCont
                      .bg(color(0x181413))
                      .border_l(1)
                      .border_color(color(0x2C2724))
+                     // A nametag wider than the panel (a long name, or many bytes of
+                     // multi-byte text in the game font) is cut at the panel's edges instead of
+                     // being drawn over the news column.
+                     .overflow_hidden()
                      .cursor(ui::Cursor::OpenHand)
                      .on_mouse_down(ui::MouseButton::Left,
                          cx.listener([](Launcher& launcher, const ui::MouseEvent& event, ui::Window&, LauncherContext&) {

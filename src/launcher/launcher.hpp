@@ -51,6 +51,7 @@ struct PlayState {
     PlayAction action = PlayAction::None;
     bool busy = false;
     std::optional<release::ReleaseEntry> pending_release; // a published build to download
+    ReleaseCheck release_check = ReleaseCheck::Pending; // set once, when the check's answer is applied
 };
 
 // A started game as the game watch follows it.

@@ -11,6 +11,7 @@
 #include "headless/paths.hpp"
 #include "headless/release/documents.hpp"
 #include "headless/release/files.hpp"
+#include "launcher/play.hpp"
 #include "launcher/preview.hpp"
 #include "launcher/release_check.hpp"
 #include "sys/errors.hpp"
@@ -41,8 +42,8 @@ Launcher new_launcher(LoginState login_state, bool show_log, std::optional<auth:
     auto decoded = icon.release_value();
     launcher.sign_in.icon = ui::RenderImage::create_straight(decoded.width, decoded.height, std::move(decoded.pixels));
     launcher.sign_in.accounts = auth::load_accounts().accounts;
-    launcher.play.status = "Checking for updates...";
-    launcher.play.button_label = "Loading...";
+    launcher.play.status = CHECKING_STATUS;
+    launcher.play.button_label = CHECKING_LABEL;
     launcher.news.posts = news::read_cached_news();
     launcher.preview.fast_frames_until = ui::Clock::now();
     launcher.preview.anim_clock = ui::Clock::now();

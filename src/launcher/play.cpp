@@ -23,7 +23,7 @@ void set_play_state(Launcher& launcher, PlayAction action, std::string label, st
 
 } // namespace
 
-void refresh_play_state(Launcher& launcher, Offline offline)
+void refresh_play_state(Launcher& launcher)
 {
     auto installed = release::installed_game_version();
     if (!launcher.sign_in.selected) {
@@ -37,7 +37,9 @@ void refresh_play_state(Launcher& launcher, Offline offline)
     } else if (installed) {
         set_play_state(launcher, PlayAction::Build, "Build Vexmor",
             fmt::format("Vexmor {} needs Minecraft {}'s files", *installed, MINECRAFT_VERSION));
-    } else if (offline == Offline::Yes) {
+    } else if (launcher.play.release_check == ReleaseCheck::Pending) {
+        set_play_state(launcher, PlayAction::None, CHECKING_LABEL, CHECKING_STATUS);
+    } else if (launcher.play.release_check == ReleaseCheck::Failed) {
         set_play_state(launcher, PlayAction::None, "Play", "Couldn't check for updates (see the Vexmor Log)");
     } else {
         set_play_state(launcher, PlayAction::None, "Play", "No game release published yet");

@@ -9,15 +9,16 @@
 
 namespace vexmor::launcher {
 
-// Whether the release check's manifest failed; it only picks the status shown when nothing is
-// installed.
-enum class Offline : std::uint8_t {
-    No,
-    Yes,
-};
+// The button's label and the status line while the release check has not answered and nothing
+// else decides them: what a main window opens with.
+inline constexpr const char* CHECKING_LABEL = "Loading...";
+inline constexpr const char* CHECKING_STATUS = "Checking for updates...";
 
-// Recomputes `play.action`, `play.button_label` and `play.status`, and nothing else; asks for no repaint.
-void refresh_play_state(Launcher& launcher, Offline offline);
+// Recomputes `play.action`, `play.button_label` and `play.status`, and nothing else; asks for no
+// repaint. With nothing installed and nothing to download, what it says follows what the release
+// check has found so far (`play.release_check`), whoever recomputes: a sign-in that comes before
+// the check's answer, or after a failed check, does not claim that nothing is published.
+void refresh_play_state(Launcher& launcher);
 
 // The primary button is enabled exactly when it has something to do, no download, build or
 // launch runs and no game is recorded as running.

@@ -70,18 +70,18 @@ void apply_release_check(Launcher& launcher, ReleaseCheckResult result, ui::Cont
 {
     apply_news(launcher, std::move(result.news));
 
-    auto offline = Offline::No;
     if (!result.manifest.ok()) {
         // The pending release stays as it was; an installed game stays playable or buildable.
         launcher.log("error", fmt::format("Couldn't check for updates: {}", result.manifest.error_text()));
-        offline = Offline::Yes;
+        launcher.play.release_check = ReleaseCheck::Failed;
     } else {
         launcher.log("updates", "Release server answered; the signature is good");
         apply_launcher_entry(launcher, result.manifest->launcher, cx.app());
         apply_game_entry(launcher, result.manifest->game);
+        launcher.play.release_check = ReleaseCheck::Answered;
     }
 
-    refresh_play_state(launcher, offline);
+    refresh_play_state(launcher);
     cx.notify();
 }
 

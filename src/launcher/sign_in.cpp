@@ -89,7 +89,7 @@ void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> 
         launcher.sign_in.account_menu_open = false;
         launcher.sign_in.selected = std::move(account);
         launcher.sign_in.state = LoginState::SignedIn;
-        refresh_play_state(launcher, Offline::No);
+        refresh_play_state(launcher);
         launcher.start_skin_load(cx);
     } else if (outcome.error().is_cancelled()) {
         launcher.sign_in.state = launcher.sign_in.selected ? LoginState::Existing : LoginState::New;

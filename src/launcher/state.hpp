@@ -24,6 +24,14 @@ enum class PlayAction : std::uint8_t {
     Play = 3,
 };
 
+// What the window's one release check has found so far. Until it has answered, nothing is known
+// about published builds, so the play state cannot say that none is published.
+enum class ReleaseCheck : std::uint8_t {
+    Pending,
+    Failed, // the manifest could not be read or verified
+    Answered,
+};
+
 // The home view's tabs.
 enum class Tab : std::uint8_t {
     Home = 0,
