@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "headless/settings.hpp"
@@ -23,27 +25,30 @@ bool has_text(ui::App& app, ui::WindowHandle window, const std::string& text)
 
 } // namespace
 
-TEST(DeviceWindow, LongAddressWrapsInsideTheMessageBox)
+TEST(DeviceWindow, LongAddressBreaksAndGivesWayToTheCode)
 {
-    // A word longer than the box's line (the address) is broken where the line ends; what
-    // needs a third line is cut off at the box instead of being drawn over the window's edge or
-    // under the buttons.
+    // The box holds two lines of 17. A word longer than a line (the address) is broken where
+    // the line ends; an address that would push the sentence onto a third line is cut short
+    // with "…" instead, so the code the player must type stays on the last line, whole.
+    const std::string before = "To sign in, use a web browser to open the page ";
+    const std::string after = " and enter the code CODE1234 to authenticate.";
+    auto two_byte = [] {
+        std::string s;
+        for (int i = 0; i < 80; ++i)
+            s += "\xC3\xA9";
+        return s;
+    };
     struct Case {
         const char* name;
         std::string address;
-        std::size_t lines;
+        bool cut; // whether the address shows only in part
     };
     const Case cases[] = {
-        { "short address, two lines", "https://x.test", 2 },
-        { "address longer than a line", "https://login.example.test/" + std::string(60, 'x') + "/device", 3 },
-        { "address of several lines", "https://login.example.test/" + std::string(300, 'x'), 7 },
-        { "address of two-byte characters", "https://login.example.test/" + [] {
-              std::string s;
-              for (int i = 0; i < 80; ++i)
-                  s += "\xC3\xA9";
-              return s;
-          }(),
-            4 },
+        { "short address", "https://x.test", false },
+        { "address of about 95 characters", "https://login.microsoftonline.example/common/oauth2/v2.0/deviceauth/verify?tenant=consumers&x=1", true },
+        { "address longer than a line", "https://login.example.test/" + std::string(60, 'x') + "/device", true },
+        { "address of several lines", "https://login.example.test/" + std::string(300, 'x'), true },
+        { "address of two-byte characters", "https://login.example.test/" + two_byte(), true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,26 +58,42 @@ TEST(DeviceWindow, LongAddressWrapsInsideTheMessageBox)
         auto* window = app.window(opened.value());
         window->draw();
         EXPECT_EQ(window->bounds_of("message"), (ui::Rect { 5, 5, 430, 36 })) << "no more room for a third line";
-        std::string message = "To sign in, use a web browser to open the page " + c.address + " and enter the code CODE1234 to authenticate.";
-        EXPECT_TRUE(has_text(app, opened.value(), message));
+        EXPECT_TRUE(has_text(app, opened.value(), before + c.address + after)) << "the element keeps the whole message";
 
-        const ui::Element* text = test::find_element(*window->last_tree(),
-            [](const ui::Element& e) { return e.kind() == ui::Element::Kind::Text && e.text().starts_with("To sign in"); });
+        const ui::Element* text = test::text_starting(*window->last_tree(), "To sign in");
         ASSERT_NE(text, nullptr);
-        const auto& shape = *text->layout().text;
-        EXPECT_EQ(shape.lines.size(), c.lines);
+        auto lines = test::lines_shown(*text);
+        ASSERT_LE(lines.size(), 2u);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().ends_with(" to authenticate.")) << lines.back();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find("CODE1234") != std::string::npos; }))
+            << "the code is whole on a line";
         std::string joined;
-        for (const auto& line : shape.lines) {
-            EXPECT_LE(line.width, 430.0f) << "line " << shape.text.substr(line.start, line.length);
-            if (line.length > 0) {
-                EXPECT_NE(static_cast<unsigned char>(shape.text[line.start]) & 0xC0, 0x80) << "a line starts inside a character";
-            }
-            joined += shape.text.substr(line.start, line.length);
+        for (const auto& line : text->layout().text->lines) {
+            EXPECT_LE(line.width, 430.0f);
+            joined += text->layout().text->text.substr(line.start, line.length);
         }
-        std::erase(message, ' ');
+        for (const auto& line : lines) {
+            if (!line.empty()) {
+                EXPECT_NE(static_cast<unsigned char>(line[0]) & 0xC0, 0x80) << "a line starts inside a character";
+            }
+        }
         std::erase(joined, ' ');
-        EXPECT_EQ(joined, message) << "breaking loses no character and splits none";
+        ASSERT_TRUE(joined.ends_with("andenterthecodeCODE1234toauthenticate.")) << joined;
+        auto shown_address = joined.substr(0, joined.find("andenterthecode"));
+        std::string start = before + c.address;
+        std::erase(start, ' ');
+        if (c.cut) {
+            ASSERT_TRUE(shown_address.ends_with("\u2026")) << shown_address;
+            shown_address.resize(shown_address.size() - std::string("\u2026").size());
+            EXPECT_TRUE(start.starts_with(shown_address)) << "the address shows from its start: " << shown_address;
+            EXPECT_GT(shown_address.size(), before.size()) << "and some of it shows";
+        } else {
+            EXPECT_EQ(shown_address, start);
+        }
 
+        // The code's line is drawn.
+        EXPECT_TRUE(test::any_pixel_of(*window, { 5, 23, 430, 17 }, [](ui::Color p) { return p.r > 0x80; })) << "second line drawn";
         // Nothing of the text right of the box, nor under it beside the buttons.
         for (float y = 5; y < 41; y += 1)
             for (float x = 436; x < 440; x += 1)

@@ -165,6 +165,52 @@ TEST(HomeViewNotes, PostsShowTitlesDatesBlocksAndNumberLinksAcrossPosts)
     EXPECT_EQ(shown.window().find(ui::ElementId("news-link", 4))->text(), "more");
 }
 
+TEST(HomeViewNotes, ALongBareAddressBreaksOverTheColumnsLines)
+{
+    // An address wider than the column is one word: it breaks between characters and goes on
+    // over the next lines, all of it inside the column, and the words after it follow below.
+    const std::string address = "https://x.org/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/end";
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    const Case cases[] = {
+        { "in a paragraph", "See " + address + " for the details." },
+        { "in a bullet", "- See " + address + " for the details." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto l = signed_in();
+        l.news.posts = { { "2025-11-09", "Launcher 0.1.1", c.body } };
+        Shown shown(std::move(l));
+        const auto& column = shown.news_column();
+        const auto& post = column.child_elements().at(0);
+        float left = post.layout().bounds.x;
+        float right = post.layout().bounds.right();
+        const auto* link = find_text(post, address);
+        ASSERT_NE(link, nullptr);
+        auto lines = test::lines_shown(*link);
+        ASSERT_GE(lines.size(), 3u);
+        std::string joined;
+        for (const auto& line : lines)
+            joined += line;
+        EXPECT_EQ(joined, address) << "every character shows, in order";
+        EXPECT_GE(link->layout().bounds.x, left);
+        EXPECT_LE(link->layout().bounds.right(), right);
+        EXPECT_EQ(link->layout().bounds.height, float(lines.size()) * ui::default_line_height(13));
+        const auto* after = find_text(post, "for");
+        ASSERT_NE(after, nullptr);
+        EXPECT_GE(after->layout().bounds.y, link->layout().bounds.bottom()) << "the next word follows below the address";
+        // The address's last line is drawn in the link's blue.
+        EXPECT_TRUE(test::any_pixel_of(shown.window(),
+            { link->layout().bounds.x, link->layout().bounds.bottom() - 16, link->layout().bounds.width, 16 },
+            [](ui::Color p) { return p.b > 0xA0 && p.b > p.r + 0x30; }));
+        // The post is measured as tall as it is laid out, so a post after it keeps its place.
+        ASSERT_EQ(shown.state().news.column.posts.size(), 1u);
+        EXPECT_EQ(shown.state().news.column.posts[0].height, post.layout().bounds.height);
+    }
+}
+
 TEST(HomeViewNotes, ALongTitleWrapsBeforeTheDateInsteadOfPushingItOut)
 {
     struct Case {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -167,6 +168,65 @@ TEST(RootViewCard, FailedStateShowsAtMostTwoLines)
     }
 }
 
+TEST(RootViewCard, ALongFailureLineKeepsItsStartAndEndsInAnEllipsisAtTheBoxsEdge)
+{
+    // The second line is the identity platform's description, far wider than the card: it
+    // starts where the box starts, with its error code, and ends in "…" at the box's right
+    // edge. A line that fits stays centred where it was.
+    const std::string first = "Couldn't sign in with Microsoft";
+    const std::string second = "AADSTS700016: Application with identifier 'c36a9fb6-4f2a-41ff-90bd-ae7cc92031eb' was not found in "
+                               "the directory 'Microsoft Accounts'. This can happen if the application has not been installed.";
+    auto l = in_state(LoginState::Failed);
+    l.sign_in.error = first + "\n" + second;
+    Shown shown(std::move(l), { 882, 536 });
+    // The card is at (251, 154); the lines' boxes at (20, 139) and (20, 153) inside it.
+    const Rect first_box { 272, 294, 340, 14 };
+    const Rect second_box { 272, 308, 340, 14 };
+    const auto* first_text = test::text_starting(shown.card(), first);
+    const auto* second_text = test::text_starting(shown.card(), "AADSTS700016");
+    ASSERT_NE(first_text, nullptr);
+    ASSERT_NE(second_text, nullptr);
+    EXPECT_EQ(test::lines_shown(*first_text), std::vector<std::string> { first });
+    float first_x = first_text->layout().bounds.x;
+    EXPECT_NEAR(first_x + first_text->layout().bounds.width / 2, first_box.x + first_box.width / 2, 1) << "still centred";
+
+    auto lines = test::lines_shown(*second_text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("AADSTS700016: Application with identifier")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("\u2026")) << lines[0];
+    const auto& bounds = second_text->layout().bounds;
+    EXPECT_GE(bounds.x, second_box.x);
+    EXPECT_LE(bounds.right(), second_box.right());
+    EXPECT_GT(bounds.width, second_box.width - 12) << "it fills the box up to its ellipsis";
+    // The error code's first letter is drawn at the box's left end.
+    EXPECT_TRUE(test::any_pixel_of(shown.window(), { second_box.x, second_box.y, 8, 14 }, [](ui::Color p) { return p.r > 0xA0; }));
+}
+
+TEST(RootViewCard, TheSelectBoxsTextStopsBeforeItsChevron)
+{
+    // A name as long as a name is shown (32 characters) is wider than the box: it ends in "…"
+    // before the chevron's face, which is drawn as under a short name.
+    auto with_name = [](const char* name) {
+        auto l = in_state(LoginState::Existing);
+        l.sign_in.selected = account(name, "u");
+        l.sign_in.accounts = { *l.sign_in.selected };
+        return l;
+    };
+    Shown shown(with_name("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"), { 882, 536 });
+    Shown short_name(with_name("Notch"), { 882, 536 });
+    auto box = shown.bounds("existing-user");
+    ASSERT_TRUE(box.has_value());
+    const Rect face { box->right() - 19, box->y, 19, box->height };
+    const auto* text = test::text_starting(*shown.window().find("existing-user"), "WWW");
+    ASSERT_NE(text, nullptr);
+    auto lines = test::lines_shown(*text);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("WWWW")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("\u2026")) << lines[0];
+    EXPECT_LE(text->layout().bounds.right(), face.x) << "the text ends before the face";
+    EXPECT_EQ(test::pixels_differing(shown.window(), short_name.window(), face), 0u);
+}
+
 TEST(RootViewCard, BusyStateDisablesMicrosoftLoginAndShowsAStaticBar)
 {
     Shown shown(in_state(LoginState::Busy), { 882, 536 });
@@ -287,6 +347,66 @@ TEST(RootViewBottomBar, WelcomeAndStatusLines)
     auto shown_texts = texts(shown.root());
     EXPECT_TRUE(contains(shown_texts, "Welcome, Notch!"));
     EXPECT_TRUE(contains(shown_texts, "Vexmor 1.2 is ready"));
+}
+
+TEST(RootViewBottomBar, AtNarrowWidthsTheTextsAreCutBeforeThePrimaryButton)
+{
+    // The status column keeps its right edge at 3 x w3 + 4; a line wider than the room right
+    // of the button ends in "…" there, and nothing of the column is drawn on the button: it
+    // looks exactly as with short texts.
+    struct Case {
+        ui::Size window;
+        bool guest;
+        std::string status;
+        bool cut; // whether the status is shortened
+    };
+    const Case cases[] = {
+        { { 882, 536 }, false, "Downloading the game: 1,234 of 5,678 files", false },
+        { { 700, 536 }, false, "Downloading the game: 1,234 of 5,678 files (21%)", true },
+        { { 560, 400 }, false, "Building failed (see the Vexmor Log)", true },
+        { { 420, 300 }, true, "Building failed (see the Vexmor Log)", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window.width);
+        auto make = [&](bool long_texts) {
+            auto l = in_state(LoginState::SignedIn);
+            l.play.button_label = "Play";
+            if (long_texts) {
+                l.play.status = c.status;
+                if (!c.guest)
+                    l.sign_in.selected = account("Notch", "u");
+            } else {
+                l.play.status = "Ready";
+                l.sign_in.selected = account("N", "u");
+            }
+            return l;
+        };
+        Shown shown(make(true), c.window);
+        Shown short_texts(make(false), c.window);
+        auto play = shown.bounds("play");
+        ASSERT_TRUE(play.has_value());
+        float w3 = std::floor((c.window.width - 8) / 3);
+        const auto& column = shown.root().child_elements().back().child_elements().back();
+        EXPECT_EQ(column.layout().bounds.right(), 3 * w3 + 4);
+        EXPECT_GT(column.layout().bounds.x, play->right()) << "the column starts right of the button";
+        const auto* status = test::text_starting(column, c.status.substr(0, 8));
+        ASSERT_NE(status, nullptr);
+        auto lines = test::lines_shown(*status);
+        ASSERT_EQ(lines.size(), 1u);
+        if (c.cut) {
+            EXPECT_TRUE(lines[0].ends_with("\u2026")) << lines[0];
+            EXPECT_TRUE(c.status.starts_with(lines[0].substr(0, lines[0].size() - std::string("\u2026").size()))) << lines[0];
+        } else {
+            EXPECT_EQ(lines[0], c.status);
+        }
+        test::find_element(column, [&](const ui::Element& e) {
+            if (e.kind() == ui::Element::Kind::Text) {
+                EXPECT_GT(e.layout().bounds.x, play->right()) << e.text();
+            }
+            return false;
+        });
+        EXPECT_EQ(test::pixels_differing(shown.window(), short_texts.window(), *play), 0u) << "the button is drawn over nothing";
+    }
 }
 
 TEST(RootViewBottomBar, PrimaryButtonEnabledOnlyWithAnActionNotBusyAndNoGame)

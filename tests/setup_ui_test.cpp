@@ -301,6 +301,54 @@ TEST(WizardPages, FailedPageWrapsItsErrorInsideItsBox)
         EXPECT_TRUE(test::looks(shown.screen.pixel(x, 250), 0x1D1A18)) << x;
 }
 
+TEST(WizardPages, FailedPageBreaksAPathLongerThanALineAndShowsItsEnd)
+{
+    // A path is one word far wider than the page: it breaks between characters and goes on
+    // over the next lines, so the reason after it shows inside the box's six lines.
+    std::string folder = "/home/" + std::string(70, 'v') + "/Downloads/Vexmor/Applications/Vexmor.app/Contents/MacOS";
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "ascii path", "couldn't create " + folder + " (Not a directory (os error 20))" },
+        { "path with accents written as marks", "couldn't create /home/" + [] {
+              std::string s;
+              for (int i = 0; i < 60; ++i)
+                  s += "e\xCC\x81"; // e and a combining acute: one character cluster
+              return s;
+          }() + "/Vexmor.app/Contents/MacOS (Not a directory (os error 20))" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownWizard shown(WizardPage::Failed);
+        shown.change([&](Wizard& w) { w.error = c.error; });
+        const auto* text = test::text_starting(shown.root(), "couldn't create");
+        ASSERT_NE(text, nullptr);
+        auto lines = test::lines_shown(*text);
+        ASSERT_GE(lines.size(), 3u);
+        ASSERT_LE(lines.size(), 6u) << "it all fits the box's six lines of 19";
+        std::string joined;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(text->layout().text->lines[i].width, 472.0f) << lines[i];
+            ASSERT_FALSE(lines[i].empty());
+            EXPECT_NE(static_cast<unsigned char>(lines[i][0]) & 0xC0, 0x80) << "a line starts inside a character";
+            EXPECT_FALSE(lines[i].starts_with("\xCC\x81")) << "a mark is parted from its letter";
+            joined += lines[i];
+        }
+        std::string whole = c.error;
+        std::erase(whole, ' ');
+        std::erase(joined, ' ');
+        EXPECT_EQ(joined, whole) << "every character shows, none twice";
+        EXPECT_TRUE(lines.back().ends_with("(os error 20))")) << "the reason shows: " << lines.back();
+        // Every line is drawn in the error's colour, the last one too.
+        float last_line = 114 + 19 * float(lines.size() - 1);
+        EXPECT_TRUE(test::any_pixel_of(shown.screen.window(), { 24, last_line, 472, 19 }, [](ui::Color p) {
+            return test::looks(p, 0xFF7B66, 40);
+        }));
+    }
+}
+
 TEST(WizardWindow, OptionsAndFirstPages)
 {
     test::TempDir home;

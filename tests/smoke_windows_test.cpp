@@ -171,3 +171,48 @@ TEST(SmokeWindows, ThePointerShowsTheCursorOfWhatItIsOver)
     EXPECT_NE(open_hand, hand);
     EXPECT_EQ(arrow_again, arrow) << "the arrow over the news column changed";
 }
+
+TEST(SmokeWindows, AtTheNarrowestWidthTheBarsTextsStayOffThePrimaryButton)
+{
+    // Resized to 420 x 300, the primary button spans x 141 to 278 from y 245; the guest's
+    // welcome line is wider than the 133 pixels right of it. The texts end before the button,
+    // which shows nothing bright right of its label, and are drawn in the room they have.
+    LauncherOnScreen run("main");
+    ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(run.launcher.started());
+    test::ProgramOptions options;
+    options.extra_env = { "DISPLAY=" + run.x_server.display() };
+    const std::string xdotool = test::on_path("xdotool");
+    bool resized = test::eventually([&] {
+        if (!run.launcher.running())
+            return true;
+        return test::run_program(xdotool, { "search", "--name", "Vexmor Launcher 0.1.1", "windowsize", "%@", "420", "300" }, options).exit_status
+            == 0;
+    }, 20s, test::SCREEN_POLL_PERIOD);
+    ASSERT_TRUE(run.launcher.running()) << "the launcher ended: " << test::read_file(run.home / "output.txt");
+    ASSERT_TRUE(resized);
+
+    auto bright_in = [](const sys::RgbaImage& shot, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x)
+                if (at(shot, x, y).r > 0x90)
+                    return true;
+        return false;
+    };
+    sys::RgbaImage shot;
+    auto shot_path = run.home / "smoke-main-420.png";
+    (void)test::eventually([&] {
+        shot = run.x_server.screenshot(shot_path);
+        if (shot.width != 882)
+            return false;
+        // The window drawn at its new size: the bar's top border at y 241, and the welcome
+        // line's text right of the button.
+        return near(at(shot, 100, 241), { 0x3A, 0x33, 0x2E }, 3) && bright_in(shot, 282, 415, 247, 259);
+    }, 20s, test::SCREEN_POLL_PERIOD);
+    ASSERT_EQ(shot.width, 882u) << "no screenshot";
+    std::filesystem::copy_file(shot_path, std::filesystem::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / "smoke-main-420.png",
+        std::filesystem::copy_options::overwrite_existing);
+    EXPECT_TRUE(near(at(shot, 100, 241), { 0x3A, 0x33, 0x2E }, 3)) << "the bar at 420 x 300";
+    EXPECT_TRUE(bright_in(shot, 282, 415, 247, 273)) << "the welcome line and the status are drawn";
+    EXPECT_FALSE(bright_in(shot, 248, 277, 246, 296)) << "no text on the button's right part";
+}

@@ -282,6 +282,47 @@ TEST(UiTextFallback, ALongFallbackLineIsDrawnUpToItsClipOnly)
     EXPECT_EQ(line.compare(0, visible.size(), visible), 0);
 }
 
+TEST(UiTextFallback, AWordWiderThanItsLineBreaksBetweenCharacterClustersOnly)
+{
+    // Each word is far wider than the 80 px box: it goes over several lines, and no line
+    // starts with a mark, a joiner's partner, a skin tone or the second half of a flag.
+    struct Case {
+        const char* name;
+        std::string unit; // one cluster, repeated into the word
+    };
+    const Case cases[] = {
+        { "letters with combining accents", "e\u0301" },
+        { "two marks on a letter", "a\u0308\u0323" },
+        { "flags", "\U0001F1EB\U0001F1F7" },
+        { "a family joined by zero-width joiners", "\U0001F468\u200D\U0001F469\u200D\U0001F467" },
+        { "a waving hand with a skin tone", "\U0001F44B\U0001F3FD" },
+        { "a heart with its variation selector", "\u2764\uFE0F" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string word;
+        for (int i = 0; i < 40; ++i)
+            word += c.unit;
+        Offscreen screen({ 200, 400 });
+        screen.show([&](Window&, App&) {
+            return div().size_full().font_family(SPEC.family).text_size(TEXT_SIZE).text_color(WHITE).child(
+                div().id("box").at(0, 0).w(80).child(word));
+        });
+        const Element& text = screen.window().find("box")->child_elements().at(0);
+        const TextShape& shape = *text.layout().text;
+        ASSERT_GT(shape.lines.size(), 1u);
+        std::string joined;
+        for (const auto& line : shape.lines) {
+            std::string shown = shape.text.substr(line.start, line.length);
+            EXPECT_EQ(shown.size() % c.unit.size(), 0u) << "a line holds whole clusters: " << shown;
+            EXPECT_TRUE(shown.starts_with(c.unit)) << shown;
+            EXPECT_LE(line.width, 80.0f + 0.01f);
+            joined += shown;
+        }
+        EXPECT_EQ(joined, word);
+    }
+}
+
 TEST(UiTextRuns, LevelsAndVisualOrder)
 {
     struct Case {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "launcher/start_window.hpp"
 #include "support/element_checks.hpp"
@@ -151,6 +153,92 @@ TEST(UpdateWindow, EmptyNotesAndBusy)
     EXPECT_EQ(shown.text_bounds("Downloading... 42%"), (Rect { 5, 169, 220, 23 }));
     EXPECT_EQ(shown.screen.window().find("confirm")->style().cursor, std::nullopt) << "disabled while busy";
     EXPECT_EQ(shown.screen.pixel(233 + 1, 169 + 1), widgets::color(0x37322E)) << "the disabled highlight";
+}
+
+TEST(UpdateWindow, NotesOfSeveralLinesStayInsideTheirBox)
+{
+    // Everything outside the notes box is drawn exactly as with a note of one line; inside it
+    // the notes show from their first line on, as many lines as fit, the last one cut.
+    const Rect notes_box { 5, 117, 301, 42 };
+    struct Case {
+        const char* name;
+        std::string notes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { "three lines", "- Faster downloads\n- Smaller updates\n- Sign-in fixes",
+            { "- Faster downloads", "- Smaller updates", "- Sign-in fixes" } },
+        { "five lines", "- Faster downloads\n- Smaller updates\n- Sign-in fixes\n- Fourth\n- Fifth",
+            { "- Faster downloads", "- Smaller updates", "- Sign-in fixes\u2026" } },
+        { "two lines, the first long",
+            "- Downloads resume where they stopped when the connection drops for a while\n- Second",
+            { "- Downloads resume where they stopped when the", "connection drops for a while", "- Second" } },
+    };
+    auto one_line = offered();
+    ShownUpdate plain(one_line);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto entry = offered();
+        entry.notes = c.notes;
+        ShownUpdate shown(entry);
+        EXPECT_EQ(test::pixels_differing(shown.screen.window(), plain.screen.window(),
+                      { 0, 0, float(update::UPDATE_WIDTH), float(update::UPDATE_HEIGHT) }, notes_box),
+            0u);
+        const auto* notes = test::text_starting(*shown.screen.window().last_tree(), "- ");
+        ASSERT_NE(notes, nullptr);
+        EXPECT_EQ(test::lines_shown(*notes), c.lines);
+        const auto* holder = shown.holder(c.notes);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->layout().bounds, (Rect { 9, 118, 295, 40 }));
+        // The first line is drawn near the box's top.
+        EXPECT_TRUE(test::any_pixel_of(shown.screen.window(), { 9, 118, 150, 13 }, [](ui::Color p) { return p.r > 0x80; }));
+    }
+}
+
+TEST(UpdateWindow, LongTextsKeepTheirStartAndEndInAnEllipsisAtTheirBoxesEdge)
+{
+    struct Case {
+        const char* name;
+        std::string status;
+        std::string notes;
+        std::string file;
+    };
+    const std::string checksum = "the download didn't match the published checksum, so it was thrown away";
+    const std::string long_note = "Downloads now resume where they stopped when the connection drops";
+    const std::string long_file = "files/launcher/vexmor-launcher-0.2.0-with-a-name-far-longer-than-its-row.exe";
+    auto entry = offered();
+    entry.notes = long_note;
+    entry.file = long_file;
+    ShownUpdate shown(entry);
+    shown.entity.update(shown.screen.app(), [&](Update& u, ui::Context<Update>& cx) {
+        u.status = checksum;
+        cx.notify();
+    });
+    shown.screen.settle();
+    struct Text {
+        std::string text;
+        Rect box;
+        const char* start;
+    };
+    const Text texts[] = {
+        { checksum, { 5, 169, 220, 23 }, "the download didn't match" },
+        { long_note, { 9, 118, 295, 40 }, "Downloads now resume" },
+        { "vexmor-launcher-0.2.0-with-a-name-far-longer-than-its-row.exe", { 115, 79, 191, 16 }, "vexmor-launcher-0.2.0" },
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.text);
+        const auto* holder = shown.holder(t.text);
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->layout().bounds, t.box);
+        const auto& text = holder->child_elements().at(0);
+        auto lines = test::lines_shown(text);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].starts_with(t.start)) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with("\u2026")) << lines[0];
+        EXPECT_GE(text.layout().bounds.x, t.box.x);
+        EXPECT_LE(text.layout().bounds.right(), t.box.right());
+        EXPECT_LE(text.layout().text->width, t.box.width);
+    }
 }
 
 TEST(UpdateWindow, OptionsAndThePreview)

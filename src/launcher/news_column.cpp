@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -108,7 +109,7 @@ std::vector<std::string_view> title_words(std::string_view title)
 ui::Element post_element(const news::NewsPost& post, NewsColumnCache::Header header, std::uint64_t& link_counter)
 {
     auto element = ui::div().flex_col().gap_y(POST_CHILD_GAP);
-    auto title = ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT).break_long_words();
+    auto title = ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT);
     auto date = ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(0xC9BFB3));
     if (header == NewsColumnCache::Header::DateBelow) {
         // The title has the column to itself, so a word breaks inside only when it is wider
@@ -132,6 +133,12 @@ bool same_post(const news::NewsPost& a, const news::NewsPost& b)
 // Measures a post as the column's layout lays it out, from cached widths: the column's text
 // is in the tree's default family, so these fonts are the ones its elements resolve.
 class PostMeasure {
+    struct Box {
+        float width = 0;
+        float height = 0;
+    };
+    using WideWord = std::function<Box(std::size_t, float)>;
+
 public:
     PostMeasure(ui::TextSystem& text, float scale)
         : m_text(text)
@@ -188,29 +195,45 @@ public:
         auto date = date_box(post, m, width);
         float height = 0;
         if (header == NewsColumnCache::Header::DateBelow) {
-            auto title = text_box(post.title, m.title_width, TITLE, width, ui::WhiteSpace::BreakLongWords);
+            auto title = text_box(post.title, m.title_width, TITLE, width, ui::WhiteSpace::Normal);
             height = title.height + date.height;
         } else {
-            auto title = text_box(post.title, m.title_width, TITLE, title_share(post, m, width), ui::WhiteSpace::BreakLongWords);
+            auto title = text_box(post.title, m.title_width, TITLE, title_share(post, m, width), ui::WhiteSpace::Normal);
             height = std::max(title.height, date.height);
         }
-        for (const auto& block : m.blocks) {
+        // The words' texts are looked up again only for a word wider than its row, which
+        // the layout breaks over lines.
+        std::optional<std::vector<NewsBlock>> blocks;
+        for (std::size_t b = 0; b < m.blocks.size(); ++b) {
+            const auto& block = m.blocks[b];
             height += POST_CHILD_GAP;
-            if (block.kind == NewsBlock::Kind::Paragraph) {
-                height += row_height(block.items.front(), width);
-                continue;
+            for (std::size_t k = 0; k < block.items.size(); ++k) {
+                auto wide_word = [&](std::size_t word, float row) {
+                    if (!blocks)
+                        blocks = split_news_body(post.body);
+                    return text_box(body_word((*blocks)[b].items[k], word), block.items[k][word], BODY, row, ui::WhiteSpace::Normal);
+                };
+                if (block.kind == NewsBlock::Kind::Paragraph)
+                    height += row_height(block.items[k], width, wide_word);
+                else
+                    height += bullet_row_height(block.items[k], m.bullet_width, width, wide_word);
             }
-            for (const auto& item : block.items)
-                height += bullet_row_height(item, m.bullet_width, width);
         }
         return height;
     }
 
 private:
-    struct Box {
-        float width = 0;
-        float height = 0;
-    };
+    // The `index`th word of a paragraph or bullet item, counted as metrics() counts them.
+    static std::string body_word(std::string_view item, std::size_t index)
+    {
+        for (const auto& segment : news::split_news_text(item)) {
+            auto words = news::split_words(segment.text);
+            if (index < words.size())
+                return std::string(words[index]);
+            index -= words.size();
+        }
+        return {};
+    }
 
     Box date_box(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
     {
@@ -246,22 +269,30 @@ private:
         return { width, float(m_text.shape(text, font, m_scale, width, wrap)->lines.size()) * line_height };
     }
 
-    // A row of words that wraps at `width`.
-    static float row_height(const std::vector<float>& words, float width)
+    // A row of words that wraps at `width`; a word wider than the row is as wide and as high
+    // as `wide_word` (the word's index, the row's width) says it is broken.
+    static float row_height(const std::vector<float>& words, float width, const WideWord& wide_word)
     {
         if (words.empty())
             return 0;
+        float line_height = ui::default_line_height(NEWS_TEXT_SIZE);
         ui::RowWrap wrap(width, news::NEWS_WORD_SPACING);
-        float lines = 1;
-        for (float w : words)
-            if (wrap.starts_line(w))
-                ++lines;
-        return lines * ui::default_line_height(NEWS_TEXT_SIZE);
+        float above = 0;
+        float line = 0;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            Box word = words[i] > width + FIT_SLACK ? wide_word(i, width) : Box { words[i], line_height };
+            if (wrap.starts_line(word.width)) {
+                above += line;
+                line = 0;
+            }
+            line = std::max(line, word.height);
+        }
+        return above + line;
     }
 
     // A bullet row: the bullet, the gap, and the item's words in a row that takes the rest
     // (grown to it in whole pixels, as the layout grows an item).
-    static float bullet_row_height(const std::vector<float>& words, float bullet_width, float width)
+    static float bullet_row_height(const std::vector<float>& words, float bullet_width, float width, const WideWord& wide_word)
     {
         float content = std::max(0.0f, width - BULLET_INDENT);
         float fixed = BULLET_GAP;
@@ -277,7 +308,7 @@ private:
         float free = content - used - BULLET_GAP;
         if (free > 0)
             row += std::floor(free);
-        return std::max(ui::default_line_height(NEWS_TEXT_SIZE), row_height(words, row));
+        return std::max(ui::default_line_height(NEWS_TEXT_SIZE), row_height(words, row, wide_word));
     }
 
     ui::TextSystem& m_text;

@@ -26,6 +26,8 @@ using widgets::color;
 
 constexpr std::uint32_t TEXT = 0xEEE8DE;
 constexpr float BAR_HEIGHT = 59;
+// Between the bar's controls.
+constexpr float BAR_GAP = 4;
 
 // A click listener for a handler of launcher/actions.hpp.
 template <typename Handler>
@@ -186,12 +188,14 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
     auto welcome = launcher.sign_in.selected ? fmt::format("Welcome, {}!", account_name(launcher))
                                              : std::string("Welcome, guest! Please log in.");
     auto line = [](std::string text) {
-        return ui::div().h(14).line_height(14).whitespace_nowrap().child(std::move(text));
+        return ui::div().h(14).line_height(14).whitespace_nowrap().text_ellipsis().child(std::move(text));
     };
     container.child(ui::div()
             .absolute()
             .top(top)
             .right(width - (3 * w3 + 4))
+            // No wider than the room right of the primary button: a longer line is cut there.
+            .max_w(w3 - BAR_GAP)
             .h(51)
             .flex_col()
             .items_center()

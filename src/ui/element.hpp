@@ -114,9 +114,25 @@ enum class Align : std::uint8_t { Stretch, Start, Center, End };
 enum class Justify : std::uint8_t { Start, Center, End, SpaceBetween };
 enum class Overflow : std::uint8_t { Visible, Hidden, Scroll };
 enum class TextAlign : std::uint8_t { Left, Center, Right };
-// How text wraps: at spaces (a word longer than the line runs past its end), not at all, or at
-// spaces with a word longer than the line broken where the line ends.
-enum class WhiteSpace : std::uint8_t { Normal, NoWrap, BreakLongWords };
+// How text wraps: at spaces, a word longer than the line on a line of its own and broken
+// between characters where the line ends; or not at all.
+enum class WhiteSpace : std::uint8_t { Normal, NoWrap };
+
+// How a text that does not fit its box gives way; by default it runs past the box, which
+// clips it.
+struct TextFit {
+    // Unwrapped text: a line wider than its box keeps its start and ends in "…" at the edge.
+    bool ellipsis = false;
+    // Wrapped text: at most this many lines (0: as many as it needs). A text that needs more
+    // is shortened, "…" standing where it was cut.
+    std::uint32_t max_lines = 0;
+    // The bytes shortened first, from their end: the whole text by default, so that it keeps
+    // its beginning. A part in the middle (an address in a sentence) lets what follows it
+    // stay whole while that alone is enough.
+    std::uint32_t give_from = 0;
+    std::uint32_t give_to = UINT32_MAX;
+    friend bool operator==(const TextFit&, const TextFit&) = default;
+};
 
 // Text properties; each one unset is inherited from the parent. The root defaults are
 // "Helvetica Neue", 16 px, weight 400, line height 1.25 x size, black, left, wrapping.
@@ -129,6 +145,7 @@ struct TextStyle {
     std::optional<bool> underline;
     std::optional<WhiteSpace> white_space;
     std::optional<TextAlign> align;
+    std::optional<TextFit> fit;
 };
 
 // What a hover, group-hover or pressed state changes. Only paint properties: layout never
@@ -150,6 +167,8 @@ struct Style {
     Position position = Position::Relative;
     std::optional<float> left, top, right, bottom;
     Length width, height;
+    // The widest a box without a width of its own grows to fit its content.
+    std::optional<float> max_width;
     Direction direction = Direction::Column;
     bool wrap = false;
     float gap_x = 0; // between items of a row, and between columns of a wrapped column
@@ -290,6 +309,7 @@ public:
 
     // Size (including padding and border).
     VEXMOR_UI_BUILDER(w, (float v), m_style.width = Length::px(v))
+    VEXMOR_UI_BUILDER(max_w, (float v), m_style.max_width = v)
     VEXMOR_UI_BUILDER(h, (float v), m_style.height = Length::px(v))
     VEXMOR_UI_BUILDER(size, (float width, float height), m_style.width = Length::px(width); m_style.height = Length::px(height))
     VEXMOR_UI_BUILDER(w_full, (), m_style.width = Length::fraction(1))
@@ -354,7 +374,11 @@ public:
     VEXMOR_UI_BUILDER(text_color, (Color c), m_style.text.color = c)
     VEXMOR_UI_BUILDER(underline, (bool on = true), m_style.text.underline = on)
     VEXMOR_UI_BUILDER(whitespace_nowrap, (), m_style.text.white_space = WhiteSpace::NoWrap)
-    VEXMOR_UI_BUILDER(break_long_words, (), m_style.text.white_space = WhiteSpace::BreakLongWords)
+    VEXMOR_UI_BUILDER(text_ellipsis, (), m_style.text.fit = with_fit([](TextFit& f) { f.ellipsis = true; }))
+    VEXMOR_UI_BUILDER(max_lines, (std::uint32_t lines), m_style.text.fit = with_fit([&](TextFit& f) { f.max_lines = lines; }))
+    // The bytes [from, to) of the text are what is shortened first (see TextFit).
+    VEXMOR_UI_BUILDER(shortened_first, (std::uint32_t from, std::uint32_t to),
+        m_style.text.fit = with_fit([&](TextFit& f) { f.give_from = from; f.give_to = to; }))
     VEXMOR_UI_BUILDER(text_align, (TextAlign a), m_style.text.align = a)
     VEXMOR_UI_BUILDER(text_center, (), m_style.text.align = TextAlign::Center)
 
@@ -380,6 +404,14 @@ public:
 
 private:
     static Element make_text(std::string text);
+    // The element's text fit with one change made to it.
+    template <typename Change>
+    TextFit with_fit(Change change) const
+    {
+        TextFit fit = m_style.text.fit.value_or(TextFit {});
+        change(fit);
+        return fit;
+    }
     void append_children(std::vector<Element> elements);
 
     Kind m_kind = Kind::Box;

@@ -20,6 +20,7 @@ struct TextEnv {
     int weight;
     std::optional<float> line_height;
     WhiteSpace white_space;
+    TextFit fit;
 
     float resolved_line_height() const { return line_height ? *line_height : default_line_height(size); }
     FontSpec font() const { return FontSpec { *family, size, weight }; }
@@ -39,6 +40,8 @@ TextEnv inherit(const TextEnv& parent, const Element& e)
         env.line_height = t.line_height;
     if (t.white_space)
         env.white_space = *t.white_space;
+    if (t.fit)
+        env.fit = *t.fit;
     return env;
 }
 
@@ -186,6 +189,8 @@ public:
 
 private:
     float intrinsic_width(Element& e, const TextEnv& parent_env, float avail);
+    // The width the content asks for, borders and padding included.
+    float content_width(Element& e, const TextEnv& parent_env, float avail);
     float height_for(Element& e, const TextEnv& parent_env, float width, std::optional<float> base_height);
 
     // Sizes the flow children for a content box cw wide and ch high (no height while a
@@ -211,7 +216,7 @@ private:
     {
         ElementLayout& layout = e.layout();
         if (!layout.text || layout.text_shaped_for != content_w) {
-            layout.text = m_cx.text.shape(e.text(), env.font(), m_cx.scale, content_w, env.white_space);
+            layout.text = m_cx.text.shape(e.text(), env.font(), m_cx.scale, content_w, env.white_space, env.fit);
             layout.text_shaped_for = content_w;
         }
         return layout.text;
@@ -225,6 +230,14 @@ float Layouter::intrinsic_width(Element& e, const TextEnv& parent_env, float ava
     const Style& s = e.style();
     if (auto w = resolve(s.width, avail))
         return *w;
+    if (s.max_width)
+        return std::min(*s.max_width, content_width(e, parent_env, std::min(avail, *s.max_width)));
+    return content_width(e, parent_env, avail);
+}
+
+float Layouter::content_width(Element& e, const TextEnv& parent_env, float avail)
+{
+    const Style& s = e.style();
     float edges = s.padding.horizontal() + s.border.horizontal();
     float inner_avail = std::max(0.0f, avail - edges);
     TextEnv env = inherit(parent_env, e);
@@ -554,7 +567,7 @@ void Layouter::place(Element& e, const TextEnv& parent_env, Rect bounds, Rect cl
 void layout_tree(Element& root, Size viewport, LayoutContext& context)
 {
     static const std::string default_family = DEFAULT_FONT_FAMILY;
-    TextEnv env { &default_family, DEFAULT_TEXT_SIZE, 400, std::nullopt, WhiteSpace::Normal };
+    TextEnv env { &default_family, DEFAULT_TEXT_SIZE, 400, std::nullopt, WhiteSpace::Normal, TextFit {} };
     const Style& s = root.style();
     float w = resolve(s.width, viewport.width).value_or(viewport.width);
     float h = resolve(s.height, viewport.height).value_or(viewport.height);

@@ -222,6 +222,7 @@ struct ShapeKey {
     float max_width = 0; // -1 when the lines do not depend on the width
     int weight = 0;
     WhiteSpace wrap = WhiteSpace::Normal;
+    TextFit fit {};
     friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
 };
 
@@ -247,6 +248,8 @@ struct ShapeKeyHash {
         mix(bits(key.scale));
         mix(bits(key.max_width));
         mix(std::size_t(key.weight) << 8 | std::size_t(key.wrap));
+        mix(std::size_t(key.fit.max_lines) << 1 | std::size_t(key.fit.ellipsis));
+        mix(std::size_t(key.fit.give_from) << 32 | std::size_t(key.fit.give_to));
         std::string_view text = key.text;
         if (text.size() <= WHOLE) {
             mix(hash_text(text));
@@ -358,6 +361,10 @@ struct TextSystem::Impl {
 };
 
 namespace {
+
+// Beyond which a width counts as not fitting: measuring rounds to device pixels.
+constexpr float FIT_SLACK = 0.01f;
+constexpr std::string_view ELLIPSIS = "\u2026";
 
 int pixel_size(float size, float scale)
 {
@@ -640,26 +647,43 @@ float TextSystem::ascent(const FontSpec& spec, float scale)
 
 namespace {
 
-// The end of the longest run of whole characters from `start` up to `end` that fits in
-// `max_width`; at least one character, so that every line makes progress.
-std::size_t fitting_end(std::string_view text, std::size_t start, std::size_t end, const std::function<float(std::string_view)>& width_of,
-    float max_width)
+// Widths grow with the text, so the last of `ends` (offsets after `start`, ascending) whose
+// piece from `start` fits is found by halving; the first is taken when none does.
+std::size_t last_fitting(std::string_view text, std::size_t start, const std::vector<std::size_t>& ends,
+    const std::function<float(std::string_view)>& width_of, float max_width)
 {
-    std::vector<std::size_t> ends;
-    for (std::size_t i = start + 1; i <= end; ++i)
-        if (i == end || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            ends.push_back(i);
-    // Widths grow with the run, so the last fitting end is found by halving.
     std::size_t low = 0;
     std::size_t high = ends.size() - 1;
     while (low < high) {
         std::size_t middle = (low + high + 1) / 2;
-        if (width_of(text.substr(start, ends[middle] - start)) <= max_width + 0.01f)
+        if (width_of(text.substr(start, ends[middle] - start)) <= max_width + FIT_SLACK)
             low = middle;
         else
             high = middle - 1;
     }
     return ends[low];
+}
+
+// The ends of the character clusters from `start` up to `end`, `start` itself first when
+// `with_start`.
+std::vector<std::size_t> cluster_ends(std::string_view text, std::size_t start, std::size_t end, bool with_start)
+{
+    std::vector<std::size_t> ends;
+    if (with_start)
+        ends.push_back(start);
+    for (std::size_t at = start; at < end;) {
+        at = std::min(cluster_end(text, at), end);
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// The end of the longest run of whole clusters from `start` up to `end` that fits in
+// `max_width`; at least one cluster, so that every line makes progress.
+std::size_t fitting_end(std::string_view text, std::size_t start, std::size_t end, const std::function<float(std::string_view)>& width_of,
+    float max_width)
+{
+    return last_fitting(text, start, cluster_ends(text, start, end, false), width_of, max_width);
 }
 
 // The end of the word that starts at `start`: the next space, or the next place between two
@@ -682,29 +706,26 @@ std::size_t word_end_at(std::string_view text, std::size_t start, std::size_t en
     return std::min(at, end);
 }
 
+std::size_t without_trailing_blanks(std::string_view text, std::size_t start, std::size_t end)
+{
+    while (end > start && text[end - 1] == ' ')
+        --end;
+    return end;
+}
+
 } // namespace
 
-std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap)
+// Lays out the text's lines: greedy, a line takes words while they fit; a word wider than the
+// line goes on a line of its own and breaks between clusters where the line ends.
+std::shared_ptr<TextShape> TextSystem::break_lines(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap)
 {
-    // Text without a space (nor a character written without spaces) breaks only at line feeds,
-    // so its lines are the same at every width (a word longer than the line runs past it): one
-    // entry serves them all, and a column that changes width finds its words already measured.
-    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos && !has_breaks_without_spaces(text))
-        wrap = WhiteSpace::NoWrap;
-    ShapeKey key { spec.family, text, spec.size, scale, wrap == WhiteSpace::NoWrap ? -1.0f : max_width, spec.weight, wrap };
-    if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end()) {
-        it->second.last_used = m_impl->frame;
-        return it->second.shape;
-    }
-
     auto shape = std::make_shared<TextShape>();
     shape->text = std::string(text);
     const std::string& all = shape->text;
     auto width_of = [&](std::string_view run) { return measure(run, spec, scale); };
     auto add_line = [&](std::size_t start, std::size_t end) {
         // Trailing blanks of a wrapped line take no room.
-        while (end > start && all[end - 1] == ' ')
-            --end;
+        end = without_trailing_blanks(all, start, end);
         TextLine line { std::uint32_t(start), std::uint32_t(end - start), width_of(std::string_view(all).substr(start, end - start)) };
         shape->width = std::max(shape->width, line.width);
         shape->lines.push_back(line);
@@ -716,11 +737,9 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
         if (paragraph_end == std::string::npos)
             paragraph_end = all.size();
         std::size_t para_len = paragraph_end - paragraph_start;
-        if (wrap == WhiteSpace::NoWrap || width_of(std::string_view(all).substr(paragraph_start, para_len)) <= max_width + 0.01f) {
+        if (wrap == WhiteSpace::NoWrap || width_of(std::string_view(all).substr(paragraph_start, para_len)) <= max_width + FIT_SLACK) {
             add_line(paragraph_start, paragraph_end);
         } else {
-            // Greedy: take words while the line fits; a line holds at least one word, or, when
-            // long words break, at least one character of a word that does not fit alone.
             std::size_t line_start = paragraph_start;
             while (line_start < paragraph_end) {
                 while (line_start < paragraph_end && all[line_start] == ' ')
@@ -735,16 +754,14 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
                         ++word_end;
                     word_end = word_end_at(all, word_end, paragraph_end);
                     float width = width_of(std::string_view(all).substr(line_start, word_end - line_start));
-                    if (line_end != line_start && width > max_width + 0.01f)
-                        break;
-                    if (width > max_width + 0.01f && wrap == WhiteSpace::BreakLongWords) {
-                        line_end = fitting_end(all, line_start, word_end, width_of, max_width);
-                        break;
+                    if (width <= max_width + FIT_SLACK) {
+                        line_end = word_end;
+                        cursor = word_end;
+                        continue;
                     }
-                    line_end = word_end;
-                    cursor = word_end;
-                    if (width > max_width + 0.01f)
-                        break;
+                    if (line_end == line_start)
+                        line_end = fitting_end(all, line_start, word_end, width_of, max_width);
+                    break;
                 }
                 add_line(line_start, line_end);
                 line_start = line_end;
@@ -754,8 +771,111 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
     }
     if (shape->lines.empty())
         shape->lines.push_back(TextLine {});
+    return shape;
+}
+
+// Each line wider than the room keeps its start, as many whole clusters as leave room for
+// the ellipsis after them.
+std::shared_ptr<TextShape> TextSystem::cut_lines(std::shared_ptr<TextShape> whole, const FontSpec& spec, float scale, float max_width)
+{
+    if (whole->width <= max_width + FIT_SLACK)
+        return whole;
+    auto width_of = [&](std::string_view run) { return measure(run, spec, scale); };
+    float room = max_width - width_of(ELLIPSIS);
+    auto shape = std::make_shared<TextShape>();
+    shape->source = whole->text;
+    std::string_view all = whole->text;
+    for (const TextLine& line : whole->lines) {
+        if (!shape->lines.empty())
+            shape->text.push_back('\n');
+        std::size_t start = line.start;
+        std::size_t end = start + line.length;
+        TextLine cut { std::uint32_t(shape->text.size()), 0, line.width };
+        if (line.width <= max_width + FIT_SLACK) {
+            shape->text.append(all.substr(start, end - start));
+        } else {
+            std::size_t kept = room > 0 ? last_fitting(all, start, cluster_ends(all, start, end, true), width_of, room) : start;
+            shape->text.append(all.substr(start, without_trailing_blanks(all, start, kept) - start)).append(ELLIPSIS);
+        }
+        cut.length = std::uint32_t(shape->text.size() - cut.start);
+        if (cut.length != line.length)
+            cut.width = width_of(std::string_view(shape->text).substr(cut.start, cut.length));
+        shape->width = std::max(shape->width, cut.width);
+        shape->lines.push_back(cut);
+    }
+    return shape;
+}
+
+// A text that breaks into more lines than it may have is shortened inside its giving part
+// (the whole text by default): the part keeps as many clusters from its start, followed by
+// the ellipsis, as leave the text within its lines. When even the part's removal is not
+// enough, the text is shortened from its end instead.
+std::shared_ptr<TextShape> TextSystem::clamp_lines(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
+    const TextFit& fit)
+{
+    auto whole = break_lines(text, spec, scale, max_width, wrap);
+    if (whole->lines.size() <= fit.max_lines)
+        return whole;
+    std::size_t from = std::min<std::size_t>(fit.give_from, text.size());
+    std::size_t to = std::clamp<std::size_t>(fit.give_to, from, text.size());
+    auto shortened = [&](std::size_t kept) {
+        std::string cut(text.substr(0, without_trailing_blanks(text, from, kept)));
+        cut.append(ELLIPSIS).append(text.substr(to));
+        return cut;
+    };
+    auto fits = [&](std::size_t kept) { return break_lines(shortened(kept), spec, scale, max_width, wrap)->lines.size() <= fit.max_lines; };
+    if (!fits(from)) {
+        from = 0;
+        to = text.size();
+    }
+    std::vector<std::size_t> ends = cluster_ends(text, from, to, true);
+    std::size_t low = 0;
+    std::size_t high = ends.size() - 1;
+    while (low < high) {
+        std::size_t middle = (low + high + 1) / 2;
+        if (fits(ends[middle]))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    auto shape = break_lines(shortened(ends[low]), spec, scale, max_width, wrap);
+    // Even an ellipsis alone may not fit in a line: the lines past the limit go.
+    if (shape->lines.size() > fit.max_lines)
+        shape->lines.resize(fit.max_lines);
+    shape->source = std::string(text);
+    return shape;
+}
+
+std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
+    const TextFit& fit)
+{
+    // Text without a space (nor a character written without spaces) that fits the width breaks
+    // only at line feeds, so its lines are the same at every width that holds it: one entry
+    // serves them all, and a column that changes width finds its words already measured.
+    bool clamps = fit.max_lines > 0 && wrap != WhiteSpace::NoWrap;
+    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos && !has_breaks_without_spaces(text)) {
+        auto unbroken = shape(text, spec, scale, max_width, WhiteSpace::NoWrap);
+        if (unbroken->width <= max_width + FIT_SLACK && (!clamps || unbroken->lines.size() <= fit.max_lines))
+            return unbroken;
+    }
+    bool cuts = wrap == WhiteSpace::NoWrap && fit.ellipsis;
+    bool width_matters = wrap != WhiteSpace::NoWrap || cuts;
+    TextFit used = clamps ? fit : TextFit { cuts, 0, 0, 0 };
+    ShapeKey key { spec.family, text, spec.size, scale, width_matters ? max_width : -1.0f, spec.weight, wrap, used };
+    if (auto it = m_impl->shapes.find(key); it != m_impl->shapes.end()) {
+        it->second.last_used = m_impl->frame;
+        return it->second.shape;
+    }
+
+    std::shared_ptr<TextShape> shape;
+    if (clamps)
+        shape = clamp_lines(text, spec, scale, max_width, wrap, fit);
+    else if (cuts)
+        shape = cut_lines(break_lines(text, spec, scale, max_width, WhiteSpace::NoWrap), spec, scale, max_width);
+    else
+        shape = break_lines(text, spec, scale, max_width, wrap);
     key.family = m_impl->intern(spec.family);
-    key.text = shape->text;
+    key.text = shape->source.empty() ? shape->text : shape->source;
     m_impl->shapes.emplace(key, Impl::CachedShape { shape, m_impl->frame });
     return shape;
 }

@@ -40,7 +40,8 @@ struct TextLine {
 
 // A text as laid out: its lines for one wrap width.
 struct TextShape {
-    std::string text;
+    std::string text; // what the lines show
+    std::string source; // the text asked for when `text` is a shortened form of it, else empty
     std::vector<TextLine> lines;
     float width = 0; // the widest line
 };
@@ -100,10 +101,11 @@ public:
     TTF_Font* font(const FontSpec& spec, float scale);
 
     // Lines of `text` when wrapped at `max_width` logical pixels as `wrap` says (at spaces, a
-    // word longer than the width overflowing or broken where the line ends; NoWrap: a single
-    // line per "\n"; "\n" always breaks). Cached, and looked up without hashing every byte of
-    // a long text.
-    std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap);
+    // word longer than the width broken between character clusters where the line ends;
+    // NoWrap: a single line per "\n"; "\n" always breaks), shortened as `fit` says when it
+    // does not fit. Cached, and looked up without hashing every byte of a long text.
+    std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
+        const TextFit& fit = {});
 
     // Width of one line of text in logical pixels, the sum of its runs' widths.
     float measure(std::string_view text, const FontSpec& spec, float scale);
@@ -132,6 +134,10 @@ public:
     void settle();
 
 private:
+    std::shared_ptr<TextShape> break_lines(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap);
+    std::shared_ptr<TextShape> cut_lines(std::shared_ptr<TextShape> whole, const FontSpec& spec, float scale, float max_width);
+    std::shared_ptr<TextShape> clamp_lines(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
+        const TextFit& fit);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -121,6 +121,28 @@ bool breaks_between(char32_t before, char32_t after)
     return !stays_with_before(after) && !stays_with_after(before);
 }
 
+std::size_t cluster_end(std::string_view text, std::size_t pos)
+{
+    if (pos >= text.size())
+        return text.size();
+    constexpr char32_t JOINER = 0x200D;
+    auto regional = [](char32_t c) { return in(c, 0x1F1E6, 0x1F1FF); };
+    DecodedChar first = decode_utf8_at(text, pos);
+    std::size_t end = pos + first.length;
+    char32_t previous = first.code_point;
+    bool pair_open = regional(previous);
+    while (end < text.size()) {
+        DecodedChar next = decode_utf8_at(text, end);
+        bool joined = previous == JOINER || is_mark(next.code_point) || (pair_open && regional(next.code_point));
+        if (!joined)
+            break;
+        pair_open = false;
+        end += next.length;
+        previous = next.code_point;
+    }
+    return end;
+}
+
 bool has_breaks_without_spaces(std::string_view text)
 {
     // Every such character takes three or four bytes in UTF-8, led by 0xE2 or above.

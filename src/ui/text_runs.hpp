@@ -38,6 +38,12 @@ enum class BidiClass : std::uint8_t {
 // Whether a text holds any character that breaks_between lets a line break beside.
 [[nodiscard]] bool has_breaks_without_spaces(std::string_view text);
 
+// The end (a byte offset) of the character cluster that starts at `pos`, the smallest piece a
+// word may be broken into: a character with the marks, joiners, variation selectors and skin
+// tones that follow it, a character joined to the next one by U+200D, and a pair of
+// regional indicators (one flag). A reduced form of Unicode's extended grapheme clusters.
+[[nodiscard]] std::size_t cluster_end(std::string_view text, std::size_t pos);
+
 // The embedding level of every character of a line (0, 1 or 2; odd levels run right to
 // left): the base direction is the line's first strong letter's, left to right when it has
 // none.

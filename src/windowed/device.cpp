@@ -10,6 +10,9 @@ namespace vexmor::device {
 
 namespace {
 
+// The message box's lines of 17 pixels.
+constexpr std::uint32_t MESSAGE_LINES = 2;
+
 // How much of a refused address the report repeats.
 constexpr std::size_t SHOWN_ADDRESS_LIMIT = 300;
 
@@ -22,9 +25,12 @@ ui::Element device_button(const char* id, const char* label, float left, float w
 
 ui::Element Device::render(ui::Window&, ui::Context<Device>&)
 {
-    auto message = fmt::format(
-        "To sign in, use a web browser to open the page {} and enter the code {} to authenticate.", verification_uri,
-        user_code);
+    constexpr std::string_view BEFORE_ADDRESS = "To sign in, use a web browser to open the page ";
+    auto message = fmt::format("{}{} and enter the code {} to authenticate.", BEFORE_ADDRESS, verification_uri, user_code);
+    // The box holds two lines. An address that needs more is what gives way, so that the code
+    // the player must type stays on the last line.
+    auto address_from = static_cast<std::uint32_t>(BEFORE_ADDRESS.size());
+    auto address_to = static_cast<std::uint32_t>(BEFORE_ADDRESS.size() + verification_uri.size());
     return ui::div()
         .relative()
         .w_full()
@@ -38,7 +44,8 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
                 .font_family("Helvetica Neue")
                 .text_size(12)
                 .line_height(17)
-                .break_long_words()
+                .max_lines(MESSAGE_LINES)
+                .shortened_first(address_from, address_to)
                 .overflow_hidden()
                 .child(std::move(message)))
         .child(device_button("copy-code", "Copy Code", 191, 85,

@@ -46,6 +46,30 @@ void add_row(ui::Element& panel, const char* label, std::string value, float y)
     panel.child(text_label({ .text = std::move(value), .place = { 115, y, 191, 16 } }));
 }
 
+// The notes inside their box, 295 x 40 at (3, 0). Notes of one line are a label of the box's
+// height, shortened with "…" when longer than the box. Notes of several lines are wrapped
+// into as many of three lines as they need, the third shortened when they need more, and
+// centred on the box as the label is: nothing of them is drawn over the rows around the box.
+ui::Element notes_text(std::string notes)
+{
+    constexpr float BOX_WIDTH = 295;
+    constexpr float BOX_HEIGHT = 40;
+    constexpr std::uint32_t LINES = 3;
+    if (notes.find('\n') == std::string::npos)
+        return widgets::label(std::move(notes), 3, 0, BOX_WIDTH, BOX_HEIGHT);
+    return ui::div()
+        .at(3, 0)
+        .size(BOX_WIDTH, BOX_HEIGHT)
+        .flex_col()
+        .justify_center()
+        .overflow_hidden()
+        .text_size(12)
+        .line_height(BOX_HEIGHT / LINES)
+        .max_lines(LINES)
+        .text_color(color(TEXT))
+        .child(std::move(notes));
+}
+
 } // namespace
 
 ui::WindowOptions update_window_options()
@@ -85,6 +109,7 @@ ui::Element text_label(TextLabelOptions options)
                      .flex_row()
                      .items_center()
                      .whitespace_nowrap()
+                     .text_ellipsis()
                      .font_family("Helvetica Neue")
                      .text_size(options.text_size)
                      .line_height(h)
@@ -121,7 +146,7 @@ ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
     add_row(panel, "File name", shown_file_name(info.file), 79);
     add_row(panel, "Size", fmt::format("{} MB", sys::megabytes_text(info.size)), 95);
     panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(0x3A332E)).child(
-        widgets::label(info.notes.empty() ? std::string("No release notes.") : info.notes, 3, 0, 295, 40)));
+        notes_text(info.notes.empty() ? std::string("No release notes.") : info.notes)));
     panel.child(widgets::label(status, 5, 169, 220, 23));
     panel.child(widgets::button({ .id = "confirm",
                     .label = "Confirm",

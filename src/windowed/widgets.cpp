@@ -16,6 +16,8 @@ namespace {
 constexpr std::uint32_t TEXT = 0xEEE8DE;
 constexpr std::uint32_t FIELD_BORDER = 0x6B5F55;
 constexpr std::uint32_t FIELD_BACKGROUND = 0x090807;
+// The chevron face at a selection box's right end; the box's text stops short of it.
+constexpr float SELECT_FACE_WIDTH = 18;
 
 ui::Background gradient_of(std::uint32_t top, std::uint32_t bottom)
 {
@@ -30,6 +32,7 @@ ui::Element one_line(std::string text, float x, float y, float w, float h)
         .flex_row()
         .items_center()
         .whitespace_nowrap()
+        .text_ellipsis()
         .overflow_x_hidden()
         .text_size(12)
         .line_height(h)
@@ -141,7 +144,7 @@ ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h)
         .absolute()
         .right(0)
         .top(0)
-        .size(18, h - 2)
+        .size(SELECT_FACE_WIDTH, h - 2)
         .border_l(1)
         .border_color(color(colors[6]))
         .child(button_face(colors, std::nullopt, 19, h - 1))
@@ -160,8 +163,10 @@ ui::Element select_box(SelectOptions options)
                    .flex_row()
                    .items_center()
                    .pl(3)
+                   .pr(SELECT_FACE_WIDTH + 3)
                    .overflow_hidden()
                    .whitespace_nowrap()
+                   .text_ellipsis()
                    .text_size(12)
                    .line_height(h - 2);
     if (options.enabled) {

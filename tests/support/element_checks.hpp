@@ -16,6 +16,7 @@
 #include "support/ui_printing.hpp"
 #include "ui/element.hpp"
 #include "ui/offscreen.hpp"
+#include "ui/window.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::test {
@@ -73,6 +74,45 @@ inline bool any_pixel(ui::Offscreen& screen, const ui::Rect& area, const std::fu
             if (match(screen.pixel(x, y)))
                 return true;
     return false;
+}
+
+// The first text element under `e`, in tree order, whose text starts with `start`, or null.
+inline const ui::Element* text_starting(const ui::Element& e, std::string_view start)
+{
+    return find_element(e, [start](const ui::Element& x) { return x.kind() == ui::Element::Kind::Text && x.text().starts_with(start); });
+}
+
+// The lines a laid-out text element draws, each as it is drawn (a shortened one with its "…").
+inline std::vector<std::string> lines_shown(const ui::Element& text)
+{
+    std::vector<std::string> lines;
+    if (!text.layout().text)
+        return lines;
+    const auto& shape = *text.layout().text;
+    for (const auto& line : shape.lines)
+        lines.push_back(shape.text.substr(line.start, line.length));
+    return lines;
+}
+
+// Whether any pixel of a logical rectangle of a window's last frame satisfies `match`.
+inline bool any_pixel_of(const ui::Window& window, const ui::Rect& area, const std::function<bool(ui::Color)>& match)
+{
+    for (float y = area.y; y < area.bottom(); ++y)
+        for (float x = area.x; x < area.right(); ++x)
+            if (match(window.pixel_at({ x, y })))
+                return true;
+    return false;
+}
+
+// The logical pixels of a rectangle where two windows' last frames differ, outside `except`.
+inline std::size_t pixels_differing(const ui::Window& a, const ui::Window& b, const ui::Rect& area, const ui::Rect& except = {})
+{
+    std::size_t count = 0;
+    for (float y = area.y; y < area.bottom(); ++y)
+        for (float x = area.x; x < area.right(); ++x)
+            if (!except.contains({ x, y }) && a.pixel_at({ x, y }) != b.pixel_at({ x, y }))
+                ++count;
+    return count;
 }
 
 inline bool contains(const std::vector<std::string>& texts, const std::string& text)
