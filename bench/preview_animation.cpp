@@ -12,10 +12,11 @@
 //    rounds, with the machine's load.
 // 2. Window: the signed-in home view animating under Xvfb, the real launcher signed in through
 //    its window against loopback servers, with VEXMOR_FPS set, once per skin. For 10 s each:
-//    the normal pace, fast mode (the left button held on the player panel) and the log tab (no
-//    frames). Prints the figures a second that the launcher reports, the whole process's CPU
-//    use in per cent of one core, the main thread's wake-ups a second and the resident memory
-//    at the phase's end, each with the machine's load. Both presenting paths run one after the
+//    the normal pace, covered (another program's window laid exactly over the launcher's, as
+//    tests/programs/cover_window does), fast mode (the left button held on the player panel)
+//    and the log tab (no frames). Prints the figures a second that the launcher reports, the
+//    whole process's CPU use in per cent of one core, the main thread's wake-ups a second and
+//    the resident memory at the phase's end, each with the machine's load. Both presenting paths run one after the
 //    other in the same run: the one the launcher picks by itself (the software path where GL
 //    would run on the processor, as under Xvfb) and OpenGL asked for by name
 //    (SDL_RENDER_DRIVER=opengl).
@@ -46,6 +47,7 @@
 
 #include "headless/skinview/model.hpp"
 #include "headless/skinview/raster.hpp"
+#include "support/covering_window.hpp"
 #include "support/eventually.hpp"
 #include "support/identity_server.hpp"
 #include "support/png_images.hpp"
@@ -346,9 +348,22 @@ int run_one(const std::string& driver, const Skin& skin)
 
     print("normal pace", measure(run));
 
+    // Another program's window laid exactly over the launcher's, as the game's covers it while
+    // it runs; ended (and the launcher shown again) before the next phase.
+    {
+        test::CoveringWindow cover(run.screen(), run.launcher().pid(), run.home() / "cover.txt");
+        if (!cover.wait_until_covered()) {
+            std::fprintf(stderr, "the window could not be covered: %s\n", cover.said().c_str());
+            return 1;
+        }
+        std::this_thread::sleep_for(1s);
+        print("covered", measure(run));
+    }
+    std::this_thread::sleep_for(1s);
+
     // Holding the left button on the player panel keeps fast mode on without moving.
-    const int panel_x = 6 + 1 + (test::WindowedSignIn::WIDTH - 304) + 145;
-    const int panel_y = 34 + 1 + 220;
+    const int panel_x = int(test::WindowedSignIn::PANEL_X) + 145;
+    const int panel_y = int(test::WindowedSignIn::PANEL_Y) + 220;
     xdotool(run.screen(), "mousemove --sync " + std::to_string(panel_x) + " " + std::to_string(panel_y) + " mousedown 1");
     std::this_thread::sleep_for(2s);
     print("fast mode", measure(run));

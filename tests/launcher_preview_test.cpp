@@ -83,6 +83,7 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
         std::uint32_t width;
         std::uint32_t height;
         bool hidden = false;
+        bool covered = false;
     };
     const Case cases[] = {
         { "home tab", [](Launcher&) { }, 1, true, 240, 290 },
@@ -98,11 +99,13 @@ TEST(PreviewTick, FramesOnlyForASignedInHomeTabWithAFigureOfUsableSize)
         { "7.5 logical at scale 2 is 15 device pixels", [](Launcher& l) { l.preview.size = { 7.5f, 100 }; }, 2, false, 0, 0 },
         { "negative size", [](Launcher& l) { l.preview.size = { -240, 290 }; }, 1, false, 0, 0 },
         { "window minimised or hidden", [](Launcher&) { }, 1, false, 0, 0, true },
+        { "window wholly covered by other windows", [](Launcher&) { }, 1, false, 0, 0, false, true },
     };
     auto now = ui::Clock::now();
     for (const auto& c : cases) {
         ui::Offscreen screen({ 300, 300 }, c.scale);
         screen.window().set_visible(!c.hidden);
+        screen.window().set_covered(c.covered);
         auto entity = held(screen, showing(now - 200ms));
         auto& l = entity.cell()->value;
         c.change(l);
@@ -348,37 +351,58 @@ TEST_F(PreviewLoop, ShowsFramesNoFasterThanItsPaceAndLooksEvery200msWhenIdle)
     EXPECT_EQ(launcher().preview.image, kept) << "the last picture stays";
 }
 
-TEST_F(PreviewLoop, StopsWhileTheWindowIsHiddenAndResumesWhereTheFigureWas)
+TEST_F(PreviewLoop, StopsWhileTheWindowIsOutOfSightAndGoesOnAtOnceWhereTheFigureWasWhenItShows)
 {
+    struct Case {
+        const char* name;
+        void (*out_of_sight)(ui::Window&);
+        void (*back)(ui::Window&);
+    };
+    const Case cases[] = {
+        { "minimised or hidden", [](ui::Window& w) { w.set_visible(false); }, [](ui::Window& w) { w.set_visible(true); } },
+        { "wholly covered by other windows", [](ui::Window& w) { w.set_covered(true); },
+            [](ui::Window& w) { w.set_covered(false); } },
+    };
     update([](Launcher& l) {
         l.preview.skin_view = test_model();
         l.preview.size = { 240, 290 };
     });
-    ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != nullptr; }, 5s));
-    auto* window = app.window(main.window);
-    window->set_visible(false);
-    app.run_until([] { return false; }, 150ms); // a frame in flight lands
-    auto kept = launcher().preview.image;
-    float clock = launcher().preview.skin_view->turntable.clock;
-    auto frames = window->frames_drawn();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != nullptr; }, 5s)) << c.name;
+        auto* window = app.window(main.window);
+        c.out_of_sight(*window);
+        app.run_until([] { return false; }, 150ms); // a frame in flight lands
+        auto kept = launcher().preview.image;
+        float clock = launcher().preview.skin_view->turntable.clock;
+        auto frames = window->frames_drawn();
 
-    // The ticks go on (each takes its time step), but no frame is made or drawn.
-    std::set<ui::Clock::time_point> ticks;
-    ASSERT_TRUE(app.run_until([&] {
-        ticks.insert(launcher().preview.anim_clock);
-        return ticks.size() >= 4;
-    }, 5s));
-    EXPECT_EQ(launcher().preview.image, kept);
-    EXPECT_EQ(launcher().preview.skin_view->turntable.clock, clock) << "the figure waits";
-    EXPECT_EQ(window->frames_drawn(), frames);
+        // The ticks go on (each takes its time step), but no frame is made or drawn.
+        std::set<ui::Clock::time_point> ticks;
+        ASSERT_TRUE(app.run_until([&] {
+            ticks.insert(launcher().preview.anim_clock);
+            return ticks.size() >= 4;
+        }, 5s)) << c.name;
+        EXPECT_EQ(launcher().preview.image, kept) << c.name;
+        EXPECT_EQ(launcher().preview.skin_view->turntable.clock, clock) << c.name << ": the figure waits";
+        EXPECT_EQ(window->frames_drawn(), frames) << c.name;
 
-    // Shown again, it moves on from where it stood by no more than one tick's capped step.
-    window->set_visible(true);
-    ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != kept; }, 5s));
-    EXPECT_GT(window->frames_drawn(), frames);
-    float resumed = launcher().preview.skin_view->turntable.clock;
-    EXPECT_GT(resumed, clock);
-    EXPECT_LE(resumed - clock, launcher::MAX_TIME_STEP + 2 * STEP);
+        // Shown again right after a tick, the next tick comes at once: the turns that run what
+        // is ready now, without the 200 ms timer of the next look being due.
+        auto looked = launcher().preview.anim_clock;
+        ASSERT_TRUE(app.run_until([&] { return launcher().preview.anim_clock != looked; }, 5s)) << c.name;
+        looked = launcher().preview.anim_clock;
+        c.back(*window);
+        app.run_until_idle();
+        EXPECT_NE(launcher().preview.anim_clock, looked) << c.name << ": the figure waited for the next look";
+
+        // It moves on from where it stood by no more than one tick's capped step.
+        ASSERT_TRUE(app.run_until([&] { return launcher().preview.image != kept; }, 5s)) << c.name;
+        EXPECT_GT(window->frames_drawn(), frames) << c.name;
+        ASSERT_TRUE(app.run_until([&] { return launcher().preview.skin_view->turntable.clock != clock; }, 5s)) << c.name;
+        float resumed = launcher().preview.skin_view->turntable.clock;
+        EXPECT_GT(resumed, clock) << c.name;
+        EXPECT_LE(resumed - clock, launcher::MAX_TIME_STEP + 2 * STEP) << c.name;
+    }
 }
 
 TEST_F(PreviewLoop, EndsWithItsWindow)

@@ -27,32 +27,12 @@ using test::WindowedSignIn;
 
 namespace {
 
-// The player panel of the home view at the main window's size, in window pixels.
-constexpr std::uint32_t PANEL_X = 6 + 1 + (WindowedSignIn::WIDTH - 304);
-constexpr std::uint32_t PANEL_Y = 34 + 1;
-constexpr std::uint32_t PANEL_W = 290;
-constexpr std::uint32_t PANEL_H = WindowedSignIn::HEIGHT - 97;
-
-// Pixels of the panel in the test skin's shirt and trouser blues, shaded or not: nothing else
-// on the home view is blue.
-int blue_pixels(const sys::RgbaImage& shot)
-{
-    int count = 0;
-    for (std::uint32_t y = PANEL_Y; y < PANEL_Y + PANEL_H && y < shot.height; ++y) {
-        for (std::uint32_t x = PANEL_X; x < PANEL_X + PANEL_W && x < shot.width; ++x) {
-            const auto* p = shot.pixel(x, y);
-            if (p[2] > 100 && p[2] > p[0] + 60 && p[2] > p[1] + 30)
-                ++count;
-        }
-    }
-    return count;
-}
-
 // The rows [top, bottom) of the window, between the columns [left, right).
 struct Area {
     std::uint32_t left, top, right, bottom;
 };
-constexpr Area PANEL { PANEL_X, PANEL_Y, PANEL_X + PANEL_W, PANEL_Y + PANEL_H };
+constexpr Area PANEL { WindowedSignIn::PANEL_X, WindowedSignIn::PANEL_Y, WindowedSignIn::PANEL_X + WindowedSignIn::PANEL_W,
+    WindowedSignIn::PANEL_Y + WindowedSignIn::PANEL_H };
 // The bottom bar, from its top border to the window's bottom edge.
 constexpr Area BAR { 0, WindowedSignIn::HEIGHT - 59, WindowedSignIn::WIDTH, WindowedSignIn::HEIGHT };
 
@@ -126,8 +106,8 @@ TEST(SmokeSignIn, MicrosoftLoginLeadsToTheTurningFigure)
     sys::RgbaImage first;
     ASSERT_TRUE(test::eventually([&] {
         first = run.screenshot("home-1.png");
-        return first.width == WindowedSignIn::WIDTH && blue_pixels(first) > 300;
-    }, 20s, test::SCREEN_POLL_PERIOD)) << "no figure in the player panel: " << blue_pixels(first) << " blue pixels";
+        return first.width == WindowedSignIn::WIDTH && WindowedSignIn::figure_pixels(first) > 300;
+    }, 20s, test::SCREEN_POLL_PERIOD)) << "no figure in the player panel: " << WindowedSignIn::figure_pixels(first) << " blue pixels";
     // The figure turns: a later shot differs, however slowly frames come on a loaded machine.
     sys::RgbaImage second;
     EXPECT_TRUE(test::eventually([&] {
@@ -136,7 +116,7 @@ TEST(SmokeSignIn, MicrosoftLoginLeadsToTheTurningFigure)
     }, 20s, test::SCREEN_POLL_PERIOD)) << "the figure does not move";
     keep_for_a_person(run, "home-1.png", "smoke-sign-in-home.png");
     ASSERT_EQ(second.width, static_cast<std::uint32_t>(WindowedSignIn::WIDTH));
-    EXPECT_GT(blue_pixels(second), 300) << "the skin's colours in the second shot";
+    EXPECT_GT(WindowedSignIn::figure_pixels(second), 300) << "the skin's colours in the second shot";
     EXPECT_TRUE(run.launcher().running());
 
     auto log = run.log();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,25 +241,56 @@ TEST(UiTasks, NextFrameCallbackRunsAfterTheFrameIsDrawn)
     EXPECT_EQ(frames_seen, 2u);
 }
 
-TEST(UiTasks, AHiddenWindowDrawsNothingUntilItShowsAgain)
+TEST(UiTasks, AWindowOutOfSightDrawsNothingUntilAnyPartOfItShowsAgain)
 {
-    App app(Platform::Headless);
-    auto handle = app.open_window(WindowOptions {}, {});
-    ASSERT_TRUE(handle);
-    app.run_until_idle();
-    Window* w = app.window(*handle);
-    std::size_t frames = w->frames_drawn();
-    w->set_visible(false);
-    w->refresh();
-    // The loop runs on (a timer 50 ms away fires) without drawing the frame asked for.
-    bool fired = false;
-    app.after(std::chrono::milliseconds(50), [&](App&) { fired = true; });
-    ASSERT_TRUE(app.run_until([&] { return fired; }, std::chrono::seconds(5)));
-    EXPECT_EQ(w->frames_drawn(), frames);
-    w->set_visible(true);
-    app.run_until_idle();
-    EXPECT_EQ(w->frames_drawn(), frames + 1) << "the frame asked for while hidden";
-    EXPECT_EQ(w->last_damage().kind, FrameDamage::Kind::Whole);
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> out_of_sight;
+        std::function<void(Window&)> back;
+    };
+    const Case cases[] = {
+        { "minimised or hidden", [](Window& w) { w.set_visible(false); }, [](Window& w) { w.set_visible(true); } },
+        { "wholly covered by other windows", [](Window& w) { w.set_covered(true); }, [](Window& w) { w.set_covered(false); } },
+        { "restored from minimised under other windows",
+            [](Window& w) {
+                w.set_covered(true);
+                w.set_visible(false);
+                w.set_visible(true);
+            },
+            [](Window& w) { w.set_covered(false); } },
+        { "covered while minimised",
+            [](Window& w) {
+                w.set_visible(false);
+                w.set_covered(true);
+                w.set_covered(false);
+            },
+            [](Window& w) { w.set_visible(true); } },
+    };
+    for (const auto& c : cases) {
+        App app(Platform::Headless);
+        auto handle = app.open_window(WindowOptions {}, {});
+        ASSERT_TRUE(handle);
+        app.run_until_idle();
+        Window* w = app.window(*handle);
+        std::size_t frames = w->frames_drawn();
+        c.out_of_sight(*w);
+        EXPECT_FALSE(w->is_visible()) << c.name;
+        auto shown = w->shown_again();
+        w->refresh();
+        // The loop runs on (a timer 50 ms away fires) without drawing the frame asked for.
+        bool fired = false;
+        app.after(std::chrono::milliseconds(50), [&](App&) { fired = true; });
+        ASSERT_TRUE(app.run_until([&] { return fired; }, std::chrono::seconds(5))) << c.name;
+        EXPECT_EQ(w->frames_drawn(), frames) << c.name;
+        EXPECT_FALSE(shown->is_set()) << c.name;
+        c.back(*w);
+        EXPECT_TRUE(w->is_visible()) << c.name;
+        EXPECT_TRUE(shown->is_set()) << c.name << ": whoever waits for the window goes on";
+        EXPECT_FALSE(w->shown_again()->is_set()) << c.name << ": the next signal is for the next time";
+        app.run_until_idle();
+        EXPECT_EQ(w->frames_drawn(), frames + 1) << c.name << ": the frame asked for while out of sight";
+        EXPECT_EQ(w->last_damage().kind, FrameDamage::Kind::Whole) << c.name;
+    }
 }
 
 struct SignalWait {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -74,8 +76,9 @@ FrameReply prepare_preview_frame(Launcher& launcher, ui::Window& window, ui::Clo
     std::uint32_t height = nametag::nearest_count(launcher.preview.size.height * scale);
 
     FrameReply reply = FrameWait {};
-    // A window nobody can see gets no frames; the clock above still runs, so the figure takes
-    // up where it was when the window shows again.
+    // A window nobody can see (minimised, hidden, or wholly covered by other windows) gets no
+    // frames; the clock above still runs, so the figure takes up where it was when any part of
+    // the window shows again.
     if (launcher.sign_in.state != LoginState::SignedIn || launcher.tab != Tab::Home || !window.is_visible())
         return reply;
     if (launcher.sign_in.selected)
@@ -139,12 +142,16 @@ ui::Task<void> run_preview_loop(ui::App& app, ui::WeakEntity<Launcher> weak, ui:
     for (;;) {
         auto start = ui::Clock::now();
         FrameReply reply = FrameWait {};
+        std::shared_ptr<ui::Signal> shown;
         if (!in_update([&](Launcher& launcher, ui::Window& window, ui::Context<Launcher>& cx) {
                 reply = prepare_preview_frame(launcher, window, ui::Clock::now(), cx);
+                if (std::holds_alternative<FrameWait>(reply))
+                    shown = window.shown_again();
             }))
             co_return;
         if (auto* wait = std::get_if<FrameWait>(&reply)) {
-            co_await app.timer(wait->duration);
+            // A window that comes back into sight has the figure go on at once, not at the next look.
+            co_await shown->wait(app.foreground_executor(), wait->duration);
             continue;
         }
 

@@ -4,8 +4,10 @@
 // nametag upkeep), has the frame rasterised on a worker thread kept for it, hands the
 // picture to the Launcher, waits until the window has presented it and paces the next frame,
 // 16 ms apart, or 10 ms apart until 4 s after the last sign of dragging. While nothing is to
-// be shown (a minimised or hidden window included) it only looks again every 200 ms. At most one frame is in flight; each replaced
-// picture is released from the window at once. Main thread only, except render_in_background.
+// be shown (a minimised, hidden or wholly covered window included) it only looks again every
+// 200 ms, or as soon as the window comes back into sight. At most one frame is in flight; each
+// replaced picture is released from the window at once. Main thread only, except
+// render_in_background.
 
 #include <atomic>
 #include <chrono>

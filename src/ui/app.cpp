@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "sys/errors.hpp"
 #include "ui/sdl_memory.hpp"
 #include "ui/x_errors.hpp"
+#include "ui/x_visibility.hpp"
 
 namespace vexmor::ui {
 
@@ -97,9 +99,12 @@ struct App::Platform_ {
     Cursor current_cursor = Cursor::Arrow;
     // Held from before the font lookup starts until it has ended.
     std::unique_ptr<StartEnvironment> start_environment;
+    // The X server's word on windows covered by others, while video runs.
+    std::optional<XRawEvents> raw_x_events;
 
     ~Platform_()
     {
+        raw_x_events.reset();
         for (auto* cursor : cursors)
             if (cursor)
                 SDL_FreeCursor(cursor);
@@ -221,6 +226,7 @@ void App::start_video()
     if (driver && (!requested || !*requested) && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0))
         m_impl->no_display = std::string(NO_DISPLAY);
     m_impl->wake_event = SDL_RegisterEvents(1);
+    m_impl->raw_x_events.emplace();
 }
 
 App::~App()
@@ -497,6 +503,9 @@ void App::handle_platform_event(const void* raw)
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
             w->set_visible(false);
+            // The X server reports a window's visibility anew when it is mapped again; where
+            // it does not, the window draws as one in sight rather than waiting for word.
+            w->set_covered(false);
             break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -513,6 +522,19 @@ void App::handle_platform_event(const void* raw)
         }
         return;
     }
+    case SDL_SYSWMEVENT:
+        if (!event.syswm.msg)
+            return;
+        for (auto& w : m_windows) {
+            auto covered = x_covered(*event.syswm.msg, w->sdl_window());
+            if (!covered)
+                continue;
+            bool was_visible = w->is_visible();
+            w->set_covered(*covered);
+            if (!was_visible && w->is_visible())
+                w->refresh_whole();
+        }
+        return;
     case SDL_MOUSEMOTION:
         if (Window* w = window_by_sdl_id(event.motion.windowID)) {
             w->send_mouse_move(Point { float(event.motion.x), float(event.motion.y) });

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <SDL2/SDL.h>
 
 #include "sys/large_memory.hpp"
 #include "ui/app.hpp"
 #include "ui/layout.hpp"
+#include "ui/task.hpp"
+#include "ui/x_visibility.hpp"
 
 namespace vexmor::ui {
 
@@ -132,6 +135,7 @@ Result<void> Window::create_surface()
         }
         if (!m_renderer)
             return error("could not create a renderer: {}", SDL_GetError());
+        watch_x_visibility(m_sdl_window.get());
         SDL_ShowWindow(m_sdl_window.get());
         // Only now: SDL keeps a minimum size given to a hidden window to itself, and the
         // window system never hears of it.
@@ -291,9 +295,36 @@ void Window::present()
 
 void Window::set_visible(bool visible)
 {
-    if (visible && !m_visible)
-        m_redraw_whole = true;
+    bool was_visible = is_visible();
     m_visible = visible;
+    sight_changed(was_visible);
+}
+
+void Window::set_covered(bool covered)
+{
+    bool was_visible = is_visible();
+    m_covered = covered;
+    sight_changed(was_visible);
+}
+
+void Window::sight_changed(bool was_visible)
+{
+    if (was_visible || !is_visible())
+        return;
+    // The window system kept nothing of what it could not show.
+    m_redraw_whole = true;
+    auto waiting = std::exchange(m_shown_again, {});
+    for (auto& signal : waiting)
+        if (auto held = signal.lock())
+            held->set();
+}
+
+std::shared_ptr<Signal> Window::shown_again()
+{
+    std::erase_if(m_shown_again, [](const auto& signal) { return signal.expired(); });
+    auto signal = std::make_shared<Signal>();
+    m_shown_again.push_back(signal);
+    return signal;
 }
 
 void Window::refresh_whole()

@@ -28,6 +28,7 @@ struct SDL_Surface;
 namespace vexmor::ui {
 
 class App;
+class Signal;
 
 struct WindowHandle {
     std::uint64_t id = 0;
@@ -71,11 +72,19 @@ public:
     // lost what it showed, or the surface is new).
     void refresh_whole();
     // Whether the loop should draw this window now: it asked for a frame and can be seen.
-    bool needs_frame() const { return m_dirty && m_visible; }
-    // A minimised or hidden window draws no frames; what it asked for is drawn once it shows
-    // again. The platform reports the changes; tests may too.
+    bool needs_frame() const { return m_dirty && is_visible(); }
+    // A minimised or hidden window draws no frames, nor does one that other windows cover
+    // wholly; what it asked for is drawn once any part of it shows again. The platform reports
+    // the changes (a window system that cannot tell about covering never reports it); tests
+    // may too.
     void set_visible(bool visible);
-    bool is_visible() const { return m_visible; }
+    void set_covered(bool covered);
+    // Whether any part of the window can be seen.
+    bool is_visible() const { return m_visible && !m_covered; }
+    // Set the next time the window comes into sight after it was out of it: a task that looks
+    // again every so often while the window cannot be seen waits on this as well, and goes on
+    // as soon as the window shows. A new signal each call.
+    std::shared_ptr<Signal> shown_again();
     // Runs once right after the next frame has been presented (and asks for that frame;
     // registered while the window renders, the frame being built is that frame).
     void on_next_frame(std::function<void(Window&, App&)> callback);
@@ -131,6 +140,7 @@ private:
     };
 
     void ensure_frame();
+    void sight_changed(bool was_visible);
     void populate_framebuffer();
     void present();
     void release_surface();
@@ -153,6 +163,8 @@ private:
     bool m_dirty = true;
     bool m_redraw_whole = true;
     bool m_visible = true;
+    bool m_covered = false;
+    std::vector<std::weak_ptr<Signal>> m_shown_again;
     FrameDamage m_damage;
     bool m_rendering = false;
     bool m_closing = false;

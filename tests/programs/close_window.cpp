@@ -7,28 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-namespace {
-
-bool belongs_to(Display* display, Window window, long pid)
-{
-    const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(display, window, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                     &after, &data)
-            == Success
-        && data && count == 1 && *reinterpret_cast<long*>(data) == pid;
-    if (data)
-        XFree(data);
-    return found;
-}
-
-} // namespace
+#include "x_windows.hpp"
 
 int main(int argc, char** argv)
 {
@@ -42,31 +21,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "close_window: no display\n");
         return 2;
     }
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root, parent;
-    Window* children = nullptr;
-    unsigned int count = 0;
     int asked = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
-                || !belongs_to(display, children[i], pid))
-                continue;
-            XEvent event {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(delete_window);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, children[i], False, NoEventMask, &event);
-            ++asked;
-        }
+    for (Window window : viewable_windows_of(display, pid)) {
+        send_protocol_message(display, window, "WM_DELETE_WINDOW");
+        ++asked;
     }
-    if (children)
-        XFree(children);
     XSync(display, False);
     XCloseDisplay(display);
     std::printf("asked %d window(s) to close\n", asked);

@@ -70,6 +70,19 @@ sys::RgbaImage WindowedSignIn::screenshot(const std::string& name)
     return m_screen.screenshot(m_home / name);
 }
 
+int WindowedSignIn::figure_pixels(const sys::RgbaImage& shot)
+{
+    int count = 0;
+    for (std::uint32_t y = PANEL_Y; y < PANEL_Y + PANEL_H && y < shot.height; ++y) {
+        for (std::uint32_t x = PANEL_X; x < PANEL_X + PANEL_W && x < shot.width; ++x) {
+            const auto* p = shot.pixel(x, y);
+            if (p[2] > 100 && p[2] > p[0] + 60 && p[2] > p[1] + 30)
+                ++count;
+        }
+    }
+    return count;
+}
+
 bool WindowedSignIn::wait_for_card()
 {
     // Plain copies: a lambda may not capture structured bindings before C++20's fix in Clang 16.

@@ -4,6 +4,7 @@
 // its window as a person would: "Microsoft Login" clicked with xdotool, the code approved on
 // the identity server's side. For smoke tests and benchmarks.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,6 +22,11 @@ class WindowedSignIn {
 public:
     static constexpr int WIDTH = 882;
     static constexpr int HEIGHT = 536;
+    // The player panel of the home view at that size, in window pixels.
+    static constexpr std::uint32_t PANEL_X = 6 + 1 + (WIDTH - 304);
+    static constexpr std::uint32_t PANEL_Y = 34 + 1;
+    static constexpr std::uint32_t PANEL_W = 290;
+    static constexpr std::uint32_t PANEL_H = HEIGHT - 97;
 
     // Starts the screen, the servers (the player's skin is the test skin) and the launcher with
     // these extra environment entries ("NAME=value").
@@ -46,6 +52,9 @@ public:
     Child& launcher() { return *m_launcher; }
     // Where a screenshot taken now goes, and the screenshot.
     sys::RgbaImage screenshot(const std::string& name);
+    // Pixels of the player panel in the test skin's shirt and trouser blues, shaded or not, in a
+    // screenshot: nothing else on the home view is blue, so a few hundred mean the figure shows.
+    static int figure_pixels(const sys::RgbaImage& shot);
 
 private:
     VirtualScreen m_screen { WIDTH, HEIGHT };

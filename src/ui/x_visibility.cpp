@@ -1,0 +1,74 @@
+#include "ui/x_visibility.hpp"
+
+#include <utility>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+
+namespace vexmor::ui {
+
+#if VEXMOR_HAVE_XLIB && defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+// SDL's X connection and the X window of an SDL window on X11.
+std::optional<std::pair<Display*, ::Window>> x_window_of(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    return std::pair { info.info.x11.display, info.info.x11.window };
+}
+
+} // namespace
+
+XRawEvents::XRawEvents()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0)
+        return;
+    m_previous = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    m_enabled = true;
+}
+
+XRawEvents::~XRawEvents()
+{
+    if (m_enabled)
+        SDL_EventState(SDL_SYSWMEVENT, m_previous);
+}
+
+void watch_x_visibility(SDL_Window* window)
+{
+    auto x = x_window_of(window);
+    if (!x)
+        return;
+    // An X client has one event mask per window: the one SDL chose is read back and extended,
+    // so that SDL goes on getting every event it asked for.
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x->first, x->second, &attributes))
+        return;
+    XSelectInput(x->first, x->second, attributes.your_event_mask | VisibilityChangeMask);
+}
+
+std::optional<bool> x_covered(const SDL_SysWMmsg& message, SDL_Window* window)
+{
+    if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != VisibilityNotify)
+        return std::nullopt;
+    const XVisibilityEvent& change = message.msg.x11.event.xvisibility;
+    auto x = x_window_of(window);
+    if (!x || change.window != x->second)
+        return std::nullopt;
+    return change.state == VisibilityFullyObscured;
+}
+
+#else
+
+XRawEvents::XRawEvents() = default;
+XRawEvents::~XRawEvents() = default;
+void watch_x_visibility(SDL_Window*) { }
+std::optional<bool> x_covered(const SDL_SysWMmsg&, SDL_Window*) { return std::nullopt; }
+
+#endif
+
+} // namespace vexmor::ui
