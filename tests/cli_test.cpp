@@ -3,6 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "headless/paths.hpp"
 #include "support/command.hpp"
@@ -114,6 +116,49 @@ TEST_F(CommandLine, UpdateGameLines)
 
     ScopedEnv offline("VEXMOR_RELEASE_URL", unreachable());
     EXPECT_EQ(run_cli({ "l", "--update-game" }).rfind("install failed: couldn't reach the release server (", 0), 0u);
+}
+
+// An update asks one server for the mirror list, the manifest, their signatures and the build:
+// all of it travels over one connection, except that a request that failed (servers.json
+// answered 404) leaves its connection behind, and the rest go over a new one.
+TEST_F(CommandLine, UpdateGameAsksTheServerOverOneConnectionAndANewOneAfterAFailure)
+{
+    struct Case {
+        const char* name;
+        bool server_list;
+        std::vector<std::string> on_first; // the names asked for over the first connection
+        std::vector<std::string> on_second;
+    };
+    const Case cases[] = {
+        { "everything published", true,
+            { "servers.json", "servers.json.sig", "manifest.json", "manifest.json.sig", "builds/vexmor" }, {} },
+        { "no server list", false, { "servers.json" }, { "manifest.json", "manifest.json.sig", "builds/vexmor" } },
+    };
+    for (const auto& c : cases) {
+        ReleaseServer own;
+        ScopedEnv release_url("VEXMOR_RELEASE_URL", own.base_url());
+        fs::remove_all(home / "versions");
+        if (c.server_list)
+            own.put_signed("servers.json", R"({"servers": []})", key);
+        own.put("builds/vexmor", "game build");
+        own.put_signed("manifest.json",
+            manifest_json("", entry_json("2.0", "builds/vexmor", sys::lower_hex(sys::sha256("game build")), 10)), key);
+        ASSERT_EQ(run_cli({ "l", "--update-game" }), "installed " + paths::game_executable_path("2.0").string() + "\n")
+            << c.name;
+
+        std::map<int, std::vector<std::string>> by_connection;
+        std::vector<int> order; // the ports in the order of their first request
+        for (const auto& seen : own.requests()) {
+            if (!by_connection.contains(seen.port))
+                order.push_back(seen.port);
+            by_connection[seen.port].push_back(seen.name);
+        }
+        ASSERT_EQ(order.size(), c.on_second.empty() ? 1u : 2u) << c.name;
+        EXPECT_EQ(by_connection[order[0]], c.on_first) << c.name;
+        if (!c.on_second.empty()) {
+            EXPECT_EQ(by_connection[order[1]], c.on_second) << c.name;
+        }
+    }
 }
 
 TEST_F(CommandLine, SelfUpdateThatHasNothingToDoDownloadsNothing)

@@ -261,3 +261,30 @@ TEST(ReleaseCheck, ASignInShowsWhatTheCheckHasFoundSoFar)
         }
     }
 }
+
+namespace {
+
+class ReleaseCheckRequests : public test::ReleaseFixture { };
+
+} // namespace
+
+// The check's six requests go to one server, and all of them over one connection.
+TEST_F(ReleaseCheckRequests, TheManifestAndTheNewsShareOneConnection)
+{
+    server.put_signed("servers.json", R"({"servers": []})", key);
+    server.put_signed("manifest.json", manifest_json(launcher_entry("0.1.1"), ""), key);
+    server.put_signed("news.json", TWO_POSTS, key);
+    auto result = launcher::check_releases_job();
+    ASSERT_TRUE(result.manifest.ok()) << result.manifest.error_text();
+    ASSERT_TRUE(result.news.ok()) << result.news.error_text();
+    ASSERT_EQ(result.news->size(), 2u);
+
+    auto requests = server.requests();
+    std::vector<std::string> names;
+    for (const auto& seen : requests) {
+        names.push_back(seen.name);
+        EXPECT_EQ(seen.port, requests.front().port) << seen.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "servers.json", "servers.json.sig", "manifest.json",
+                         "manifest.json.sig", "news.json", "news.json.sig" }));
+}

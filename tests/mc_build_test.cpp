@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "headless/mc/build.hpp"
 #include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
 #include "support/mojang_server.hpp"
+#include "sys/errors.hpp"
 
 using namespace vexmor;
 namespace fs = std::filesystem;
@@ -190,6 +193,34 @@ TEST(GameFileBuild, AnObjectThatNeverArrivesWholeFailsTheBuildWithoutMarker)
         EXPECT_FALSE(mc::game_files_ready()) << c.name;
         EXPECT_FALSE(part_files_below(home.data())) << c.name;
         EXPECT_FALSE(fs::exists(home.data() / "assets/objects" / hash.substr(0, 2) / hash)) << c.name;
+    }
+}
+
+// An object whose bytes come whole and verify, but cannot be given their name (a folder stands
+// there): the finishing step fails every attempt, the build fails with the system's text and
+// no marker, and the other objects are in place as in any failed build.
+TEST(GameFileBuild, AnObjectThatCannotBeFinishedFailsTheBuildWithoutMarker)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    PublishedGame game = publish_game(server, 120);
+    const std::string& hash = game.hashes[60];
+    const fs::path blocked = home.data() / "assets/objects" / hash.substr(0, 2) / hash;
+    test::write_file(blocked / "inside", "a folder, not the object");
+
+    mc::BuildStatus status;
+    auto result = build(status);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_text(), sys::os_error_text(EISDIR));
+    EXPECT_EQ(server.requests(test::MojangServer::object_path(hash)), 3);
+    EXPECT_FALSE(fs::exists(mc::built_marker_path()));
+    EXPECT_FALSE(mc::game_files_ready());
+    EXPECT_TRUE(fs::is_directory(blocked));
+    for (const auto& other : game.hashes) {
+        const fs::path dest = home.data() / "assets/objects" / other.substr(0, 2) / other;
+        if (other != hash && fs::exists(dest)) {
+            EXPECT_EQ(test::read_file(dest), game.contents[other]) << other;
+        }
     }
 }
 

@@ -31,9 +31,9 @@ constexpr release::SignedDocumentKind<std::vector<NewsPost>> NEWS {
 
 } // namespace
 
-Result<std::vector<NewsPost>> fetch_news()
+Result<std::vector<NewsPost>> fetch_news(release::ServerConnections* connections)
 {
-    auto posts = TRY(release::fetch_document(NEWS));
+    auto posts = TRY(release::fetch_document(NEWS, connections));
     if (!posts)
         return std::vector<NewsPost>();
     return std::move(*posts);

@@ -17,9 +17,9 @@ struct NewsPost {
     std::string body;
 };
 
-// Fetches, verifies, reads and caches news.json (release::fetch_document); an empty list when
-// nothing is published, and then the cache stays as it was.
-[[nodiscard]] Result<std::vector<NewsPost>> fetch_news();
+// Fetches, verifies, reads and caches news.json (release::fetch_document, over `connections`
+// when given); an empty list when nothing is published, and then the cache stays as it was.
+[[nodiscard]] Result<std::vector<NewsPost>> fetch_news(release::ServerConnections* connections = nullptr);
 // The posts of a verified document: one per element of its "posts" array (missing or
 // non-string fields empty), none when "posts" is not an array.
 [[nodiscard]] Result<std::vector<NewsPost>> parse_news(const release::VerifiedDocument& document);

@@ -53,8 +53,10 @@ void apply_game_entry(Launcher& launcher, const std::optional<release::ReleaseEn
 
 ReleaseCheckResult check_releases_job()
 {
-    auto manifest = release::fetch_manifest();
-    auto news = news::fetch_news();
+    // The news comes from the manifest's server: on the connection the check already has.
+    release::ServerConnections connections;
+    auto manifest = release::fetch_manifest(&connections);
+    auto news = news::fetch_news(&connections);
     return ReleaseCheckResult { std::move(news), std::move(manifest) };
 }
 

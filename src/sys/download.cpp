@@ -470,8 +470,6 @@ private:
 
 } // namespace
 
-namespace {
-
 // One body on its way into the part file, in the steps of stream_to_file: the transfer hands
 // it chunk after chunk, then the first failure of either side is the answer, and only a body
 // that arrived whole is made durable.
@@ -520,19 +518,14 @@ public:
         return std::nullopt;
     }
 
-    // The whole body on the disk before the caller renames it: a crash after the rename never
-    // leaves a verified name on bytes that were not written yet.
-    Result<StreamedFile, StreamFailure> make_durable()
+    // The whole body in the part file, hashed; what remains is to make it durable.
+    Result<ReceivedFile, StreamFailure> received()
     {
         // An empty body never reached the sink: the part file must still exist, empty.
         if (!m_file.is_open() && !open_part())
             return *m_failure;
         m_writer.reset();
-        if (::fsync(m_file.get()) != 0)
-            return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
-        if (!m_file.close())
-            return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
-        return StreamedFile { m_received, lower_hex(m_digest.finish()) };
+        return ReceivedFile(std::move(m_file), StreamedFile { m_received, lower_hex(m_digest.finish()) });
     }
 
 private:
@@ -576,9 +569,7 @@ private:
     std::uint64_t m_received = 0;
 };
 
-} // namespace
-
-Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
+Result<ReceivedFile, StreamFailure> receive_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
     const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size, std::uint64_t unsized_limit)
 {
@@ -588,7 +579,28 @@ Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     auto status = http::fetch_streamed(streamed, [&](std::string_view chunk) { return stream.accept(chunk); });
     if (auto failure = stream.end_of_transfer(std::move(status)))
         return *std::move(failure);
-    return stream.make_durable();
+    return stream.received();
+}
+
+// The whole body on the disk before the caller renames it: a crash after the rename never
+// leaves a verified name on bytes that were not written yet.
+Result<StreamedFile, StreamFailure> make_durable(ReceivedFile file)
+{
+    if (::fsync(file.m_file.get()) != 0)
+        return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
+    if (!file.m_file.close())
+        return StreamFailure { StreamFailure::Kind::Write, {}, last_os_error_text() };
+    return std::move(file.m_content);
+}
+
+Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
+    const std::filesystem::path& part_path, Digest::Algorithm algorithm,
+    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size, std::uint64_t unsized_limit)
+{
+    auto received = receive_to_file(request, part_path, algorithm, on_progress, expected_size, unsized_limit);
+    if (!received.ok())
+        return received.release_error();
+    return make_durable(received.release_value());
 }
 
 std::uint64_t download_percent(std::uint64_t received, std::uint64_t size)

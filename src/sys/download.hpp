@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sys/crypto.hpp"
+#include "sys/fd.hpp"
 #include "sys/http.hpp"
 #include "sys/result.hpp"
 
@@ -54,6 +55,36 @@ struct StreamFailure {
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
     const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0,
     std::uint64_t unsized_limit = UINT64_MAX);
+
+// A body that has arrived whole in its part file and been hashed, with the part still open and
+// not yet forced to the disk: what stream_to_file has before its last step, for a caller that
+// checks the digest at once and leaves that step (make_durable) to another thread. Moved, never
+// copied; dropped, it closes the part file and leaves it as it is.
+class ReceivedFile {
+public:
+    [[nodiscard]] const StreamedFile& content() const { return m_content; }
+
+private:
+    friend class PartFileStream;
+    friend Result<StreamedFile, StreamFailure> make_durable(ReceivedFile file);
+    ReceivedFile(Fd file, StreamedFile content)
+        : m_file(std::move(file))
+        , m_content(std::move(content))
+    {
+    }
+    Fd m_file;
+    StreamedFile m_content;
+};
+
+// stream_to_file without its last step: the same request, part file, digest, progress and
+// bounds, and the same failures.
+[[nodiscard]] Result<ReceivedFile, StreamFailure> receive_to_file(const http::Request& request,
+    const std::filesystem::path& part_path, Digest::Algorithm algorithm,
+    const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0,
+    std::uint64_t unsized_limit = UINT64_MAX);
+// The last step: the part file on the disk (fsync) and closed; a failure is Kind::Write with the
+// system's error text. Blocking; any thread, one call per file.
+[[nodiscard]] Result<StreamedFile, StreamFailure> make_durable(ReceivedFile file);
 
 // Bytes received so far by the current attempt of one download; written by the download with
 // plain atomic stores, read by a poll task without a lock.

@@ -8,10 +8,14 @@ namespace vexmor::test {
 
 ReleaseServer::ReleaseServer()
 {
+    // A client's kept connection serves all of its requests, however many: the server's default
+    // would close it after five.
+    m_server.http().set_keep_alive_max_count(1000);
     m_server.http().Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
         std::string name = request.matches[1];
         std::lock_guard guard(m_lock);
         ++m_hits[name];
+        m_requests.push_back(Seen { name, request.remote_port });
         auto it = m_files.find(name);
         if (it == m_files.end()) {
             response.status = 404;
@@ -123,6 +127,12 @@ int ReleaseServer::hits(const std::string& name) const
     std::lock_guard guard(m_lock);
     auto it = m_hits.find(name);
     return it == m_hits.end() ? 0 : it->second;
+}
+
+std::vector<ReleaseServer::Seen> ReleaseServer::requests() const
+{
+    std::lock_guard guard(m_lock);
+    return m_requests;
 }
 
 } // namespace vexmor::test

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/keys.hpp"
 #include "support/loopback.hpp"
@@ -30,6 +31,13 @@ public:
     // 0 it announces the whole size and hangs up after that many bytes.
     void pace(const std::string& name, std::size_t piece, std::chrono::milliseconds pause, std::size_t cut_after = 0);
     int hits(const std::string& name) const;
+    // Every request answered so far, in order of arrival: the name asked for and the client's
+    // port, which is the same for the requests of one connection.
+    struct Seen {
+        std::string name;
+        int port = 0;
+    };
+    std::vector<Seen> requests() const;
 
     // The first request for the file gets `bytes` of it and is then held until let_go(), so
     // that a test can look at the client in that state; later requests are served whole.
@@ -62,6 +70,7 @@ private:
     bool m_holding = false;
     bool m_let_go = false;
     std::map<std::string, int> m_hits;
+    std::vector<Seen> m_requests;
     LoopbackServer m_server;
 };
 

@@ -56,7 +56,9 @@ void check_updates(std::FILE* out)
 
 void self_update(std::FILE* out)
 {
-    auto manifest = release::fetch_manifest();
+    // The manifest's server serves the new build too: one connection for all of it.
+    release::ServerConnections connections;
+    auto manifest = release::fetch_manifest(&connections);
     if (!manifest.ok()) {
         print(out, fmt::format("update failed: {}\n", manifest.error_text()));
         return;
@@ -73,7 +75,7 @@ void self_update(std::FILE* out)
         return;
     }
     sys::DownloadProgress progress;
-    auto downloaded = release::download_launcher_update(*launcher, progress);
+    auto downloaded = release::download_launcher_update(*launcher, progress, &connections);
     if (!downloaded.ok()) {
         print(out, fmt::format("update failed: {}\n", downloaded.error_text()));
         return;
@@ -90,7 +92,9 @@ void self_update(std::FILE* out)
 
 void update_game(std::FILE* out)
 {
-    auto manifest = release::fetch_manifest();
+    // The manifest's server serves the game build too: one connection for all of it.
+    release::ServerConnections connections;
+    auto manifest = release::fetch_manifest(&connections);
     if (!manifest.ok()) {
         print(out, fmt::format("install failed: {}\n", manifest.error_text()));
         return;
@@ -102,7 +106,7 @@ void update_game(std::FILE* out)
         return;
     }
     sys::DownloadProgress progress;
-    auto downloaded = release::download_game(*game, progress);
+    auto downloaded = release::download_game(*game, progress, &connections);
     if (!downloaded.ok()) {
         print(out, fmt::format("install failed: {}\n", downloaded.error_text()));
         return;

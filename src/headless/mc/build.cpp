@@ -1,8 +1,10 @@
 // The game-file build: jar, font sheet, asset index, asset objects with eight workers, marker.
 #include "headless/mc/build.hpp"
 
+#include <condition_variable>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "headless/constants.hpp"
 #include "headless/mc/files.hpp"
@@ -107,42 +109,178 @@ BuildProgress read_status(BuildStatus& status)
     return status.progress;
 }
 
+namespace {
+
+// One worker's finishing step (its files made durable, then given their names) on a thread of
+// its own, so that the worker asks for its next file while its last one is finished: through a
+// real round trip, a step that waited for the disk on every file would add to each request's
+// time. It holds one file at a time; a worker one file ahead waits for it, so no worker has
+// more than two files between the network and their names.
+class Finisher {
+public:
+    Finisher()
+        : m_thread(sys::start_thread([this] { run(); }))
+    {
+    }
+    ~Finisher()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    Finisher(const Finisher&) = delete;
+    Finisher& operator=(const Finisher&) = delete;
+
+    // Starts finishing a file; the previous one's outcome must have been taken.
+    void start(VerifiedPart part)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            VEXMOR_ASSERT(!m_busy && !m_outcome && "a file is handed over only once the last one's outcome was taken");
+            m_part.emplace(std::move(part));
+            m_busy = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until the file handed over last is finished, and takes its outcome; nothing when
+    // there is no file whose outcome has not been taken.
+    std::optional<Result<void>> outcome()
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [&] { return !m_busy; });
+        return std::exchange(m_outcome, std::nullopt);
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::optional<VerifiedPart> part;
+            {
+                std::unique_lock lock(m_lock);
+                m_changed.wait(lock, [&] { return m_part || m_stopping; });
+                if (!m_part)
+                    return;
+                part = std::exchange(m_part, std::nullopt);
+            }
+            Result<void> finished = finish_verified(std::move(*part));
+            {
+                std::lock_guard guard(m_lock);
+                m_outcome.emplace(std::move(finished));
+                m_busy = false;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::optional<VerifiedPart> m_part;      // handed over, not yet taken by the thread
+    std::optional<Result<void>> m_outcome;   // finished, not yet taken by the worker
+    bool m_busy = false;                     // a file handed over has no outcome yet
+    bool m_stopping = false;
+    std::thread m_thread; // last: it starts once everything it uses is there
+};
+
+// One asset object as a worker sees it: what it is, and how many of its attempts are used.
+struct Claimed {
+    const AssetObject* object = nullptr;
+    std::string url;
+    fs::path dest;
+    unsigned attempts = 0;
+};
+
+// One more object done: counted and shown. Counting and writing under the status's lock keeps
+// the shown count rising: a slower worker can no longer overwrite "300 of 300" with an older
+// count.
+void count_done(AssetQueue& queue)
+{
+    if (queue.status) {
+        std::lock_guard guard(queue.status->lock);
+        queue.status->progress = BuildProgress { BuildPhase::Assets, ++queue.done, queue.total };
+    } else {
+        ++queue.done;
+    }
+}
+
+// The earliest failure wins; later ones are dropped.
+void record_failure(AssetQueue& queue, const Error& failure)
+{
+    std::lock_guard guard(queue.error_lock);
+    if (!queue.first_error)
+        queue.first_error = failure.text;
+}
+
+// The outcome of the object whose file the finisher had: counted when it is in place; a failed
+// finish ended that attempt, and the object's remaining attempts run here, each whole. False
+// when the object failed for good (its failure recorded).
+bool settle_finished(AssetQueue& queue, Finisher& finisher, Claimed& finishing, sys::http::Session& connection)
+{
+    std::optional<Result<void>> finished = finisher.outcome();
+    if (!finished)
+        return true;
+    Result<void> outcome = std::move(*finished);
+    while (!outcome.ok() && finishing.attempts < ASSET_ATTEMPTS) {
+        ++finishing.attempts;
+        outcome = download_verified(
+            finishing.url, finishing.dest, finishing.object->hash, finishing.object->size, &connection);
+    }
+    if (!outcome.ok()) {
+        record_failure(queue, outcome.error());
+        return false;
+    }
+    count_done(queue);
+    return true;
+}
+
+} // namespace
+
 void asset_worker(AssetQueue& queue)
 {
     // Most objects are small: on a real network a new connection for each would cost more
     // than its transfer.
     sys::http::Session connection;
+    Finisher finisher;
+    Claimed finishing; // the object whose file the finisher has, if any
     for (std::uint64_t i = queue.next++; i < queue.total; i = queue.next++) {
         {
             std::lock_guard guard(queue.error_lock);
             if (queue.first_error)
-                return;
+                break;
         }
         const AssetObject& object = queue.objects[i];
         const std::string folder = object.hash.substr(0, 2);
-        const std::string url = fmt::format("{}/{}/{}", queue.asset_base_url, folder, object.hash);
-        const fs::path dest = asset_object_path(object.hash);
-        Result<void> outcome = ok();
-        for (unsigned attempt = 0; attempt < ASSET_ATTEMPTS; ++attempt) {
-            outcome = download_verified(url, dest, object.hash, object.size, &connection);
-            if (outcome.ok())
+        Claimed claimed { &object, fmt::format("{}/{}/{}", queue.asset_base_url, folder, object.hash),
+            asset_object_path(object.hash) };
+        Result<std::optional<VerifiedPart>> received = std::optional<VerifiedPart>();
+        while (claimed.attempts < ASSET_ATTEMPTS) {
+            ++claimed.attempts;
+            received = receive_verified(claimed.url, claimed.dest, object.hash, object.size, &connection);
+            if (received.ok())
                 break;
         }
-        if (!outcome.ok()) {
-            std::lock_guard guard(queue.error_lock);
-            if (!queue.first_error)
-                queue.first_error = outcome.error_text();
-            return;
+        if (!received.ok()) {
+            record_failure(queue, received.error());
+            break;
         }
-        // Counting and writing under the status's lock keeps the shown count rising: a slower
-        // worker can no longer overwrite "300 of 300" with an older count.
-        if (queue.status) {
-            std::lock_guard guard(queue.status->lock);
-            queue.status->progress = BuildProgress { BuildPhase::Assets, ++queue.done, queue.total };
+        const bool settled = settle_finished(queue, finisher, finishing, connection);
+        // A file already verified is finished like any other in flight, even when the one
+        // before it has failed the build.
+        if (received.value()) {
+            finishing = std::move(claimed);
+            finisher.start(std::move(*received.value()));
         } else {
-            ++queue.done;
+            count_done(queue); // already in place
         }
+        if (!settled)
+            break;
     }
+    // The last file's outcome; a failure is recorded like any other.
+    settle_finished(queue, finisher, finishing, connection);
 }
 
 void download_assets(AssetQueue& queue)

@@ -68,7 +68,10 @@ struct AssetQueue {
 // Runs exactly ASSET_WORKER_COUNT workers over the queue and returns when all have ended.
 void download_assets(AssetQueue& queue);
 // One worker: claims objects until none are left or an error is recorded, all on one kept
-// connection to the asset host (a new one after each failed attempt).
+// connection to the asset host (a new one after each failed attempt). Each verified file is
+// made durable and given its name on the worker's own finishing thread while the worker asks
+// for its next one; an object counts as done once its file is in place, and the worker ends
+// only after its last file is.
 void asset_worker(AssetQueue& queue);
 
 // The whole build: manifest, version document, jar (and its font sheet), index, objects, then

@@ -103,28 +103,28 @@ std::optional<AssetObject> read_asset_object(const sys::Json& entry)
     return std::nullopt;
 }
 
-Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size,
-    sys::http::Session* session)
+Result<std::optional<VerifiedPart>> receive_verified(const std::string& url, const fs::path& dest,
+    std::string_view sha1, std::uint64_t size, sys::http::Session* session)
 {
     // The size alone vouches for a file already there: a repeated build reads nothing.
     if (size != 0 && sys::is_file_of_size(dest, size))
-        return ok();
+        return std::optional<VerifiedPart>();
     if (dest.has_parent_path())
         TRY(sys::create_dirs(dest.parent_path()));
 
-    const fs::path part = sys::with_replaced_extension(dest, "part");
+    fs::path part = sys::with_replaced_extension(dest, "part");
     // One writer of the part at a time, across processes (two builds at once); one that had to
     // wait finds the other's file in place and takes it as the shortcut above would.
-    const sys::PartLock lock = TRY(sys::PartLock::acquire(part));
+    sys::PartLock lock = TRY(sys::PartLock::acquire(part));
     if (size != 0 && sys::is_file_of_size(dest, size)) {
         sys::remove_quietly(part);
-        return ok();
+        return std::optional<VerifiedPart>();
     }
-    auto streamed = sys::stream_to_file(mojang_get(url, session), part, sys::Digest::Algorithm::Sha1, nullptr, size,
+    auto received = sys::receive_to_file(mojang_get(url, session), part, sys::Digest::Algorithm::Sha1, nullptr, size,
         settings::current().unsized_download_limit);
-    if (!streamed.ok()) {
+    if (!received.ok()) {
         sys::remove_quietly(part);
-        const sys::StreamFailure& failure = streamed.error();
+        const sys::StreamFailure& failure = received.error();
         switch (failure.kind) {
         case sys::StreamFailure::Kind::Request:
             return error("couldn't download {} ({})", shown(url), client_error_text(failure.http));
@@ -136,7 +136,7 @@ Result<void> download_verified(const std::string& url, const fs::path& dest, std
             return Error { failure.text };
         }
     }
-    if (streamed->digest_hex != sha1) {
+    if (received->content().digest_hex != sha1) {
         sys::remove_quietly(part);
         // The transfer itself went well, but whatever spoiled the bytes may lie on the way: the
         // retry takes a new connection like that of any other failed attempt.
@@ -144,8 +144,26 @@ Result<void> download_verified(const std::string& url, const fs::path& dest, std
             session->drop_connection();
         return mismatch(url);
     }
+    return std::optional<VerifiedPart>(VerifiedPart(std::move(part), dest, std::move(lock), received.release_value()));
+}
+
+Result<void> finish_verified(VerifiedPart part)
+{
+    if (auto durable = sys::make_durable(std::move(part.m_file)); !durable.ok()) {
+        sys::remove_quietly(part.m_part);
+        return Error { durable.error().text };
+    }
     // A failed rename keeps the verified part file: the next attempt replaces it anyway.
-    return sys::rename_file(part, dest);
+    return sys::rename_file(part.m_part, part.m_dest);
+}
+
+Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size,
+    sys::http::Session* session)
+{
+    std::optional<VerifiedPart> received = TRY(receive_verified(url, dest, sha1, size, session));
+    if (!received)
+        return ok();
+    return finish_verified(std::move(*received));
 }
 
 } // namespace vexmor::mc

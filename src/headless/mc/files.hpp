@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/download.hpp"
+#include "sys/files.hpp"
 #include "sys/json.hpp"
 #include "sys/result.hpp"
 
@@ -61,5 +63,40 @@ struct AssetObject {
 // long as no two calls share a destination (nor a session at the same time).
 [[nodiscard]] Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1,
     std::uint64_t size, sys::http::Session* session = nullptr);
+
+// A file whose bytes have come whole and matched their SHA-1, still in its part file, which
+// this holds open and locked: neither on the disk for sure nor under its name yet. Moved, never
+// copied; dropped unfinished, it leaves the part file for the next attempt to truncate.
+class VerifiedPart {
+public:
+    VerifiedPart(VerifiedPart&&) = default;
+    VerifiedPart& operator=(VerifiedPart&&) = default;
+
+private:
+    friend Result<std::optional<VerifiedPart>> receive_verified(
+        const std::string&, const fs::path&, std::string_view, std::uint64_t, sys::http::Session*);
+    friend Result<void> finish_verified(VerifiedPart part);
+    VerifiedPart(fs::path part, fs::path dest, sys::PartLock lock, sys::ReceivedFile file)
+        : m_part(std::move(part))
+        , m_dest(std::move(dest))
+        , m_lock(std::move(lock))
+        , m_file(std::move(file))
+    {
+    }
+    fs::path m_part;
+    fs::path m_dest;
+    sys::PartLock m_lock; // released after the file, once the rename is done or has failed
+    sys::ReceivedFile m_file;
+};
+
+// download_verified in two halves, for a caller that asks for its next file while the last one
+// is finished elsewhere. The first receives and checks: nothing when dest is already there (the
+// size shortcut), the part otherwise, with download_verified's failures (and the part file
+// removed). The second makes the part durable and only then gives it dest's name: a failure to
+// make it durable removes the part file, a failed rename keeps it, and either gives the
+// system's error text. Blocking; any thread, one call per part.
+[[nodiscard]] Result<std::optional<VerifiedPart>> receive_verified(const std::string& url, const fs::path& dest,
+    std::string_view sha1, std::uint64_t size, sys::http::Session* session = nullptr);
+[[nodiscard]] Result<void> finish_verified(VerifiedPart part);
 
 } // namespace vexmor::mc

@@ -101,12 +101,13 @@ Result<std::optional<ReleaseEntry>> read_release_entry(const sys::Json& manifest
 
 // A document and its signature from the first base that has both; nothing when a base said
 // 404 for the document and none had the pair. The signature is checked by the caller.
-Result<std::optional<SignedDocument>> fetch_signed(std::string_view name)
+Result<std::optional<SignedDocument>> fetch_signed(std::string_view name, ServerConnections& connections)
 {
     std::string last_error;
     bool not_found = false;
     for (const auto& base : release_bases()) {
-        auto document = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT);
+        sys::http::Session& connection = connections.to(base);
+        auto document = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT, &connection);
         if (!document.ok()) {
             last_error = document.error().text;
             continue;
@@ -115,7 +116,8 @@ Result<std::optional<SignedDocument>> fetch_signed(std::string_view name)
             not_found = true;
             continue;
         }
-        auto signature = release_get(fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT);
+        auto signature
+            = release_get(fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT, &connection);
         if (!signature.ok()) {
             last_error = signature.error().text;
             continue;
@@ -154,10 +156,12 @@ std::vector<std::string> release_bases()
     return bases;
 }
 
-Result<std::optional<ReleaseResponse>> release_get(const std::string& url, unsigned timeout_secs, std::size_t body_limit)
+Result<std::optional<ReleaseResponse>> release_get(
+    const std::string& url, unsigned timeout_secs, std::size_t body_limit, sys::http::Session* session)
 {
     sys::http::Request request;
     request.url = url;
+    request.session = session;
     request.timeout = std::chrono::seconds(timeout_secs);
     auto answer = sys::http::fetch(request, body_limit);
     if (answer.ok())
@@ -225,9 +229,10 @@ Result<VerifiedDocument> verify_document(std::string body, std::string signature
 
 namespace detail {
 
-Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name)
+Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name, ServerConnections* connections)
 {
-    std::optional<SignedDocument> fetched = TRY(fetch_signed(name));
+    ServerConnections own;
+    std::optional<SignedDocument> fetched = TRY(fetch_signed(name, connections ? *connections : own));
     if (!fetched)
         return std::optional<VerifiedDocument>();
     return std::optional<VerifiedDocument>(TRY(verify_document(std::move(fetched->body), std::move(fetched->signature))));
@@ -277,10 +282,13 @@ Result<std::vector<std::string>> parse_server_list(const VerifiedDocument& verif
     return mirrors;
 }
 
-Result<ReleaseManifest> fetch_manifest()
+Result<ReleaseManifest> fetch_manifest(ServerConnections* connections)
 {
-    ignore_failure(fetch_document(SERVER_LIST), "the mirror refresh leaves the previous cache as it was and never fails the check");
-    auto manifest = TRY(fetch_document(MANIFEST));
+    ServerConnections own;
+    ServerConnections& used = connections ? *connections : own;
+    ignore_failure(fetch_document(SERVER_LIST, &used),
+        "the mirror refresh leaves the previous cache as it was and never fails the check");
+    auto manifest = TRY(fetch_document(MANIFEST, &used));
     if (!manifest)
         return Error { "the release server has nothing published yet (404)" };
     return std::move(*manifest);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sys/errors.hpp"
+#include "sys/http.hpp"
 #include "sys/result.hpp"
 
 namespace vexmor::release {
@@ -43,16 +45,31 @@ struct ReleaseResponse {
 
 // ---- server access and signatures ----
 
+// The connections one command keeps to the release servers it asks, one per base URL: each
+// request to a base (a document, its signature, a published file) reuses that base's open
+// connection instead of paying a new connection (and a TLS handshake) of its own, and a request
+// that fails in any way closes it, so that the next one to that base starts on a new one. The
+// operations below that take one use a set of their own when given none, which lives for that
+// one call. Not thread-safe: one thread at a time.
+class ServerConnections {
+public:
+    [[nodiscard]] sys::http::Session& to(const std::string& base) { return m_sessions[base]; }
+
+private:
+    std::map<std::string, sys::http::Session> m_sessions;
+};
+
 // The mirrors of the verified mirror cache, then the primary (VEXMOR_RELEASE_URL or the built-in
 // default, trailing '/' removed); never empty.
 [[nodiscard]] std::vector<std::string> release_bases();
 // The primary base URL alone.
 [[nodiscard]] std::string primary_base();
 
-// One GET with a fresh client and an overall timeout, the body read whole up to `body_limit`.
-// Nothing (nullopt) when the server answered 404.
+// One GET with an overall timeout, the body read whole up to `body_limit`, over the session's
+// kept connection (none: a fresh client of its own). Nothing (nullopt) when the server answered
+// 404.
 [[nodiscard]] Result<std::optional<ReleaseResponse>> release_get(
-    const std::string& url, unsigned timeout_secs, std::size_t body_limit);
+    const std::string& url, unsigned timeout_secs, std::size_t body_limit, sys::http::Session* session = nullptr);
 
 // Ed25519 check of `body` against the hexadecimal signature text with the hexadecimal key.
 [[nodiscard]] Result<void> verify_signature(std::string_view body, std::string_view signature, std::string_view key);
@@ -98,7 +115,7 @@ struct SignedDocumentKind {
 
 namespace detail {
 // The steps of fetch_document and read_cached_document that do not depend on the kind.
-[[nodiscard]] Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name);
+[[nodiscard]] Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name, ServerConnections* connections);
 void keep_verified(const VerifiedDocument& document, const fs::path& cache);
 [[nodiscard]] std::optional<VerifiedDocument> read_verified(const fs::path& cache);
 } // namespace detail
@@ -108,11 +125,11 @@ void keep_verified(const VerifiedDocument& document, const fs::path& cache);
 // pair verified (a pair that fails is not replaced by a later base's), then read; a value worth
 // keeping then replaces the cached pair (best effort: a failed write keeps the previous pair).
 // Nothing when a base said 404 for the document and none had the pair. A failure of any step
-// comes back before anything is kept.
+// comes back before anything is kept. Over `connections` (none: a set of the call's own).
 template <typename T>
-[[nodiscard]] Result<std::optional<T>> fetch_document(const SignedDocumentKind<T>& kind)
+[[nodiscard]] Result<std::optional<T>> fetch_document(const SignedDocumentKind<T>& kind, ServerConnections* connections = nullptr)
 {
-    std::optional<VerifiedDocument> document = TRY(detail::fetch_verified(kind.name));
+    std::optional<VerifiedDocument> document = TRY(detail::fetch_verified(kind.name, connections));
     if (!document)
         return std::optional<T>();
     T value = TRY(kind.read(*document));
@@ -141,8 +158,9 @@ template <typename T>
 
 // ---- manifest ----
 
-// Refreshes the mirror cache, then fetches, verifies and reads manifest.json.
-[[nodiscard]] Result<ReleaseManifest> fetch_manifest();
+// Refreshes the mirror cache, then fetches, verifies and reads manifest.json, all over
+// `connections` (none: a set of the call's own).
+[[nodiscard]] Result<ReleaseManifest> fetch_manifest(ServerConnections* connections = nullptr);
 // The two entries of a verified manifest.json document, each absent or valid; the first entry
 // that is neither fails the whole manifest.
 [[nodiscard]] Result<ReleaseManifest> parse_manifest(const VerifiedDocument& document);

@@ -119,7 +119,7 @@ std::optional<std::string> installed_game_version()
 // ---- verified downloads ----
 
 Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, sys::DownloadProgress& progress,
-    std::optional<unsigned> mode)
+    std::optional<unsigned> mode, ServerConnections* connections)
 {
     TRY(sys::create_dirs(destination.parent_path()));
     fs::path part = sys::with_replaced_extension(destination, "part");
@@ -133,11 +133,13 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
     }
     std::string last_error = "no release server to download from";
 
+    ServerConnections own;
     bool verified = false;
     for (const auto& base : release_bases()) {
         sys::http::Request request;
         request.url = fmt::format("{}/{}", base, entry.file);
         request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
+        request.session = &(connections ? *connections : own).to(base);
         auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
             [&](std::uint64_t total) { progress.bytes.store(total); }, entry.size, settings::current().unsized_download_limit);
         if (!streamed.ok()) {
@@ -163,6 +165,9 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
             continue;
         }
         if ((entry.size != 0 && streamed->bytes != entry.size) || streamed->digest_hex != entry.sha256) {
+            // The transfer went well, but whatever spoiled the bytes may lie on the way: what
+            // asks this base next starts on a new connection, as after any failed request.
+            request.session->drop_connection();
             last_error = MISMATCH;
             continue;
         }
@@ -187,19 +192,20 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
     return ok();
 }
 
-Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress)
+Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections)
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::game_executable_path(entry.version);
-    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE));
+    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE, connections));
     return destination;
 }
 
-Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress)
+Result<fs::path> download_launcher_update(
+    const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections)
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::updates_dir() / fmt::format("vexmor-launcher-{}", entry.version);
-    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE));
+    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE, connections));
     return destination;
 }
 

@@ -37,12 +37,17 @@ namespace fs = std::filesystem;
 // Downloads the entry's file from the bases into the destination's part file, checks size and
 // SHA-256, and only then moves it over the destination. With `mode`, the part file gets exactly
 // those permission bits before the move, so the destination never holds the file without them.
+// Each base is asked over its connection of `connections` (none: a connection of its own), so
+// a command that has just fetched the manifest downloads on the connection it already has.
 [[nodiscard]] Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination,
-    sys::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt);
+    sys::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt,
+    ServerConnections* connections = nullptr);
 // The game build into versions/<version>/vexmor, executable (0755) from the moment it is there.
-[[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress);
+[[nodiscard]] Result<fs::path> download_game(
+    const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections = nullptr);
 // A launcher build into updates/vexmor-launcher-<version>, executable from the moment it is there.
-[[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress);
+[[nodiscard]] Result<fs::path> download_launcher_update(
+    const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections = nullptr);
 
 // ---- self-update ----
 
