@@ -8,19 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "headless/paths.hpp"
 #include "support/command.hpp"
+#include "support/environment.hpp"
 #include "support/eventually.hpp"
 #include "support/release_fixture.hpp"
 #include "support/virtual_screen.hpp"
@@ -495,6 +500,40 @@ TEST_F(SelfUpdateSwap, ALauncherWhoseFileEndsInTmpUpdatesItself)
     EXPECT_EQ(build_in(executable().parent_path() / "vexmor-launcher.old"), "the old build");
 }
 
+namespace {
+
+// A sanitizer build's options name suppression files in the checkout, which another user may
+// not be allowed to read (a checkout in a private folder): while they live, the programs this
+// process starts read copies in `folder` instead.
+class ReadableSanitizerOptions {
+public:
+    explicit ReadableSanitizerOptions(const fs::path& folder)
+    {
+        for (const char* name : { "TSAN_OPTIONS", "LSAN_OPTIONS" }) {
+            const char* value = std::getenv(name);
+            if (!value)
+                continue;
+            std::string options = value;
+            const std::string key = "suppressions=";
+            const auto start = options.find(key);
+            if (start == std::string::npos)
+                continue;
+            const auto end = std::min(options.find(':', start), options.size());
+            const fs::path original = options.substr(start + key.size(), end - start - key.size());
+            const fs::path copy = folder / (std::string(name) + ".supp");
+            fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+            ::chmod(copy.c_str(), 0644);
+            options.replace(start + key.size(), end - start - key.size(), copy.string());
+            m_changed.push_back(std::make_unique<ScopedEnv>(name, options));
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> m_changed;
+};
+
+} // namespace
+
 // An administrator's launcher: owned by root, in folders the player may read and run but not
 // change. The player is an unprivileged user (root may write anywhere), and the data
 // directory is the player's own.
@@ -509,6 +548,7 @@ TEST_F(SelfUpdateSwap, AFolderThePlayerMayNotWriteIsNamedAsProtected)
     ASSERT_EQ(::chown(home.path().c_str(), PLAYER, PLAYER), 0);
     for (const auto& entry : fs::recursive_directory_iterator(home.path()))
         ASSERT_EQ(::lchown(entry.path().c_str(), PLAYER, PLAYER), 0) << entry.path();
+    const ReadableSanitizerOptions sanitizer_options(bin.path());
 
     for (const auto& road : ROADS) {
         std::vector<std::string> arguments = { "--reuid=65534", "--regid=65534", "--clear-groups", "--",
