@@ -20,13 +20,31 @@ std::optional<std::pair<Display*, ::Window>> x_window_of(SDL_Window* window)
     return std::pair { info.info.x11.display, info.info.x11.window };
 }
 
+bool is_visibility_change(const SDL_SysWMmsg* message)
+{
+    return message && message->subsystem == SDL_SYSWM_X11 && message->msg.x11.event.type == VisibilityNotify;
+}
+
+// Lets only the visibility changes of all the raw events into SDL's queue: each other one would
+// wake the run loop for nothing (a GL driver's X events come with every frame). Runs wherever
+// an event is pushed, a worker's wake-up included; raw events come from the main thread's pump.
+int keep_visibility_changes(void*, SDL_Event* event)
+{
+    return event->type != SDL_SYSWMEVENT || is_visibility_change(event->syswm.msg);
+}
+
 } // namespace
 
 XRawEvents::XRawEvents()
 {
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || SDL_strcmp(driver, "x11") != 0)
+    SDL_EventFilter filter = nullptr;
+    void* filter_data = nullptr;
+    // SDL has one filter; one set by someone else is left alone, and windows then draw as
+    // before under other windows.
+    if (!driver || SDL_strcmp(driver, "x11") != 0 || SDL_GetEventFilter(&filter, &filter_data))
         return;
+    SDL_SetEventFilter(keep_visibility_changes, nullptr);
     m_previous = SDL_EventState(SDL_SYSWMEVENT, SDL_QUERY);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     m_enabled = true;
@@ -34,8 +52,10 @@ XRawEvents::XRawEvents()
 
 XRawEvents::~XRawEvents()
 {
-    if (m_enabled)
-        SDL_EventState(SDL_SYSWMEVENT, m_previous);
+    if (!m_enabled)
+        return;
+    SDL_EventState(SDL_SYSWMEVENT, m_previous);
+    SDL_SetEventFilter(nullptr, nullptr);
 }
 
 void watch_x_visibility(SDL_Window* window)
@@ -53,7 +73,7 @@ void watch_x_visibility(SDL_Window* window)
 
 std::optional<bool> x_covered(const SDL_SysWMmsg& message, SDL_Window* window)
 {
-    if (message.subsystem != SDL_SYSWM_X11 || message.msg.x11.event.type != VisibilityNotify)
+    if (!is_visibility_change(&message))
         return std::nullopt;
     const XVisibilityEvent& change = message.msg.x11.event.xvisibility;
     auto x = x_window_of(window);

@@ -14,9 +14,10 @@ struct SDL_SysWMmsg;
 
 namespace vexmor::ui {
 
-// While one lives, SDL hands on each raw event of its X connection as an SDL_SYSWMEVENT; SDL's
-// setting is put back when it goes. Does nothing unless SDL's video runs on X11. Made once the
-// video has started, gone before it stops.
+// While one lives, SDL hands on the visibility changes among the raw events of its X connection
+// as SDL_SYSWMEVENTs (through SDL's event filter, which drops the other raw events); SDL's
+// settings are put back when it goes. Does nothing unless SDL's video runs on X11 and no other
+// event filter is set. Made once the video has started, gone before it stops.
 class XRawEvents {
 public:
     XRawEvents();
