@@ -105,7 +105,6 @@ struct Length {
     float value = 0;
     static Length px(float v) { return { Kind::Px, v }; }
     static Length fraction(float f) { return { Kind::Fraction, f }; }
-    bool is_auto() const { return kind == Kind::Auto; }
 };
 
 enum class Position : std::uint8_t { Relative, Absolute };

@@ -212,26 +212,6 @@ void Window::remove()
     m_app.remove_window(m_handle);
 }
 
-void Window::set_title(const std::string& title)
-{
-    m_options.title = title;
-    if (m_sdl_window)
-        SDL_SetWindowTitle(m_sdl_window.get(), title.c_str());
-}
-
-void Window::set_icon(const RenderImage& icon)
-{
-    if (!m_sdl_window || icon.width() == 0 || icon.height() == 0)
-        return;
-    sys::PixelBytes pixels = icon.straight_bgra();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), int(icon.width()), int(icon.height()), 32,
-        int(icon.width()) * 4, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface)
-        return;
-    SDL_SetWindowIcon(m_sdl_window.get(), surface);
-    SDL_FreeSurface(surface);
-}
-
 void Window::activate()
 {
     if (!m_sdl_window)
@@ -525,15 +505,6 @@ Color Window::pixel(int x, int y) const
     const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(m_surface->pixels) + std::size_t(y) * m_surface->pitch);
     std::uint32_t v = row[x];
     return Color { std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v), std::uint8_t(v >> 24) };
-}
-
-Result<void> Window::save_bmp(const std::string& path) const
-{
-    if (!m_surface)
-        return error("only offscreen windows can be saved");
-    if (SDL_SaveBMP(m_surface.get(), path.c_str()) != 0)
-        return error("could not write {}: {}", path, SDL_GetError());
-    return ok();
 }
 
 } // namespace vexmor::ui

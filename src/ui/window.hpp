@@ -60,7 +60,6 @@ public:
     Size content_size() const { return m_size; }
     // Device pixels per logical pixel.
     float scale_factor() const { return m_scale; }
-    bool is_offscreen() const { return m_sdl_window == nullptr; }
     // How frames reach the screen; an offscreen window draws like the software path.
     PresentPath present_path() const { return m_path; }
 
@@ -92,9 +91,6 @@ public:
     void drop_image(const RenderImage& image);
     // Closes the window at the end of the loop's current turn.
     void remove();
-    void set_title(const std::string& title);
-    // The icon the desktop shows for the window (real windows only).
-    void set_icon(const RenderImage& icon);
     void activate();
 
     // Builds, lays out, paints and presents one frame now, then runs the next-frame callbacks.
@@ -124,8 +120,6 @@ public:
     Color pixel(int x, int y) const;
     // The pixel under a logical position.
     Color pixel_at(Point logical) const { return pixel(int(logical.x * m_scale), int(logical.y * m_scale)); }
-    // Offscreen windows: writes the last frame as a BMP file.
-    [[nodiscard]] Result<void> save_bmp(const std::string& path) const;
 
     // Used by the App.
     SDL_Window* sdl_window() const { return m_sdl_window.get(); }
