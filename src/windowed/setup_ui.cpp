@@ -133,8 +133,7 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
                         .label = "Browse...",
                         .place = { 408, 113, 88, 28 },
                         .enabled = false,
-                        .text_size = 12 })
-                .on_click(on_click(cx, browse_clicked)));
+                        .text_size = 12 }));
         panel.child(checkbox({ .id = "start",
                                  .label = "Add Vexmor to the Start menu",
                                  .checked = wizard.add_start_menu,

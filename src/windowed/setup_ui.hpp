@@ -136,7 +136,6 @@ void start_menu_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window&
 void desktop_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
 void launch_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
 void delete_data_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void browse_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
 
 // ---- jobs (worker threads) and their results (main thread) ----
 

@@ -56,8 +56,6 @@ void delete_data_toggled(Wizard& wizard, const ui::ClickEvent&, ui::Window&, Wiz
     toggle(wizard.delete_data, cx);
 }
 
-void browse_clicked(Wizard&, const ui::ClickEvent&, ui::Window&, WizardContext&) { }
-
 void install_clicked(Wizard& wizard, const ui::ClickEvent&, ui::Window&, WizardContext& cx)
 {
     wizard.status = "Starting";

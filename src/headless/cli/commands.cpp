@@ -149,9 +149,9 @@ bool run_command_line(const Arguments& arguments, std::FILE* out)
     } else if (has_argument(arguments, "--self-update")) {
         self_update(out);
     } else if (has_argument(arguments, "--build")) {
-        run_build(arguments, out);
+        run_build(out);
     } else if (has_argument(arguments, "--play")) {
-        run_play(arguments, out);
+        run_play(out);
     } else if (has_argument(arguments, "--install")) {
         run_install(arguments, out);
     } else if (has_argument(arguments, "--uninstall") && has_argument(arguments, "--silent")) {

@@ -64,7 +64,7 @@ void print_progress(std::FILE* out, std::string_view step) { print(out, fmt::for
 
 } // namespace
 
-void run_build(const Arguments&, std::FILE* out)
+void run_build(std::FILE* out)
 {
     auto status = std::make_shared<mc::BuildStatus>();
     auto slot = mc::spawn_build_job(status);
@@ -90,7 +90,7 @@ void run_build(const Arguments&, std::FILE* out)
     }
 }
 
-void run_play(const Arguments&, std::FILE* out)
+void run_play(std::FILE* out)
 {
     auto account = auth::selected_account();
     auto version = release::installed_game_version();

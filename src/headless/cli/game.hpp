@@ -8,8 +8,8 @@
 
 namespace vexmor::cli {
 
-void run_build(const Arguments& arguments, std::FILE* out);
-void run_play(const Arguments& arguments, std::FILE* out);
+void run_build(std::FILE* out);
+void run_play(std::FILE* out);
 void run_install(const Arguments& arguments, std::FILE* out);
 void run_uninstall(const Arguments& arguments, std::FILE* out);
 
