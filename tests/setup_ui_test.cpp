@@ -370,7 +370,7 @@ TEST(WizardWindow, OptionsAndFirstPages)
     for (const auto& c : cases) {
         ui::App app(ui::Platform::Headless);
         auto opened = setup_ui::open_setup_window(app, c.uninstall, c.start, launcher::open_main_window_without_installing);
-        ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(opened.ok()) << opened.error_text();
         auto* window = app.window(opened->window);
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->options().title, c.title);

@@ -245,7 +245,7 @@ TEST(UpdateWindow, OptionsAndThePreview)
 {
     ui::App app(ui::Platform::Headless);
     auto opened = update::open_update(app, offered());
-    ASSERT_TRUE(opened.has_value());
+    ASSERT_TRUE(opened.ok()) << opened.error_text();
     auto* window = app.window(opened->window);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->options().title, "Vexmor Launcher Update");

@@ -26,7 +26,9 @@ void apply_launcher_entry(Launcher& launcher, const std::optional<release::Relea
 {
     if (entry && release::is_newer(entry->version, LAUNCHER_VERSION)) {
         launcher.log("updates", fmt::format("Launcher {} is available (this is {})", entry->version, LAUNCHER_VERSION));
-        update::open_update_window(app, *entry);
+        auto opened = update::open_update(app, *entry);
+        if (!opened.ok())
+            launcher.log("error", fmt::format("Couldn't open the update window: {}", opened.error_text()));
         return;
     }
     // The line names the running version whatever the entry said.

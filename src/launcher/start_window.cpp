@@ -68,19 +68,22 @@ void open_main_window_without_installing(ui::App& app)
 void open_start_window(ui::App& app, const StartParams& params)
 {
     if (params.mode == StartMode::Uninstall) {
-        (void)setup_ui::open_setup_window(app, true, setup_ui::DEFAULT_PAGE, open_main_window_without_installing);
+        ignore_failure(setup_ui::open_setup_window(app, true, setup_ui::DEFAULT_PAGE, open_main_window_without_installing),
+            "with no window open the start quits below");
     } else if (params.mode == StartMode::Setup) {
-        (void)setup_ui::open_setup_window(app, false, setup_ui::DEFAULT_PAGE, open_main_window_without_installing);
+        ignore_failure(setup_ui::open_setup_window(app, false, setup_ui::DEFAULT_PAGE, open_main_window_without_installing),
+            "with no window open the start quits below");
     } else {
         auto preview = preview_for(params.preview_name, params.screen_given, params.selected.has_value());
         switch (preview.target) {
         case PreviewTarget::SetupWizard:
         case PreviewTarget::UninstallWizard:
-            (void)setup_ui::open_setup_window(
-                app, preview.target == PreviewTarget::UninstallWizard, preview.page, open_main_window_without_installing);
+            ignore_failure(setup_ui::open_setup_window(app, preview.target == PreviewTarget::UninstallWizard, preview.page,
+                               open_main_window_without_installing),
+                "with no window open the start quits below");
             break;
         case PreviewTarget::UpdateWindow:
-            update::open_update_window(app, sample_update_release());
+            ignore_failure(update::open_update(app, sample_update_release()), "with no window open the start quits below");
             break;
         case PreviewTarget::DeviceWindow:
             ignore_failure(device::open_device_window(app, "ABCDEFGH", settings::current().device_login_url, auth::CancelFlag()),

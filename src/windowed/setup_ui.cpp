@@ -240,18 +240,15 @@ Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_m
     return wizard;
 }
 
-std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
+Result<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
     OpenMainWindow open_main_window)
 {
     SetupWindow opened;
-    auto window = app.open_window(setup_window_options(uninstall), [&](ui::Window&, ui::App& app) {
+    opened.window = TRY(app.open_window(setup_window_options(uninstall), [&](ui::Window&, ui::App& app) {
         auto entity = app.new_entity(new_wizard(uninstall, start_page, std::move(open_main_window)));
         opened.wizard = entity.downgrade();
         return ui::View::of(entity);
-    });
-    if (!window.ok())
-        return std::nullopt;
-    opened.window = window.value();
+    }));
     return opened;
 }
 

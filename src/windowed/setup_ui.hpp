@@ -105,13 +105,13 @@ struct Wizard {
 // the built-in icon does not decode.
 [[nodiscard]] Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_main_window);
 
-// Opens the wizard window with a new Wizard as its root view. Nothing when the window cannot
-// be opened (nothing is shown or reported then).
+// Opens the wizard window with a new Wizard as its root view. When the window cannot be
+// opened nothing is shown and the failure says why.
 struct SetupWindow {
     ui::WindowHandle window;
     ui::WeakEntity<Wizard> wizard;
 };
-std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
+[[nodiscard]] Result<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
     OpenMainWindow open_main_window);
 
 // "Setup needs about {} MB.": whole megabytes (10^6 bytes), at least 1; 20 when unknown.

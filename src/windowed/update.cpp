@@ -84,21 +84,16 @@ ui::WindowOptions update_window_options()
     return options;
 }
 
-std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry)
+Result<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry)
 {
     UpdateWindow opened;
-    auto window = app.open_window(update_window_options(), [&](ui::Window&, ui::App& app) {
+    opened.window = TRY(app.open_window(update_window_options(), [&](ui::Window&, ui::App& app) {
         auto entity = app.new_entity(Update { std::move(entry) });
         opened.update = entity.downgrade();
         return ui::View::of(entity);
-    });
-    if (!window.ok())
-        return std::nullopt;
-    opened.window = window.value();
+    }));
     return opened;
 }
-
-void open_update_window(ui::App& app, release::ReleaseEntry entry) { (void)open_update(app, std::move(entry)); }
 
 ui::Element text_label(TextLabelOptions options)
 {

@@ -47,16 +47,13 @@ struct Update {
 // 312 x 197 centred, "Vexmor Launcher Update", neither resizable nor minimizable.
 [[nodiscard]] ui::WindowOptions update_window_options();
 
-// Opens the update window offering `entry`. When the window cannot be opened nothing is shown
-// and the caller is not told.
-void open_update_window(ui::App& app, release::ReleaseEntry entry);
-
-// The same, returning the window and its entity (nothing when it could not be opened).
+// Opens the update window offering `entry`, returning the window and its entity; when the
+// window cannot be opened nothing is shown and the failure says why.
 struct UpdateWindow {
     ui::WindowHandle window;
     ui::WeakEntity<Update> update;
 };
-std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry);
+[[nodiscard]] Result<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry);
 
 // ---- the values the window shows ----
 
