@@ -1,8 +1,8 @@
 #pragma once
 // Background jobs of the command line: a long operation runs on a detached worker thread of
-// its own and hands its result back through a JobSlot, which the caller looks at with
-// take_job_result, or waits on with wait_for_job_result (the windows wait for theirs through
-// ui/job.hpp). A slot is shared (reference-counted), so whichever side finishes last drops it.
+// its own and hands its result back through a JobSlot, which the command line waits on with
+// wait_for_job_result (take_job_result looks without waiting; the windows wait for theirs
+// through ui/job.hpp). A slot is shared (reference-counted), so whichever side finishes last drops it.
 // Thread-safe as documented per function.
 
 #include <atomic>

@@ -78,7 +78,9 @@ struct SkinModel {
     SkinTexture texture;                        // the normalised skin
     std::array<BoxMesh, BOX_COUNT> boxes {};    // the cape box included even without a cape
     std::optional<SkinTexture> cape;            // the cape image exactly as fetched
-    std::array<ModelBox, BOX_COUNT> specs {};   // the box rows, read for the pivots
+    // The box table rows the meshes were built from: read for the pivots, and to tell when an
+    // outer layer's box hides its inner one.
+    std::array<ModelBox, BOX_COUNT> specs {};
     Turntable turntable;
 };
 // The thirteen boxes for the skin's arm style, the normalised texture, the cape, the turntable
