@@ -39,3 +39,23 @@ TEST(JsonReader, ObjectsKeepInsertionOrderAndLookupsAreForgiving)
     EXPECT_EQ(sys::json::indented(sys::Json::parse(R"({"b":1,"a":[2]})")), "{\n  \"b\": 1,\n  \"a\": [\n    2\n  ]\n}");
     EXPECT_EQ(sys::json::compact(sys::Json(std::string("bad \xff byte"))), "\"bad \xEF\xBF\xBD byte\"");
 }
+
+TEST(JsonReader, SalvageKeepsWhatWasCompleteBeforeTheDamage)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* kept;
+    };
+    const Case cases[] = {
+        { "whole", R"({"a":[1,2],"b":"x"})", R"({"a":[1,2],"b":"x"})" },
+        { "cut inside a string", R"({"a":[1,2],"b":"x)", R"({"a":[1,2]})" },
+        { "cut inside an array", R"({"a":[1,2)", R"({"a":[1,2]})" },
+        { "cut after a key", R"({"a":1,"b":)", R"({"a":1})" },
+        { "garbage mid-way", R"([{"a":1},{"b":2} nonsense {"c":3}])", R"([{"a":1},{"b":2}])" },
+        { "a second document", R"({"a":1} {"b":2})", R"({"a":1})" },
+        { "nothing", "", "null" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sys::json::compact(sys::json::salvage(c.text)), c.kept) << c.name;
+}

@@ -1,5 +1,7 @@
 #include "sys/json.hpp"
 
+#include <vector>
+
 #include "sys/text.hpp"
 
 namespace vexmor::sys::json {
@@ -67,6 +69,79 @@ void append_excerpt(std::string& out, const Json& value, std::size_t depth, std:
     out += object ? '}' : ']';
 }
 
+// Builds the document as far as the text is valid JSON (salvage).
+class SalvagingBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return add(Json(nullptr)); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) { return add(Json(value)); }
+    bool string(string_t& value) { return add(Json(std::move(value))); }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool key(string_t& value)
+    {
+        m_key = std::move(value);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    Json take() { return std::move(m_root); }
+
+private:
+    Json* place(Json value)
+    {
+        if (m_open.empty()) {
+            if (m_has_root)
+                return nullptr;
+            m_has_root = true;
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Json& parent = *m_open.back();
+        if (parent.is_object()) {
+            Json& slot = parent[m_key];
+            slot = std::move(value);
+            return &slot;
+        }
+        parent.push_back(std::move(value));
+        return &parent.back();
+    }
+    bool add(Json value) { return place(std::move(value)) != nullptr; }
+    bool open(Json container)
+    {
+        Json* placed = place(std::move(container));
+        if (!placed)
+            return false;
+        m_open.push_back(placed);
+        return true;
+    }
+    bool close()
+    {
+        if (m_open.empty())
+            return false;
+        m_open.pop_back();
+        return true;
+    }
+
+    Json m_root;
+    bool m_has_root = false;
+    // The containers still open, innermost last. Only the innermost one ever grows, so the
+    // pointers to its ancestors stay valid.
+    std::vector<Json*> m_open;
+    std::string m_key;
+};
+
 } // namespace
 
 Result<Json> parse(std::string_view text)
@@ -79,6 +154,17 @@ Result<Json> parse(std::string_view text)
     } catch (const std::exception& e) {
         return Error { e.what() };
     }
+}
+
+Json salvage(std::string_view text)
+{
+    SalvagingBuilder builder;
+    try {
+        Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const std::exception&) {
+        // The builder keeps what it had; nothing else to recover.
+    }
+    return builder.take();
 }
 
 std::string compact(const Json& value)

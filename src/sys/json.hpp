@@ -20,6 +20,13 @@ namespace json {
 // then where it stopped).
 [[nodiscard]] Result<Json> parse(std::string_view text);
 
+// Reads a document as far as it is valid JSON and keeps what was complete by then: the
+// containers still open at the damage are closed where it starts, and a scalar only counts
+// when it arrived whole (an object's key whose value was cut is missing). A file cut short (a
+// crash mid-write on a file system that lost the data, or a careless hand edit) still yields
+// every record written before the cut. Null when not even the first value began. Never throws.
+[[nodiscard]] Json salvage(std::string_view text);
+
 // Compact and two-space-indented forms; invalid UTF-8 in strings is replaced, never thrown.
 [[nodiscard]] std::string compact(const Json& value);
 [[nodiscard]] std::string indented(const Json& value);

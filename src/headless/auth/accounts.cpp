@@ -32,94 +32,6 @@ bool is_due_for_refresh(const Account& account, std::uint64_t now)
 
 namespace {
 
-// Builds the document as far as the text is valid JSON. A file cut short (a crash mid-write
-// on a file system that lost the data, or a careless hand edit) still yields every record that
-// was complete before the cut, instead of the whole store being forgotten at the next save.
-// Scalars only arrive whole, so a record cut inside one of its values lacks that key and is
-// rejected by read_account.
-class SalvagingBuilder {
-public:
-    using number_integer_t = sys::Json::number_integer_t;
-    using number_unsigned_t = sys::Json::number_unsigned_t;
-    using number_float_t = sys::Json::number_float_t;
-    using string_t = sys::Json::string_t;
-    using binary_t = sys::Json::binary_t;
-
-    bool null() { return add(sys::Json(nullptr)); }
-    bool boolean(bool value) { return add(sys::Json(value)); }
-    bool number_integer(number_integer_t value) { return add(sys::Json(value)); }
-    bool number_unsigned(number_unsigned_t value) { return add(sys::Json(value)); }
-    bool number_float(number_float_t value, const string_t&) { return add(sys::Json(value)); }
-    bool string(string_t& value) { return add(sys::Json(std::move(value))); }
-    bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(sys::Json::object()); }
-    bool key(string_t& value)
-    {
-        m_key = std::move(value);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(sys::Json::array()); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-    sys::Json take() { return std::move(m_root); }
-
-private:
-    sys::Json* place(sys::Json value)
-    {
-        if (m_open.empty()) {
-            if (m_has_root)
-                return nullptr;
-            m_has_root = true;
-            m_root = std::move(value);
-            return &m_root;
-        }
-        sys::Json& parent = *m_open.back();
-        if (parent.is_object()) {
-            sys::Json& slot = parent[m_key];
-            slot = std::move(value);
-            return &slot;
-        }
-        parent.push_back(std::move(value));
-        return &parent.back();
-    }
-    bool add(sys::Json value) { return place(std::move(value)) != nullptr; }
-    bool open(sys::Json container)
-    {
-        sys::Json* placed = place(std::move(container));
-        if (!placed)
-            return false;
-        m_open.push_back(placed);
-        return true;
-    }
-    bool close()
-    {
-        if (m_open.empty())
-            return false;
-        m_open.pop_back();
-        return true;
-    }
-
-    sys::Json m_root;
-    bool m_has_root = false;
-    // The containers still open, innermost last. Only the innermost one ever grows, so the
-    // pointers to its ancestors stay valid.
-    std::vector<sys::Json*> m_open;
-    std::string m_key;
-};
-
-sys::Json salvage_json(std::string_view text)
-{
-    SalvagingBuilder builder;
-    try {
-        sys::Json::sax_parse(text.begin(), text.end(), &builder);
-    } catch (const std::exception&) {
-        // The builder keeps what it had; nothing else to recover.
-    }
-    return builder.take();
-}
-
 // The replacement character that stands in for bytes that were not UTF-8.
 constexpr std::string_view DAMAGE_MARK = "\xEF\xBF\xBD";
 
@@ -243,9 +155,10 @@ StoreRead read_store()
     }
 
     // A damaged accounts.json still holds the records written before the damage and those
-    // the damage did not touch.
+    // the damage did not touch; a record cut inside one of its values lacks that key and is
+    // rejected by read_account.
     if (!text.empty())
-        read.file = accounts_file_from(salvage_json(text), repaired);
+        read.file = accounts_file_from(sys::json::salvage(text), repaired);
     return read;
 }
 
