@@ -1,6 +1,7 @@
 #pragma once
-// Every thread of ours is started here, in one of three ways, and a thread that cannot be
-// started stops the program with "failed to spawn thread" (there is no sound way on without it):
+// Every thread of ours is started here, in one of four ways, and a thread that cannot be
+// started stops the program with "failed to spawn thread" (there is no sound way on without it),
+// unless the work can do without it:
 //
 // - start_detached: work that outlives its starter and reports through what it was given (a
 //   job's slot, a GameOutput). Counted while it runs, so that a program about to end can give
@@ -10,6 +11,8 @@
 // - start_thread: a thread its owner joins, a member kept for the owner's life (a download's
 //   stages, a job worker, the font lookup), or one of a batch joined before the starter goes
 //   on; start_thread<std::jthread> for a batch that joins when it goes out of scope.
+// - try_start_thread: a helper that only shares work its starter can do alone (the skin
+//   preview's band threads): nothing when it cannot be started, and the starter does that share.
 // - ui::App::start_job (ui/job.hpp), for the windows: a detached thread whose result comes
 //   back to the main thread.
 //
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -64,6 +68,17 @@ template <typename Thread = std::thread, typename Body>
         return Thread(std::forward<Body>(body));
     } catch (const std::system_error&) {
         detail::thread_start_failed();
+    }
+}
+
+// Starts `body` on a new thread for the caller to join; nothing when none can be started.
+template <typename Thread = std::thread, typename Body>
+[[nodiscard]] std::optional<Thread> try_start_thread(Body&& body) noexcept
+{
+    try {
+        return Thread(std::forward<Body>(body));
+    } catch (const std::system_error&) {
+        return std::nullopt;
     }
 }
 

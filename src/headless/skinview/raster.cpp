@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <unistd.h>
 
 #include "headless/skinview/model.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::skinview {
 
@@ -627,11 +627,10 @@ BandPool::BandPool(unsigned bands)
     const unsigned threads = std::clamp(bands, 1u, MAX_BANDS) - 1;
     m_threads.reserve(threads);
     for (unsigned index = 0; index < threads; ++index) {
-        try {
-            m_threads.emplace_back([this, index] { serve(index); });
-        } catch (const std::system_error&) {
+        auto thread = sys::try_start_thread([this, index] { serve(index); });
+        if (!thread)
             break; // the bands of the threads missing run on the caller
-        }
+        m_threads.push_back(std::move(*thread));
     }
 }
 
