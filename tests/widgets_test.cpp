@@ -58,8 +58,8 @@ ui::Element primary_button(bool enabled, float x = 20, float y = 10, float w = 1
         .enabled = enabled,
         .text_size = 12,
         .bold = true,
-        .colors = widgets::PRIMARY_COLORS,
-        .hover = widgets::PRIMARY_HOVER_COLORS });
+        .colors = palette::PRIMARY_COLORS,
+        .hover = palette::PRIMARY_HOVER_COLORS });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "sys/text.hpp"
 #include "ui/app.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::device {
@@ -35,8 +36,8 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
         .relative()
         .w_full()
         .h_full()
-        .text_color(widgets::color(0xEEE8DE))
-        .child(ui::div().at(0, 0).size(DEVICE_WINDOW_WIDTH, DEVICE_WINDOW_HEIGHT).bg(widgets::color(0x1D1A18)))
+        .text_color(widgets::color(palette::TEXT))
+        .child(ui::div().at(0, 0).size(DEVICE_WINDOW_WIDTH, DEVICE_WINDOW_HEIGHT).bg(widgets::color(palette::WINDOW)))
         .child(ui::div()
                 .id("message")
                 .at(5, 5)
