@@ -144,14 +144,7 @@ ui::Element render_card_layer(const Launcher& launcher, float width, float heigh
 
     if (state == LoginState::Busy) {
         // A sign-in has no measurable progress: the bar only says that something runs.
-        card.child(ui::div()
-                .at(20, 166)
-                .size(340, 12)
-                .border(1)
-                .border_color(color(palette::SUNKEN))
-                .bg(color(palette::SUNKEN))
-                .overflow_hidden()
-                .child(ui::div().at(0, 0).size(120, 10).bg(widgets::vertical_gradient(color(palette::PROGRESS_TOP), color(palette::PROGRESS_BOTTOM)))));
+        card.child(widgets::progress_bar({ 20, 166, 340, 12 }, 120));
     }
     if (picker_open)
         card.child(account_picker(launcher, cx));

@@ -74,8 +74,8 @@ Result<ui::WindowHandle> open_device_window(ui::App& app, std::string user_code,
     auth::CancelFlag cancel, ReportError report_error)
 {
     Device device { std::move(user_code), std::move(verification_uri), std::move(cancel), std::move(report_error) };
-    return app.open_window(device_window_options(),
-        [&](ui::Window&, ui::App& app) { return ui::View::of(app.new_entity(std::move(device))); });
+    auto opened = TRY(widgets::open_entity_window<Device>(app, device_window_options(), [&] { return std::move(device); }));
+    return opened.window;
 }
 
 void copy_code_clicked(ui::App& app, const std::string& user_code)

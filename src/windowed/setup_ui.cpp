@@ -78,37 +78,12 @@ ui::Element checkbox(widgets::CheckboxOptions options, WizardHandler handler, Wi
 
 ui::Element path_box(const Wizard& wizard)
 {
-    return ui::div()
-        .at(24, 114)
-        .size(376, 26)
-        .border(1)
-        .border_color(color(palette::RULE))
-        .bg(color(palette::WINDOW))
-        .flex_row()
-        .items_center()
-        .pl(3)
-        .overflow_hidden()
-        .whitespace_nowrap()
-        .text_size(12)
-        .line_height(24)
-        .text_color(color(palette::TEXT_READ_ONLY))
-        .child(sys::to_valid_utf8(wizard.install_dir.native()));
+    return widgets::read_only_field(sys::to_valid_utf8(wizard.install_dir.native()), { 24, 114, 376, 26 });
 }
 
 ui::Element progress_bar(const Wizard& wizard)
 {
-    auto fill = ui::div()
-                    .at(0, 0)
-                    .size(progress_fill_width(wizard.progress), 12)
-                    .bg(widgets::vertical_gradient(color(palette::PROGRESS_TOP), color(palette::PROGRESS_BOTTOM)));
-    return ui::div()
-        .at(24, 152)
-        .size(472, 14)
-        .border(1)
-        .border_color(color(palette::SUNKEN))
-        .bg(color(palette::SUNKEN))
-        .overflow_hidden()
-        .child(std::move(fill));
+    return widgets::progress_bar({ 24, 152, 472, 14 }, progress_fill_width(wizard.progress));
 }
 
 void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& cx)
@@ -241,16 +216,11 @@ Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_m
 std::optional<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
     OpenMainWindow open_main_window)
 {
-    SetupWindow opened;
-    auto window = app.open_window(setup_window_options(uninstall), [&](ui::Window&, ui::App& app) {
-        auto entity = app.new_entity(new_wizard(uninstall, start_page, std::move(open_main_window)));
-        opened.wizard = entity.downgrade();
-        return ui::View::of(entity);
-    });
-    if (!window.ok())
+    auto opened = widgets::open_entity_window<Wizard>(app, setup_window_options(uninstall),
+        [&] { return new_wizard(uninstall, start_page, std::move(open_main_window)); });
+    if (!opened.ok())
         return std::nullopt;
-    opened.window = window.value();
-    return opened;
+    return SetupWindow { opened.value().window, opened.value().entity };
 }
 
 std::uint64_t setup_size_megabytes(std::optional<std::uint64_t> executable_bytes)

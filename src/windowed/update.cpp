@@ -85,16 +85,10 @@ ui::WindowOptions update_window_options()
 
 std::optional<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry)
 {
-    UpdateWindow opened;
-    auto window = app.open_window(update_window_options(), [&](ui::Window&, ui::App& app) {
-        auto entity = app.new_entity(Update { std::move(entry) });
-        opened.update = entity.downgrade();
-        return ui::View::of(entity);
-    });
-    if (!window.ok())
+    auto opened = widgets::open_entity_window<Update>(app, update_window_options(), [&] { return Update { std::move(entry) }; });
+    if (!opened.ok())
         return std::nullopt;
-    opened.window = window.value();
-    return opened;
+    return UpdateWindow { opened.value().window, opened.value().entity };
 }
 
 void open_update_window(ui::App& app, release::ReleaseEntry entry) { (void)open_update(app, std::move(entry)); }

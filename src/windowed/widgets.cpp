@@ -44,6 +44,28 @@ ui::Element wrapping(std::string text, float y, float h)
     return ui::div().at(24, y).size(472, h).text_size(13).line_height(19).text_color(color(palette::TEXT)).child(std::move(text));
 }
 
+// A one-line field's frame: 12 px text centred in it, clipped, starting 3 px in.
+ui::Element field_box(ui::Rect place)
+{
+    const auto& [x, y, w, h] = place;
+    return ui::div()
+        .at(x, y)
+        .size(w, h)
+        .border(1)
+        .flex_row()
+        .items_center()
+        .pl(3)
+        .overflow_hidden()
+        .whitespace_nowrap()
+        .text_size(12)
+        .line_height(h - 2);
+}
+
+ui::Element read_only_look(ui::Element field)
+{
+    return std::move(field).border_color(color(palette::RULE)).bg(color(palette::WINDOW)).text_color(color(palette::TEXT_READ_ONLY));
+}
+
 } // namespace
 
 ui::Color color(std::uint32_t word)
@@ -151,23 +173,32 @@ ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h)
             ui::svg("icons/chevron.svg").size(9, 5).text_color(chevron)));
 }
 
+ui::Element read_only_field(std::string text, ui::Rect place)
+{
+    return read_only_look(field_box(place)).child(std::move(text));
+}
+
+ui::Element progress_bar(ui::Rect place, float fill_width)
+{
+    const auto& [x, y, w, h] = place;
+    auto fill = ui::div()
+                    .at(0, 0)
+                    .size(fill_width, h - 2)
+                    .bg(gradient_of(palette::PROGRESS_TOP, palette::PROGRESS_BOTTOM));
+    return ui::div()
+        .at(x, y)
+        .size(w, h)
+        .border(1)
+        .border_color(color(palette::SUNKEN))
+        .bg(color(palette::SUNKEN))
+        .overflow_hidden()
+        .child(std::move(fill));
+}
+
 ui::Element select_box(SelectOptions options)
 {
-    const auto& [x, y, w, h] = options.place;
-    auto box = ui::div()
-                   .id(options.id)
-                   .at(x, y)
-                   .size(w, h)
-                   .border(1)
-                   .flex_row()
-                   .items_center()
-                   .pl(3)
-                   .pr(SELECT_FACE_WIDTH + 3)
-                   .overflow_hidden()
-                   .whitespace_nowrap()
-                   .text_ellipsis()
-                   .text_size(12)
-                   .line_height(h - 2);
+    float h = options.place.height;
+    auto box = field_box(options.place).id(options.id).pr(SELECT_FACE_WIDTH + 3).text_ellipsis();
     if (options.enabled) {
         box.border_color(color(palette::FIELD_BORDER))
             .bg(color(palette::SUNKEN))
@@ -176,7 +207,7 @@ ui::Element select_box(SelectOptions options)
             .hover(ui::StyleOverride().border(color(palette::ACCENT)));
         box.child(std::move(options.text)).child(select_face(palette::SECONDARY_COLORS, color(palette::TEXT), h));
     } else {
-        box.border_color(color(palette::RULE)).bg(color(palette::WINDOW)).text_color(color(palette::TEXT_READ_ONLY));
+        box = read_only_look(std::move(box));
         box.child(std::move(options.text)).child(select_face(palette::DISABLED_COLORS, color(palette::TEXT_DISABLED), h));
     }
     return box;

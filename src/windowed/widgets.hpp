@@ -1,9 +1,11 @@
 #pragma once
 // The element builders every window draws its controls from: the bevelled push button, the
-// icon button, the selection box, labels, wizard paragraphs, the check box, the sign-in card
-// panel, a vertical gradient, three hover styles, and the conversion of decoded pixels into a
-// render image, and opening a web address from a click. The builders keep no state between frames. Main thread only (they build
-// elements), except the colour sets in palette.hpp, which are constants.
+// icon button, the selection box, the read-only field, the progress bar, labels, wizard
+// paragraphs, the check box, the sign-in card panel, a vertical gradient, three hover styles,
+// the conversion of decoded pixels into a render image, opening a web address from a click,
+// and opening a window onto a new entity. The builders keep no state between frames. Main
+// thread only (they build elements), except the colour sets in palette.hpp, which are
+// constants.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +15,11 @@
 #include <string_view>
 
 #include "sys/png.hpp"
+#include "sys/result.hpp"
+#include "ui/app.hpp"
 #include "ui/element.hpp"
 #include "ui/image.hpp"
 #include "windowed/palette.hpp"
-
-namespace vexmor::ui {
-class App;
-} // namespace vexmor::ui
 
 namespace vexmor::widgets {
 
@@ -51,6 +51,13 @@ struct ButtonOptions {
 
 // An enabled button in the community colours showing a white 32 x 32 icon.
 [[nodiscard]] ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h);
+
+// A one-line field that shows a text the user cannot change, in the look of a disabled
+// selection box without its chevron face.
+[[nodiscard]] ui::Element read_only_field(std::string text, ui::Rect place);
+
+// A sunken bar at its place whose fill, `fill_width` wide, starts at the left end.
+[[nodiscard]] ui::Element progress_bar(ui::Rect place, float fill_width);
 
 // A drop-down style box showing one text and a chevron face at its right end.
 struct SelectOptions {
@@ -104,6 +111,26 @@ struct CheckboxOptions {
 // address is not handed over: false. Nothing is awaited or logged: whether the browser could
 // open the address is not reported.
 bool open_link(ui::App& app, std::string_view url);
+// A window whose root view is a new entity, with a weak handle to it that stops working when
+// the window closes.
+template <typename T>
+struct EntityWindow {
+    ui::WindowHandle window;
+    ui::WeakEntity<T> entity;
+};
+// Opens a window onto the entity made from `make()`, called once while the window is built.
+template <typename T, typename Make>
+[[nodiscard]] Result<EntityWindow<T>> open_entity_window(ui::App& app, ui::WindowOptions options, Make make)
+{
+    EntityWindow<T> opened;
+    opened.window = TRY(app.open_window(std::move(options), [&](ui::Window&, ui::App& app) {
+        auto entity = app.new_entity<T>(make());
+        opened.entity = entity.downgrade();
+        return ui::View::of(entity);
+    }));
+    return opened;
+}
+
 // A click handler that opens its own copy of the address.
 [[nodiscard]] ui::ClickHandler open_link_on_click(std::string url);
 // A click handler that opens an address shared with other handlers, so that the words of one
