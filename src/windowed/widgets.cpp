@@ -155,7 +155,7 @@ ui::Element icon_button(const char* id, const char* icon_path, float x, float y,
     auto element
         = button({ .id = id, .place = { x, y, w, h }, .colors = palette::COMMUNITY_COLORS, .hover = palette::COMMUNITY_HOVER_COLORS });
     element.child(ui::div().at(1, 1).size(w - 2, h - 2).centered().child(
-        ui::svg(icon_path).size(32, 32).text_color(color(palette::ICON))));
+        ui::svg(icon_path).size(32, 32).text_color(color(palette::BRIGHT))));
     return element;
 }
 
@@ -240,7 +240,7 @@ ui::Element checkbox(CheckboxOptions options)
     if (options.checked)
         box.border_color(color(palette::BUTTON_EDGE))
             .bg(gradient_of(palette::TICK_TOP, palette::TICK_BOTTOM))
-            .child(ui::svg("icons/check.svg").at(-1, -1).size(14, 14).text_color(color(palette::ICON)));
+            .child(ui::svg("icons/check.svg").at(-1, -1).size(14, 14).text_color(color(palette::BRIGHT)));
     else
         box.border_color(color(palette::FIELD_BORDER)).bg(color(palette::SUNKEN));
     return ui::div()
