@@ -58,8 +58,8 @@ ui::Element primary_button(bool enabled, float x = 20, float y = 10, float w = 1
         .enabled = enabled,
         .text_size = 12,
         .bold = true,
-        .colors = widgets::PRIMARY_COLORS,
-        .hover = widgets::PRIMARY_HOVER_COLORS });
+        .colors = palette::PRIMARY_COLORS,
+        .hover = palette::PRIMARY_HOVER_COLORS });
 }
 
 } // namespace
@@ -224,6 +224,47 @@ TEST(WidgetSelectBox, EnabledAndDisabledLooks)
         screen.offscreen.settle();
         EXPECT_TRUE(close_to(screen.pixel(20, 20), widgets::color(enabled ? 0xD34516 : 0x3A332E))) << "hover border";
         EXPECT_EQ(screen.window().cursor(), enabled ? ui::Cursor::PointingHand : ui::Cursor::Arrow);
+    }
+}
+
+TEST(WidgetReadOnlyField, DisabledLookWithoutTheChevronFace)
+{
+    Screen screen;
+    screen.show([] { return ui::div().id("field").child(widgets::read_only_field("/opt/Vexmor", { 20, 10, 218, 26 })); });
+    EXPECT_TRUE(close_to(screen.pixel(20, 20), widgets::color(0x3A332E))) << "border";
+    EXPECT_TRUE(close_to(screen.pixel(150, 20), widgets::color(0x1D1A18))) << "field";
+    // Where a selection box has its face, the field goes on.
+    EXPECT_TRUE(close_to(screen.pixel(225, 20), widgets::color(0x1D1A18))) << "no face " << screen.pixel(225, 20);
+    const auto& field = screen.window().find("field")->child_elements().at(0);
+    EXPECT_EQ(field.layout().bounds, (Rect { 20, 10, 218, 26 }));
+    EXPECT_EQ(field.style().text.color, widgets::color(0x7A7168));
+}
+
+TEST(WidgetProgressBar, FillFromTheLeftInASunkenTrack)
+{
+    struct Case {
+        const char* name;
+        float fill;
+        float x;
+        bool filled;
+    };
+    const Case cases[] = {
+        { "inside the fill", 40, 30, true },
+        { "past the fill", 40, 80, false },
+        { "no fill", 0, 12, false },
+        { "full", 98, 105, true },
+    };
+    for (const auto& c : cases) {
+        Screen screen;
+        screen.show([&] { return widgets::progress_bar({ 10, 10, 100, 12 }, c.fill); });
+        EXPECT_TRUE(close_to(screen.pixel(10, 15), widgets::color(0x090807))) << c.name << ": border";
+        Color inside = screen.pixel(c.x, 15);
+        if (c.filled)
+            // Halfway down the gradient from #F26A30 to #B83C10.
+            EXPECT_TRUE(close_to(inside, (Color { 0xD5, 0x53, 0x20, 255 }), 24))
+                << c.name << " " << inside;
+        else
+            EXPECT_TRUE(close_to(inside, widgets::color(0x090807))) << c.name << " " << inside;
     }
 }
 

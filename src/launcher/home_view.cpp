@@ -8,6 +8,7 @@
 #include "launcher/news_column.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
@@ -23,12 +24,6 @@ constexpr float PREVIEW_WIDTH = 240;
 constexpr float NAMETAG_FALLBACK_HEIGHT = 24;
 constexpr float LOG_ROW_HEIGHT = 17;
 
-constexpr std::uint32_t TEXT = 0xEEE8DE;
-constexpr std::uint32_t MUTED = 0x9A9086;
-constexpr std::uint32_t PANEL = 0x151211;
-constexpr std::uint32_t EDGE = 0x090807;
-constexpr std::uint32_t ERROR_LINE = 0xFF7B66;
-
 ui::Element tab_element(const char* label, Tab tab, float x, float width, bool selected, LauncherContext& cx)
 {
     auto element = ui::div()
@@ -36,16 +31,16 @@ ui::Element tab_element(const char* label, Tab tab, float x, float width, bool s
                        .at(x, selected ? 4 : 6)
                        .size(width, selected ? 30 : 28)
                        .border(ui::Edges { 1, 1, 0, 1 })
-                       .border_color(color(EDGE))
+                       .border_color(color(palette::SUNKEN))
                        .centered()
                        .text_size(12)
                        .whitespace_nowrap()
                        .child(label);
     if (selected)
-        return std::move(element).bg(color(PANEL)).text_color(color(TEXT));
+        return std::move(element).bg(color(palette::PANEL)).text_color(color(palette::TEXT));
     return widgets::tab_hover_style(std::move(element)
-            .bg(widgets::vertical_gradient(color(0x4B4440), color(0x2C2724)))
-            .text_color(color(0xB8AEA2))
+            .bg(widgets::vertical_gradient(color(palette::TAB_TOP), color(palette::DIVIDER)))
+            .text_color(color(palette::TEXT_TAB))
             .cursor(ui::Cursor::PointingHand)
             .on_click(cx.listener([tab](Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx) {
                 select_tab(launcher, tab, cx);
@@ -62,7 +57,7 @@ ui::Element log_pane(const Launcher& launcher, float width, float height)
         auto row = ui::text(lines[i]).h(LOG_ROW_HEIGHT);
         // A plain substring test, so game output that reports its own errors stands out too.
         if (lines[i].find("[error]") != std::string::npos)
-            row.text_color(color(ERROR_LINE));
+            row.text_color(color(palette::TEXT_ERROR));
         rows.push_back(std::move(row));
     }
     return ui::div()
@@ -78,7 +73,7 @@ ui::Element log_pane(const Launcher& launcher, float width, float height)
                 .text_size(12)
                 .line_height(LOG_ROW_HEIGHT)
                 .whitespace_nowrap()
-                .text_color(color(TEXT))
+                .text_color(color(palette::TEXT))
                 .children(std::move(rows)));
 }
 
@@ -91,8 +86,8 @@ ui::Element notes(Launcher& launcher, float width, float height, float scale, La
             .items_center()
             .justify_center()
             .gap_y(6)
-            .child(ui::text("Vexmor").text_size(22).font_weight(700).text_color(color(TEXT)))
-            .child(ui::text("Nothing posted yet.").text_size(13).text_color(color(MUTED)));
+            .child(ui::text("Vexmor").text_size(22).font_weight(700).text_color(color(palette::TEXT)))
+            .child(ui::text("Nothing posted yet.").text_size(13).text_color(color(palette::TEXT_MUTED)));
     // Every link word of the column gets its own id, counted from 1 on each build.
     std::uint64_t link_counter = 0;
     auto posts = render_news_posts(launcher.news.posts, width - 332, height, launcher.news.column, cx.app().text_system(), scale, link_counter);
@@ -114,8 +109,8 @@ ui::Element nametag_fallback(const std::string& name, float top)
                 .items_center()
                 .pl(8)
                 .pr(8)
-                .bg(ui::BLACK.with_alpha(64))
-                .text_color(ui::WHITE)
+                .bg(color(palette::NAMETAG_PLATE).with_alpha(64))
+                .text_color(color(palette::BRIGHT))
                 .text_size(15)
                 .whitespace_nowrap()
                 .child(name));
@@ -131,9 +126,9 @@ ui::Element player_panel(Launcher& launcher, float x, float height, LauncherCont
                      .id("player")
                      .at(x, 0)
                      .size(PLAYER_WIDTH, height)
-                     .bg(color(0x181413))
+                     .bg(color(palette::PLAYER_PANEL))
                      .border_l(1)
-                     .border_color(color(0x2C2724))
+                     .border_color(color(palette::DIVIDER))
                      // A nametag wider than the panel (a long name, or many bytes of
                      // multi-byte text in the game font) is cut at the panel's edges instead of
                      // being drawn over the news column.
@@ -165,7 +160,7 @@ ui::Element player_panel(Launcher& launcher, float x, float height, LauncherCont
         auto message = launcher.sign_in.selected ? launcher.preview.skin_status : std::string("Log in to see your player");
         panel.child(widgets::label(std::move(message), 0, height * 0.5f - 10, PLAYER_WIDTH, 20)
                 .justify_center()
-                .text_color(color(MUTED)));
+                .text_color(color(palette::TEXT_MUTED)));
     }
     return panel;
 }
@@ -179,9 +174,9 @@ ui::Element render_home(Launcher& launcher, float width, float height, ui::Windo
     auto panel = ui::div()
                      .at(6, 34)
                      .size(width - 12, height - 95)
-                     .bg(color(PANEL))
+                     .bg(color(palette::PANEL))
                      .border(1)
-                     .border_color(color(EDGE))
+                     .border_color(color(palette::SUNKEN))
                      .overflow_hidden();
     if (launcher.tab == Tab::Log) {
         panel.child(log_pane(launcher, inner_width, inner_height));

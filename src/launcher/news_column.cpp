@@ -14,6 +14,7 @@
 #include "sys/text.hpp"
 #include "ui/layout.hpp"
 #include "ui/text.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
@@ -110,7 +111,7 @@ ui::Element post_element(const news::NewsPost& post, NewsColumnCache::Header hea
 {
     auto element = ui::div().flex_col().gap_y(POST_CHILD_GAP);
     auto title = ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT);
-    auto date = ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(0xC9BFB3));
+    auto date = ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(palette::TEXT_NEWS_DATE));
     if (header == NewsColumnCache::Header::DateBelow) {
         // The title has the column to itself, so a word breaks inside only when it is wider
         // than the column.
@@ -409,7 +410,7 @@ ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float wi
                       .padding(COLUMN_PADDING)
                       .gap_y(POST_GAP)
                       .text_size(NEWS_TEXT_SIZE)
-                      .text_color(color(0xEEE8DE));
+                      .text_color(color(palette::TEXT));
     float y = 0;
     for (std::size_t i = 0; i < posts.size(); ++i) {
         const auto& measured = cache.posts[i];

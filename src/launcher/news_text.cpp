@@ -4,13 +4,12 @@
 #include <optional>
 
 #include "sys/text.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::news {
 
 namespace {
-
-constexpr std::uint32_t LINK_COLOR = 0x8CC2FF;
 
 // Punctuation that ends a sentence around a bare address rather than belonging to it.
 bool is_trailing_punctuation(char c)
@@ -58,7 +57,7 @@ ui::Element link_word(std::string_view word, const std::shared_ptr<const std::st
     ++link_counter;
     return widgets::link_hover_style(ui::text(std::string(word))
             .id(ui::ElementId("news-link", link_counter))
-            .text_color(widgets::color(LINK_COLOR))
+            .text_color(widgets::color(palette::LINK))
             .underline()
             .cursor(ui::Cursor::PointingHand)
             .on_click(widgets::open_link_on_click(address)));

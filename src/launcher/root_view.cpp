@@ -13,6 +13,7 @@
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 #include "windowed/scene.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::launcher {
@@ -24,7 +25,6 @@ namespace {
 
 using widgets::color;
 
-constexpr std::uint32_t TEXT = 0xEEE8DE;
 constexpr float BAR_HEIGHT = 59;
 // Between the bar's controls.
 constexpr float BAR_GAP = 4;
@@ -59,7 +59,7 @@ void add_existing_rows(ui::Element& card, const Launcher& launcher, LauncherCont
     card.child(widgets::select_box({ .id = "existing-user", .text = name, .place = { 20, 182, 218, 22 } })
             .on_click(on_click(cx, toggle_account_picker)));
     card.child(widgets::button({ .id = "existing-play", .label = "Play", .place = { 244, 181, 52, 24 }, .bold = true,
-                   .colors = widgets::PRIMARY_COLORS, .hover = widgets::PRIMARY_HOVER_COLORS })
+                   .colors = palette::PRIMARY_COLORS, .hover = palette::PRIMARY_HOVER_COLORS })
             .on_click(on_click(cx, existing_play_clicked)));
     card.child(widgets::button({ .id = "existing-out", .label = "Log Out", .place = { 302, 181, 58, 24 } })
             .on_click(on_click(cx, log_out_clicked)));
@@ -72,7 +72,7 @@ void add_failure_rows(ui::Element& card, const Launcher& launcher)
     for (std::size_t i = 0; i < lines.size(); ++i)
         card.child(centred_label(std::move(lines[i]), 20, 139 + 14 * static_cast<float>(i), 340, 14)
                 .font_weight(600)
-                .text_color(color(TEXT)));
+                .text_color(color(palette::TEXT)));
 }
 
 ui::Element account_picker(const Launcher& launcher, LauncherContext& cx)
@@ -82,8 +82,8 @@ ui::Element account_picker(const Launcher& launcher, LauncherContext& cx)
                       .at(20, 204)
                       .size(218, PICKER_ROW_HEIGHT * n + 2)
                       .border(1)
-                      .border_color(color(0x6B5F55))
-                      .bg(color(0x090807));
+                      .border_color(color(palette::FIELD_BORDER))
+                      .bg(color(palette::SUNKEN));
     for (std::size_t i = 0; i < launcher.sign_in.accounts.size(); ++i) {
         const auto& account = launcher.sign_in.accounts[i];
         bool chosen = launcher.sign_in.selected && launcher.sign_in.selected->uuid == account.uuid;
@@ -98,7 +98,7 @@ ui::Element account_picker(const Launcher& launcher, LauncherContext& cx)
                        .overflow_hidden()
                        .text_size(12)
                        .cursor(ui::Cursor::PointingHand)
-                       .text_color(color(chosen ? 0xD34516 : TEXT))
+                       .text_color(color(chosen ? palette::ACCENT : palette::TEXT))
                        .child(player_name::shown(account.name))
                        .on_click(cx.listener([uuid = account.uuid](Launcher& launcher, const ui::ClickEvent&,
                                                  ui::Window& window, LauncherContext& cx) {
@@ -123,8 +123,8 @@ ui::Element render_card_layer(const Launcher& launcher, float width, float heigh
     if (launcher.sign_in.icon)
         logo.child(ui::img(launcher.sign_in.icon).at(0, 0).size(64, 64));
     card.child(std::move(logo));
-    card.child(centred_label("Vexmor Launcher", 0, 88, 380, 26).text_size(20).font_weight(600).text_color(color(TEXT)));
-    card.child(centred_label("Sign in to play Vexmor", 0, 112, 380, 16).text_color(color(0xD0D0D0)));
+    card.child(centred_label("Vexmor Launcher", 0, 88, 380, 26).text_size(20).font_weight(600).text_color(color(palette::TEXT)));
+    card.child(centred_label("Sign in to play Vexmor", 0, 112, 380, 16).text_color(color(palette::TEXT_SUBTITLE)));
 
     if (state == LoginState::Existing)
         add_existing_rows(card, launcher, cx);
@@ -138,20 +138,13 @@ ui::Element render_card_layer(const Launcher& launcher, float width, float heigh
                    .enabled = state != LoginState::Busy,
                    .text_size = 12,
                    .bold = true,
-                   .colors = existing ? widgets::SECONDARY_COLORS : widgets::PRIMARY_COLORS,
-                   .hover = existing ? widgets::SECONDARY_HOVER_COLORS : widgets::PRIMARY_HOVER_COLORS })
+                   .colors = existing ? palette::SECONDARY_COLORS : palette::PRIMARY_COLORS,
+                   .hover = existing ? palette::SECONDARY_HOVER_COLORS : palette::PRIMARY_HOVER_COLORS })
             .on_click(on_click(cx, microsoft_login_clicked)));
 
     if (state == LoginState::Busy) {
         // A sign-in has no measurable progress: the bar only says that something runs.
-        card.child(ui::div()
-                .at(20, 166)
-                .size(340, 12)
-                .border(1)
-                .border_color(color(0x090807))
-                .bg(color(0x090807))
-                .overflow_hidden()
-                .child(ui::div().at(0, 0).size(120, 10).bg(widgets::vertical_gradient(color(0xF26A30), color(0xB83C10)))));
+        card.child(widgets::progress_bar({ 20, 166, 340, 12 }, 120));
     }
     if (picker_open)
         card.child(account_picker(launcher, cx));
@@ -169,9 +162,9 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
     container.child(ui::div()
             .at(0, 0)
             .size(width, BAR_HEIGHT)
-            .bg(color(0x151211).with_alpha(240))
+            .bg(color(palette::PANEL).with_alpha(240))
             .border_t(1)
-            .border_color(color(0x3A332E)));
+            .border_color(color(palette::RULE)));
 
     container.child(widgets::button({ .id = "play",
                         .label = launcher.play.button_label,
@@ -179,8 +172,8 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
                         .enabled = primary_button_enabled(launcher),
                         .text_size = 13,
                         .bold = true,
-                        .colors = widgets::PRIMARY_COLORS,
-                        .hover = widgets::PRIMARY_HOVER_COLORS })
+                        .colors = palette::PRIMARY_COLORS,
+                        .hover = palette::PRIMARY_HOVER_COLORS })
             .on_click(on_click(cx, run_primary_action)));
     container.child(widgets::icon_button("discord", "icons/discord.svg", 4, top, 51, 51)
             .on_click([](const ui::ClickEvent&, ui::Window&, ui::App& app) { open_community_link(app); }));
@@ -200,7 +193,7 @@ ui::Element render_bottom_bar(const Launcher& launcher, float width, float heigh
             .flex_col()
             .items_center()
             .text_size(12)
-            .text_color(color(TEXT))
+            .text_color(color(palette::TEXT))
             .child(line(std::move(welcome)))
             .child(line(launcher.play.status))
             .child(ui::div().size(89, 23).child(
@@ -221,10 +214,10 @@ ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherCont
                     .w_full()
                     .h_full()
                     .overflow_hidden()
-                    .bg(color(0x1D1A18))
+                    .bg(color(palette::WINDOW))
                     .font_family("Helvetica Neue")
                     .text_size(12)
-                    .text_color(color(TEXT));
+                    .text_color(color(palette::TEXT));
     root.child(scene::background(width, height));
     if (launcher.sign_in.state == LoginState::SignedIn) {
         root.child(render_home(launcher, width, height, window, cx));

@@ -4,6 +4,7 @@
 
 #include "sys/text.hpp"
 #include "ui/app.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::device {
@@ -35,8 +36,8 @@ ui::Element Device::render(ui::Window&, ui::Context<Device>&)
         .relative()
         .w_full()
         .h_full()
-        .text_color(widgets::color(0xEEE8DE))
-        .child(ui::div().at(0, 0).size(DEVICE_WINDOW_WIDTH, DEVICE_WINDOW_HEIGHT).bg(widgets::color(0x1D1A18)))
+        .text_color(widgets::color(palette::TEXT))
+        .child(ui::div().at(0, 0).size(DEVICE_WINDOW_WIDTH, DEVICE_WINDOW_HEIGHT).bg(widgets::color(palette::WINDOW)))
         .child(ui::div()
                 .id("message")
                 .at(5, 5)
@@ -73,8 +74,8 @@ Result<ui::WindowHandle> open_device_window(ui::App& app, std::string user_code,
     auth::CancelFlag cancel, ReportError report_error)
 {
     Device device { std::move(user_code), std::move(verification_uri), std::move(cancel), std::move(report_error) };
-    return app.open_window(device_window_options(),
-        [&](ui::Window&, ui::App& app) { return ui::View::of(app.new_entity(std::move(device))); });
+    auto opened = TRY(widgets::open_entity_window<Device>(app, device_window_options(), [&] { return std::move(device); }));
+    return opened.window;
 }
 
 void copy_code_clicked(ui::App& app, const std::string& user_code)

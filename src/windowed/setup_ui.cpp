@@ -13,6 +13,7 @@
 #include "sys/files.hpp"
 #include "sys/png.hpp"
 #include "sys/text.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::setup_ui {
@@ -21,10 +22,6 @@ namespace {
 
 using widgets::color;
 
-constexpr std::uint32_t TEXT = 0xEEE8DE;
-constexpr std::uint32_t PANEL = 0x1D1A18;
-constexpr std::uint32_t RULE = 0x3A332E;
-constexpr std::uint32_t MUTED = 0x9A9086;
 constexpr float TRACK_INNER_WIDTH = 468;
 constexpr float BUTTON_ROW_RIGHT = 504;
 constexpr float BUTTON_ROW_Y = 300;
@@ -59,7 +56,7 @@ ui::Element heading(std::string_view text)
     return widgets::static_label(text, 24, 80, 472, 24).text_size(16).font_weight(700);
 }
 
-ui::Element rule(float y) { return ui::div().at(0, y).size(WIZARD_WIDTH, 1).bg(color(RULE)); }
+ui::Element rule(float y) { return ui::div().at(0, y).size(WIZARD_WIDTH, 1).bg(color(palette::RULE)); }
 
 void add_header(ui::Element& panel, const Wizard& wizard)
 {
@@ -69,7 +66,7 @@ void add_header(ui::Element& panel, const Wizard& wizard)
     panel.child(std::move(logo));
     auto title = is_uninstall_page(wizard.page) ? "Uninstall Vexmor" : "Vexmor Setup";
     panel.child(widgets::static_label(title, 66, 12, 380, 22).text_size(15).font_weight(600));
-    panel.child(widgets::static_label("The launcher for Vexmor", 66, 34, 380, 18).text_color(color(MUTED)));
+    panel.child(widgets::static_label("The launcher for Vexmor", 66, 34, 380, 18).text_color(color(palette::TEXT_MUTED)));
     panel.child(rule(62));
     panel.child(rule(288));
 }
@@ -81,37 +78,12 @@ ui::Element checkbox(widgets::CheckboxOptions options, WizardHandler handler, Wi
 
 ui::Element path_box(const Wizard& wizard)
 {
-    return ui::div()
-        .at(24, 114)
-        .size(376, 26)
-        .border(1)
-        .border_color(color(RULE))
-        .bg(color(PANEL))
-        .flex_row()
-        .items_center()
-        .pl(3)
-        .overflow_hidden()
-        .whitespace_nowrap()
-        .text_size(12)
-        .line_height(24)
-        .text_color(color(0x7A7168))
-        .child(sys::to_valid_utf8(wizard.install_dir.native()));
+    return widgets::read_only_field(sys::to_valid_utf8(wizard.install_dir.native()), { 24, 114, 376, 26 });
 }
 
 ui::Element progress_bar(const Wizard& wizard)
 {
-    auto fill = ui::div()
-                    .at(0, 0)
-                    .size(progress_fill_width(wizard.progress), 12)
-                    .bg(widgets::vertical_gradient(color(0xF26A30), color(0xB83C10)));
-    return ui::div()
-        .at(24, 152)
-        .size(472, 14)
-        .border(1)
-        .border_color(color(0x090807))
-        .bg(color(0x090807))
-        .overflow_hidden()
-        .child(std::move(fill));
+    return widgets::progress_bar({ 24, 152, 472, 14 }, progress_fill_width(wizard.progress));
 }
 
 void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& cx)
@@ -150,7 +122,7 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
         // only place any page touches the file system.
         panel.child(widgets::label(fmt::format("Setup needs about {} MB.", setup_size_megabytes(running_executable_size())),
             24, 228, 300, 18)
-                .text_color(color(MUTED)));
+                .text_color(color(palette::TEXT_MUTED)));
         break;
     case WizardPage::Installing:
         panel.child(heading("Installing"));
@@ -169,7 +141,7 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
         break;
     case WizardPage::Failed:
         panel.child(heading("Setup could not finish"));
-        panel.child(widgets::paragraph(wizard.error, 120).overflow_hidden().text_color(color(0xFF7B66)));
+        panel.child(widgets::paragraph(wizard.error, 120).overflow_hidden().text_color(color(palette::TEXT_ERROR)));
         break;
     case WizardPage::ConfirmUninstall:
         panel.child(heading("Remove the Vexmor Launcher?"));
@@ -201,8 +173,8 @@ void add_buttons(ui::Element& panel, const Wizard& wizard, WizardContext& cx)
                         .place = { x, BUTTON_ROW_Y, entry.width, BUTTON_HEIGHT },
                         .text_size = 12,
                         .bold = entry.primary,
-                        .colors = entry.primary ? widgets::PRIMARY_COLORS : widgets::SECONDARY_COLORS,
-                        .hover = entry.primary ? widgets::PRIMARY_HOVER_COLORS : widgets::SECONDARY_HOVER_COLORS })
+                        .colors = entry.primary ? palette::PRIMARY_COLORS : palette::SECONDARY_COLORS,
+                        .hover = entry.primary ? palette::PRIMARY_HOVER_COLORS : palette::SECONDARY_HOVER_COLORS })
                 .on_click(on_click(cx, entry.handler)));
         right = x - 8;
     }
@@ -224,7 +196,7 @@ ui::WindowOptions setup_window_options(bool uninstall)
     options.resizable = false;
     options.minimizable = true;
     options.app_id = "vexmor-launcher";
-    options.background = color(PANEL);
+    options.background = color(palette::WINDOW);
     return options;
 }
 
@@ -243,13 +215,9 @@ Wizard new_wizard(bool uninstall, std::uint8_t start_page, OpenMainWindow open_m
 Result<SetupWindow> open_setup_window(ui::App& app, bool uninstall, std::uint8_t start_page,
     OpenMainWindow open_main_window)
 {
-    SetupWindow opened;
-    opened.window = TRY(app.open_window(setup_window_options(uninstall), [&](ui::Window&, ui::App& app) {
-        auto entity = app.new_entity(new_wizard(uninstall, start_page, std::move(open_main_window)));
-        opened.wizard = entity.downgrade();
-        return ui::View::of(entity);
-    }));
-    return opened;
+    auto opened = TRY(widgets::open_entity_window<Wizard>(app, setup_window_options(uninstall),
+        [&] { return new_wizard(uninstall, start_page, std::move(open_main_window)); }));
+    return SetupWindow { opened.window, opened.entity };
 }
 
 std::uint64_t setup_size_megabytes(std::optional<std::uint64_t> executable_bytes)
@@ -299,8 +267,8 @@ std::vector<WizardButton> page_buttons(WizardPage page)
 
 ui::Element Wizard::render(ui::Window&, WizardContext& cx)
 {
-    auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(TEXT));
-    auto panel = ui::div().at(0, 0).size(WIZARD_WIDTH, WIZARD_HEIGHT).bg(color(PANEL));
+    auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(palette::TEXT));
+    auto panel = ui::div().at(0, 0).size(WIZARD_WIDTH, WIZARD_HEIGHT).bg(color(palette::WINDOW));
     add_header(panel, *this);
     add_page_content(panel, *this, cx);
     add_buttons(panel, *this, cx);

@@ -7,6 +7,7 @@
 
 #include "headless/constants.hpp"
 #include "ui/app.hpp"
+#include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::update {
@@ -14,8 +15,6 @@ namespace vexmor::update {
 namespace {
 
 using widgets::color;
-
-constexpr std::uint32_t TEXT = 0xEEE8DE;
 
 struct CivilDate {
     std::int64_t year;
@@ -66,7 +65,7 @@ ui::Element notes_text(std::string notes)
         .text_size(12)
         .line_height(BOX_HEIGHT / LINES)
         .max_lines(LINES)
-        .text_color(color(TEXT))
+        .text_color(color(palette::TEXT))
         .child(std::move(notes));
 }
 
@@ -80,19 +79,14 @@ ui::WindowOptions update_window_options()
     options.resizable = false;
     options.minimizable = false;
     options.app_id = "vexmor-launcher";
-    options.background = color(0x1D1A18);
+    options.background = color(palette::WINDOW);
     return options;
 }
 
 Result<UpdateWindow> open_update(ui::App& app, release::ReleaseEntry entry)
 {
-    UpdateWindow opened;
-    opened.window = TRY(app.open_window(update_window_options(), [&](ui::Window&, ui::App& app) {
-        auto entity = app.new_entity(Update { std::move(entry) });
-        opened.update = entity.downgrade();
-        return ui::View::of(entity);
-    }));
-    return opened;
+    auto opened = TRY(widgets::open_entity_window<Update>(app, update_window_options(), [&] { return Update { std::move(entry) }; }));
+    return UpdateWindow { opened.window, opened.entity };
 }
 
 ui::Element text_label(TextLabelOptions options)
@@ -108,7 +102,7 @@ ui::Element text_label(TextLabelOptions options)
                      .font_family("Helvetica Neue")
                      .text_size(options.text_size)
                      .line_height(h)
-                     .text_color(color(TEXT));
+                     .text_color(color(palette::TEXT));
     if (options.bold)
         label.font_weight(700);
     return std::move(label).child(std::move(options.text));
@@ -132,15 +126,15 @@ std::string shown_file_name(std::string_view file)
 
 ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
 {
-    auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(TEXT));
-    auto panel = ui::div().at(0, 0).size(UPDATE_WIDTH, UPDATE_HEIGHT).bg(color(0x1D1A18));
+    auto root = ui::div().relative().w_full().h_full().font_family("Helvetica Neue").text_color(color(palette::TEXT));
+    auto panel = ui::div().at(0, 0).size(UPDATE_WIDTH, UPDATE_HEIGHT).bg(color(palette::WINDOW));
     panel.child(
         text_label({ .text = "Launcher update available", .place = { 5, 5, 300, 32 }, .text_size = 20, .bold = true }));
     add_row(panel, "Update Version", fmt::format("{} -> {}", LAUNCHER_VERSION, info.version), 47);
     add_row(panel, "Released", release_date_text(info.published), 63);
     add_row(panel, "File name", shown_file_name(info.file), 79);
     add_row(panel, "Size", fmt::format("{} MB", sys::megabytes_text(info.size)), 95);
-    panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(0x3A332E)).child(
+    panel.child(ui::div().at(5, 117).size(301, 42).border(1).border_color(color(palette::RULE)).child(
         notes_text(info.notes.empty() ? std::string("No release notes.") : info.notes)));
     panel.child(widgets::label(status, 5, 169, 220, 23));
     panel.child(widgets::button({ .id = "confirm",
@@ -148,8 +142,8 @@ ui::Element Update::render(ui::Window&, ui::Context<Update>& cx)
                     .place = { 233, 169, 69, 23 },
                     .enabled = !busy,
                     .bold = true,
-                    .colors = widgets::PRIMARY_COLORS,
-                    .hover = widgets::PRIMARY_HOVER_COLORS })
+                    .colors = palette::PRIMARY_COLORS,
+                    .hover = palette::PRIMARY_HOVER_COLORS })
             .on_click(cx.listener(confirm_clicked)));
     root.child(std::move(panel));
     return root;

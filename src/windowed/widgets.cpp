@@ -8,14 +8,13 @@
 #include <fmt/format.h>
 
 #include "ui/app.hpp"
+#include "windowed/palette.hpp"
 
 namespace vexmor::widgets {
 
 namespace {
 
-constexpr std::uint32_t TEXT = 0xEEE8DE;
-constexpr std::uint32_t FIELD_BORDER = 0x6B5F55;
-constexpr std::uint32_t FIELD_BACKGROUND = 0x090807;
+using palette::ButtonColors;
 // The chevron face at a selection box's right end; the box's text stops short of it.
 constexpr float SELECT_FACE_WIDTH = 18;
 
@@ -36,13 +35,35 @@ ui::Element one_line(std::string text, float x, float y, float w, float h)
         .overflow_x_hidden()
         .text_size(12)
         .line_height(h)
-        .text_color(color(TEXT))
+        .text_color(color(palette::TEXT))
         .child(std::move(text));
 }
 
 ui::Element wrapping(std::string text, float y, float h)
 {
-    return ui::div().at(24, y).size(472, h).text_size(13).line_height(19).text_color(color(TEXT)).child(std::move(text));
+    return ui::div().at(24, y).size(472, h).text_size(13).line_height(19).text_color(color(palette::TEXT)).child(std::move(text));
+}
+
+// A one-line field's frame: 12 px text centred in it, clipped, starting 3 px in.
+ui::Element field_box(ui::Rect place)
+{
+    const auto& [x, y, w, h] = place;
+    return ui::div()
+        .at(x, y)
+        .size(w, h)
+        .border(1)
+        .flex_row()
+        .items_center()
+        .pl(3)
+        .overflow_hidden()
+        .whitespace_nowrap()
+        .text_size(12)
+        .line_height(h - 2);
+}
+
+ui::Element read_only_look(ui::Element field)
+{
+    return std::move(field).border_color(color(palette::RULE)).bg(color(palette::WINDOW)).text_color(color(palette::TEXT_READ_ONLY));
 }
 
 } // namespace
@@ -99,7 +120,7 @@ ui::Element button(ButtonOptions options)
 {
     const auto& [x, y, w, h] = options.place;
     bool enabled = options.enabled;
-    const ButtonColors& face_colors = enabled ? options.colors : DISABLED_COLORS;
+    const ButtonColors& face_colors = enabled ? options.colors : palette::DISABLED_COLORS;
     auto group = group_name(x, y, options.label);
 
     auto outer = ui::div().id(options.id).at(x, y).size(w, h).group(group).bg(color(face_colors[6]));
@@ -132,9 +153,9 @@ ui::Element button(ButtonOptions options)
 ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h)
 {
     auto element
-        = button({ .id = id, .place = { x, y, w, h }, .colors = COMMUNITY_COLORS, .hover = COMMUNITY_HOVER_COLORS });
+        = button({ .id = id, .place = { x, y, w, h }, .colors = palette::COMMUNITY_COLORS, .hover = palette::COMMUNITY_HOVER_COLORS });
     element.child(ui::div().at(1, 1).size(w - 2, h - 2).centered().child(
-        ui::svg(icon_path).size(32, 32).text_color(color(0xFFFFFF))));
+        ui::svg(icon_path).size(32, 32).text_color(color(palette::BRIGHT))));
     return element;
 }
 
@@ -152,33 +173,42 @@ ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h)
             ui::svg("icons/chevron.svg").size(9, 5).text_color(chevron)));
 }
 
+ui::Element read_only_field(std::string text, ui::Rect place)
+{
+    return read_only_look(field_box(place)).child(std::move(text));
+}
+
+ui::Element progress_bar(ui::Rect place, float fill_width)
+{
+    const auto& [x, y, w, h] = place;
+    auto fill = ui::div()
+                    .at(0, 0)
+                    .size(fill_width, h - 2)
+                    .bg(gradient_of(palette::PROGRESS_TOP, palette::PROGRESS_BOTTOM));
+    return ui::div()
+        .at(x, y)
+        .size(w, h)
+        .border(1)
+        .border_color(color(palette::SUNKEN))
+        .bg(color(palette::SUNKEN))
+        .overflow_hidden()
+        .child(std::move(fill));
+}
+
 ui::Element select_box(SelectOptions options)
 {
-    const auto& [x, y, w, h] = options.place;
-    auto box = ui::div()
-                   .id(options.id)
-                   .at(x, y)
-                   .size(w, h)
-                   .border(1)
-                   .flex_row()
-                   .items_center()
-                   .pl(3)
-                   .pr(SELECT_FACE_WIDTH + 3)
-                   .overflow_hidden()
-                   .whitespace_nowrap()
-                   .text_ellipsis()
-                   .text_size(12)
-                   .line_height(h - 2);
+    float h = options.place.height;
+    auto box = field_box(options.place).id(options.id).pr(SELECT_FACE_WIDTH + 3).text_ellipsis();
     if (options.enabled) {
-        box.border_color(color(FIELD_BORDER))
-            .bg(color(FIELD_BACKGROUND))
-            .text_color(color(TEXT))
+        box.border_color(color(palette::FIELD_BORDER))
+            .bg(color(palette::SUNKEN))
+            .text_color(color(palette::TEXT))
             .cursor(ui::Cursor::PointingHand)
-            .hover(ui::StyleOverride().border(color(0xD34516)));
-        box.child(std::move(options.text)).child(select_face(SECONDARY_COLORS, color(TEXT), h));
+            .hover(ui::StyleOverride().border(color(palette::ACCENT)));
+        box.child(std::move(options.text)).child(select_face(palette::SECONDARY_COLORS, color(palette::TEXT), h));
     } else {
-        box.border_color(color(0x3A332E)).bg(color(0x1D1A18)).text_color(color(0x7A7168));
-        box.child(std::move(options.text)).child(select_face(DISABLED_COLORS, color(0x6F675F), h));
+        box = read_only_look(std::move(box));
+        box.child(std::move(options.text)).child(select_face(palette::DISABLED_COLORS, color(palette::TEXT_DISABLED), h));
     }
     return box;
 }
@@ -208,11 +238,11 @@ ui::Element checkbox(CheckboxOptions options)
     float w = options.width;
     auto box = ui::div().at(3, 4).size(14, 14).border(1);
     if (options.checked)
-        box.border_color(color(0x0D0907))
-            .bg(gradient_of(0xE5561F, 0xA63A12))
-            .child(ui::svg("icons/check.svg").at(-1, -1).size(14, 14).text_color(color(0xFFFFFF)));
+        box.border_color(color(palette::BUTTON_EDGE))
+            .bg(gradient_of(palette::TICK_TOP, palette::TICK_BOTTOM))
+            .child(ui::svg("icons/check.svg").at(-1, -1).size(14, 14).text_color(color(palette::BRIGHT)));
     else
-        box.border_color(color(FIELD_BORDER)).bg(color(FIELD_BACKGROUND));
+        box.border_color(color(palette::FIELD_BORDER)).bg(color(palette::SUNKEN));
     return ui::div()
         .id(options.id)
         .at(24, options.y)
@@ -227,7 +257,7 @@ ui::Element checkbox(CheckboxOptions options)
                 .items_center()
                 .whitespace_nowrap()
                 .line_height(22)
-                .text_color(color(TEXT))
+                .text_color(color(palette::TEXT))
                 .child(std::move(options.label)));
 }
 
@@ -237,9 +267,9 @@ ui::Element card(float x, float y, float w, float h)
         .at(x, y)
         .size(w, h)
         .border(1)
-        .border_color(color(0x090807))
-        .bg(color(0x151211).with_alpha(238))
-        .child(ui::div().at(0, 0).size(w - 2, 1).bg(color(0x3A332E)));
+        .border_color(color(palette::SUNKEN))
+        .bg(color(palette::PANEL).with_alpha(238))
+        .child(ui::div().at(0, 0).size(w - 2, 1).bg(color(palette::RULE)));
 }
 
 ui::Background vertical_gradient(ui::Color top, ui::Color bottom)
@@ -249,17 +279,17 @@ ui::Background vertical_gradient(ui::Color top, ui::Color bottom)
 
 ui::Element link_hover_style(ui::Element element)
 {
-    return std::move(element).hover(ui::StyleOverride().text(color(0xC2DEFE)));
+    return std::move(element).hover(ui::StyleOverride().text(color(palette::LINK_HOVER)));
 }
 
 ui::Element tab_hover_style(ui::Element element)
 {
-    return std::move(element).hover(ui::StyleOverride().bg(gradient_of(0x7F553B, 0x5A3520)).text(color(0xFFFFA0)));
+    return std::move(element).hover(ui::StyleOverride().bg(gradient_of(palette::TAB_HOVER_TOP, palette::TAB_HOVER_BOTTOM)).text(color(palette::TEXT_HOVER)));
 }
 
 ui::Element row_hover_style(ui::Element element)
 {
-    return std::move(element).hover(ui::StyleOverride().bg(color(0x2A2420)));
+    return std::move(element).hover(ui::StyleOverride().bg(color(palette::ROW_HOVER)));
 }
 
 ui::SharedImage to_render_image(sys::RgbaImage image)

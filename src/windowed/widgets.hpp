@@ -1,11 +1,12 @@
 #pragma once
 // The element builders every window draws its controls from: the bevelled push button, the
-// icon button, the selection box, labels, wizard paragraphs, the check box, the sign-in card
-// panel, a vertical gradient, three hover styles, and the conversion of decoded pixels into a
-// render image, and opening a web address from a click. The builders keep no state between frames. Main thread only (they build
-// elements), except the colour sets, which are constants.
+// icon button, the selection box, the read-only field, the progress bar, labels, wizard
+// paragraphs, the check box, the sign-in card panel, a vertical gradient, three hover styles,
+// the conversion of decoded pixels into a render image, opening a web address from a click,
+// and opening a window onto a new entity. The builders keep no state between frames. Main
+// thread only (they build elements), except the colour sets in palette.hpp, which are
+// constants.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,36 +15,13 @@
 #include <string_view>
 
 #include "sys/png.hpp"
+#include "sys/result.hpp"
+#include "ui/app.hpp"
 #include "ui/element.hpp"
 #include "ui/image.hpp"
-
-namespace vexmor::ui {
-class App;
-} // namespace vexmor::ui
+#include "windowed/palette.hpp"
 
 namespace vexmor::widgets {
-
-// Eight 0x00RRGGBB words, each drawn opaque:
-//   0, 1  top and bottom of the upper half's gradient
-//   2, 3  top and bottom of the lower half's gradient
-//   4     1-pixel highlight along the top of the face
-//   5     2-pixel shade along the bottom of the face
-//   6     outline: the button's own background, seen as a 1-pixel frame around the face
-//   7     label
-// A hover set replaces every slot but 6 while the pointer is over the button.
-struct ButtonColors {
-    std::array<std::uint32_t, 8> slots;
-
-    constexpr std::uint32_t operator[](std::size_t slot) const { return slots[slot]; }
-};
-
-inline constexpr ButtonColors PRIMARY_COLORS { { 0xE5561F, 0xCF4616, 0xB83C10, 0x96300B, 0xFF9A68, 0x6B2005, 0x0D0907, 0xFFFFFF } };
-inline constexpr ButtonColors PRIMARY_HOVER_COLORS { { 0xF26A30, 0xDD5421, 0xC9481A, 0xA63A12, 0xFFC6A2, 0x7D2A0A, 0x0D0907, 0xFFFFA0 } };
-inline constexpr ButtonColors SECONDARY_COLORS { { 0x574F4A, 0x49423E, 0x39332E, 0x2C2724, 0x7D7066, 0x1A1614, 0x090807, 0xEEE8DE } };
-inline constexpr ButtonColors SECONDARY_HOVER_COLORS { { 0x956343, 0x7F553B, 0x6F4227, 0x5A3520, 0xFFB06A, 0x3A2212, 0x0D0907, 0xFFFFA0 } };
-inline constexpr ButtonColors COMMUNITY_COLORS { { 0x7684FF, 0x5865F2, 0x4B57D8, 0x3B46B5, 0xAEB7FF, 0x29308F, 0x0D0907, 0xFFFFFF } };
-inline constexpr ButtonColors COMMUNITY_HOVER_COLORS { { 0x8E9AFF, 0x6C79F6, 0x5D69E8, 0x4854C7, 0xD2D7FF, 0x343CA6, 0x0D0907, 0xFFFFFF } };
-inline constexpr ButtonColors DISABLED_COLORS { { 0x2E2A27, 0x282523, 0x272421, 0x262321, 0x37322E, 0x1D1A18, 0x0C0B0A, 0x6F675F } };
 
 // 0x00RRGGBB as an opaque colour.
 [[nodiscard]] ui::Color color(std::uint32_t word);
@@ -62,17 +40,24 @@ struct ButtonOptions {
     bool enabled = true;
     float text_size = 11;
     bool bold = false;
-    ButtonColors colors = SECONDARY_COLORS;
-    ButtonColors hover = SECONDARY_HOVER_COLORS; // while the pointer is over the button
+    palette::ButtonColors colors = palette::SECONDARY_COLORS;
+    palette::ButtonColors hover = palette::SECONDARY_HOVER_COLORS; // while the pointer is over the button
 };
 
 // A bevelled push button at its place, carrying the id; the caller attaches the click
-// handler. A disabled button is drawn in DISABLED_COLORS whatever colours are passed, with no
+// handler. A disabled button is drawn in palette::DISABLED_COLORS whatever colours are passed, with no
 // hover look, no pointing hand and no pressed look.
 [[nodiscard]] ui::Element button(ButtonOptions options);
 
 // An enabled button in the community colours showing a white 32 x 32 icon.
 [[nodiscard]] ui::Element icon_button(const char* id, const char* icon_path, float x, float y, float w, float h);
+
+// A one-line field that shows a text the user cannot change, in the look of a disabled
+// selection box without its chevron face.
+[[nodiscard]] ui::Element read_only_field(std::string text, ui::Rect place);
+
+// A sunken bar at its place whose fill, `fill_width` wide, starts at the left end.
+[[nodiscard]] ui::Element progress_bar(ui::Rect place, float fill_width);
 
 // A drop-down style box showing one text and a chevron face at its right end.
 struct SelectOptions {
@@ -126,6 +111,26 @@ struct CheckboxOptions {
 // address is not handed over: false. Nothing is awaited or logged: whether the browser could
 // open the address is not reported.
 bool open_link(ui::App& app, std::string_view url);
+// A window whose root view is a new entity, with a weak handle to it that stops working when
+// the window closes.
+template <typename T>
+struct EntityWindow {
+    ui::WindowHandle window;
+    ui::WeakEntity<T> entity;
+};
+// Opens a window onto the entity made from `make()`, called once while the window is built.
+template <typename T, typename Make>
+[[nodiscard]] Result<EntityWindow<T>> open_entity_window(ui::App& app, ui::WindowOptions options, Make make)
+{
+    EntityWindow<T> opened;
+    opened.window = TRY(app.open_window(std::move(options), [&](ui::Window&, ui::App& app) {
+        auto entity = app.new_entity<T>(make());
+        opened.entity = entity.downgrade();
+        return ui::View::of(entity);
+    }));
+    return opened;
+}
+
 // A click handler that opens its own copy of the address.
 [[nodiscard]] ui::ClickHandler open_link_on_click(std::string url);
 // A click handler that opens an address shared with other handlers, so that the words of one
@@ -134,12 +139,12 @@ bool open_link(ui::App& app, std::string_view url);
 
 // The pieces the builders above are made of.
 struct HoverPart {
-    const ButtonColors& colors;
+    const palette::ButtonColors& colors;
     std::string_view group; // must outlive the call
 };
-[[nodiscard]] ui::Element button_face(const ButtonColors& colors, std::optional<HoverPart> hover, float w, float h);
+[[nodiscard]] ui::Element button_face(const palette::ButtonColors& colors, std::optional<HoverPart> hover, float w, float h);
 [[nodiscard]] ui::Element button_edge(std::optional<std::string_view> group, ui::Background fill,
     std::optional<ui::Background> hover_fill, float w, float top, float height);
-[[nodiscard]] ui::Element select_face(const ButtonColors& colors, ui::Color chevron, float h);
+[[nodiscard]] ui::Element select_face(const palette::ButtonColors& colors, ui::Color chevron, float h);
 
 } // namespace vexmor::widgets
