@@ -30,7 +30,9 @@
 // quit() ends the loop after the current turn; run() then returns. Timers have millisecond
 // granularity on a windowed platform.
 //
-// Thread-safety: post() may be called from any thread; everything else is main thread only.
+// Thread-safety: post() may be called from any thread; everything else is main thread only,
+// the thread that made the App (ui/main_thread.hpp). Its windows, entities and task queue and
+// the run loop itself assert that they are called there.
 
 #include <chrono>
 #include <cstdint>
@@ -46,6 +48,7 @@
 #include "ui/entity.hpp"
 #include "ui/job.hpp"
 #include "ui/job_worker.hpp"
+#include "ui/main_thread.hpp"
 #include "ui/task.hpp"
 #include "ui/text.hpp"
 #include "ui/window.hpp"
@@ -165,6 +168,8 @@ private:
     Window* window_by_sdl_id(std::uint32_t id) const;
     void apply_cursor(const Window& window);
 
+    // First, so that it is the last to go: the teardown below it runs on the main thread.
+    detail::MainThreadMark m_main_thread;
     Platform m_platform;
     PresentPath m_present_path = PresentPath::Software;
     bool m_quit = false;
