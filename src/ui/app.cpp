@@ -15,6 +15,7 @@
 #include <SDL2/SDL.h>
 
 #include "sys/errors.hpp"
+#include "ui/main_thread.hpp"
 #include "ui/sdl_memory.hpp"
 #include "ui/x_errors.hpp"
 #include "ui/x_visibility.hpp"
@@ -246,6 +247,7 @@ App::~App()
 
 void App::quit()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("an App runs on the thread that made it");
     m_quit = true;
     m_impl->wake();
 }
@@ -267,6 +269,7 @@ void App::post(std::function<void(App&)> call)
 
 void App::notify(std::uint64_t entity_id)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("entities are read and updated on the main thread only");
     for (auto& window : m_windows)
         if (window->view().entity_id() == entity_id)
             window->refresh();
@@ -279,6 +282,7 @@ void App::set_asset_source(std::shared_ptr<const AssetSource> assets)
 
 Result<WindowHandle> App::open_window(WindowOptions options, const std::function<View(Window&, App&)>& build)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     if (m_impl->no_display)
         return Error { *m_impl->no_display };
     WindowHandle handle { m_next_window_id++ };
@@ -294,6 +298,7 @@ Result<WindowHandle> App::open_window(WindowOptions options, const std::function
 
 Window* App::window(WindowHandle handle) const
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     for (const auto& window : m_windows)
         if (window->handle() == handle)
             return window.get();
@@ -302,6 +307,7 @@ Window* App::window(WindowHandle handle) const
 
 std::vector<WindowHandle> App::windows() const
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     std::vector<WindowHandle> handles;
     for (const auto& window : m_windows)
         handles.push_back(window->handle());
@@ -319,6 +325,7 @@ bool App::update_window(WindowHandle handle, const std::function<void(Window&, A
 
 void App::remove_window(WindowHandle handle)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& w) { return w->handle() == handle; });
     if (it == m_windows.end())
         return;
@@ -331,6 +338,7 @@ void App::remove_window(WindowHandle handle)
 
 void App::on_window_closed(std::function<void(App&)> callback)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     m_closed_callbacks.push_back(std::move(callback));
 }
 
@@ -380,6 +388,7 @@ void App::turn()
 
 void App::begin_job(std::function<void()> start)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     bool first_frame_due = std::any_of(m_windows.begin(), m_windows.end(), [](const auto& w) { return w->frames_drawn() == 0; });
     if (m_in_turn && first_frame_due) {
         m_held_jobs.push_back(std::move(start));
@@ -401,6 +410,7 @@ void App::restore_start_environment()
 
 void App::run(std::function<void(App&)> start)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("an App runs on the thread that made it");
     m_quit = false;
     if (start)
         defer(std::move(start));
@@ -415,6 +425,7 @@ void App::run(std::function<void(App&)> start)
 
 void App::run_until_idle()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("an App runs on the thread that made it");
     for (int guard = 0; guard < 10000; ++guard) {
         if (m_impl->video)
             wait(Clock::duration::zero());
@@ -427,6 +438,7 @@ void App::run_until_idle()
 
 bool App::run_until(const std::function<bool()>& done, Clock::duration limit)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("an App runs on the thread that made it");
     auto deadline = Clock::now() + limit;
     m_quit = false;
     while (!m_quit) {
@@ -622,6 +634,7 @@ std::optional<std::string> App::read_from_clipboard() const
 
 void App::activate()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     ++m_activations;
     if (!m_impl->video)
         return;

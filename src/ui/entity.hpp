@@ -4,7 +4,8 @@
 // root view's entity, so closing the window lets the entity go, and a task holding only a weak
 // handle finds out at its next upgrade or update. `update` lends the state out for a change;
 // `Context::notify` asks every window whose root view is that entity to repaint.
-// Main thread only (handles may be moved between threads but not dereferenced off it).
+// Main thread only (handles may be moved between threads but not dereferenced off it): reading
+// an entity and lending it out through a Context assert it.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "ui/element.hpp"
+#include "ui/main_thread.hpp"
 
 namespace vexmor::ui {
 
@@ -44,6 +46,8 @@ public:
         : m_app(app)
         , m_cell(std::move(cell))
     {
+        // Every update and every render of an entity passes here.
+        VEXMOR_ASSERT_MAIN_THREAD("entities are read and updated on the main thread only");
     }
     App& app() const { return m_app; }
     Entity<T> entity() const;
@@ -77,7 +81,11 @@ public:
     }
 
     std::uint64_t id() const { return m_cell->id; }
-    const T& read() const { return m_cell->value; }
+    const T& read() const
+    {
+        VEXMOR_ASSERT_MAIN_THREAD("entities are read and updated on the main thread only");
+        return m_cell->value;
+    }
 
     // Runs f(T&, Context<T>&) and returns what it returns.
     template <typename F>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/main_thread.hpp"
+
 namespace vexmor::ui {
 
 namespace detail {
@@ -32,6 +34,7 @@ ForegroundExecutor::~ForegroundExecutor()
 
 SpawnedTask ForegroundExecutor::spawn(Task<void> task)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     auto handle = task.release();
     auto state = std::make_shared<detail::SpawnState>();
     handle.promise().executor = this;
@@ -43,11 +46,13 @@ SpawnedTask ForegroundExecutor::spawn(Task<void> task)
 
 void ForegroundExecutor::defer(std::function<void()> call)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     m_deferred.push_back(std::move(call));
 }
 
 TimerId ForegroundExecutor::after(Clock::duration delay, std::function<void()> call)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     TimerId id { Clock::now() + delay, m_timer_sequence++ };
     m_timers.emplace(TimerKey { id.when, id.sequence }, TimerEntry { std::move(call), {} });
     return id;
@@ -55,11 +60,13 @@ TimerId ForegroundExecutor::after(Clock::duration delay, std::function<void()> c
 
 void ForegroundExecutor::resume_at(Clock::time_point when, std::coroutine_handle<> handle)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     m_timers.emplace(TimerKey { when, m_timer_sequence++ }, TimerEntry { {}, handle });
 }
 
 void ForegroundExecutor::cancel(TimerId timer)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     m_timers.erase(TimerKey { timer.when, timer.sequence });
 }
 
@@ -104,6 +111,7 @@ std::optional<Clock::duration> ForegroundExecutor::time_until_next() const
 
 bool ForegroundExecutor::run_ready()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("the foreground executor is main thread only; other threads post");
     bool ran = false;
     std::deque<std::function<void()>> posted;
     {

@@ -147,7 +147,8 @@ struct TimerId {
 };
 
 // The main thread's queue of ready work: deferred calls, posted calls (from any thread),
-// due timers and resumed tasks. Owned by the App.
+// due timers and resumed tasks. Owned by the App. The main-thread side asserts that it is
+// called there; post and post_resume are the way in from other threads and check nothing.
 class ForegroundExecutor {
 public:
     explicit ForegroundExecutor(std::function<void()> wake);

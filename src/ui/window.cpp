@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include "sys/large_memory.hpp"
+#include "ui/main_thread.hpp"
 #include "ui/app.hpp"
 #include "ui/layout.hpp"
 #include "ui/task.hpp"
@@ -167,6 +168,7 @@ void Window::platform_resized()
 
 void Window::resize(Size size)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     if (m_sdl_window) {
         SDL_SetWindowSize(m_sdl_window.get(), int(std::lround(size.width)), int(std::lround(size.height)));
         platform_resized();
@@ -188,6 +190,7 @@ void Window::set_view(View view)
 
 void Window::refresh()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     // A view that notifies its own entity while rendering would otherwise ask for frames
     // forever; what it changed is in the frame being built.
     if (m_rendering)
@@ -197,12 +200,14 @@ void Window::refresh()
 
 void Window::on_next_frame(std::function<void(Window&, App&)> callback)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     m_next_frame.push_back(std::move(callback));
     refresh();
 }
 
 void Window::drop_image(const RenderImage& image)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     if (m_painter)
         m_painter->drop_image(image);
 }
@@ -214,6 +219,7 @@ void Window::remove()
 
 void Window::activate()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     if (!m_sdl_window)
         return;
     SDL_ShowWindow(m_sdl_window.get());
@@ -222,6 +228,7 @@ void Window::activate()
 
 void Window::draw()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     m_dirty = false;
     if (!m_painter)
         return;
@@ -275,6 +282,7 @@ void Window::present()
 
 void Window::set_visible(bool visible)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     bool was_visible = is_visible();
     m_visible = visible;
     sight_changed(was_visible);
@@ -282,6 +290,7 @@ void Window::set_visible(bool visible)
 
 void Window::set_covered(bool covered)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     bool was_visible = is_visible();
     m_covered = covered;
     sight_changed(was_visible);
@@ -301,6 +310,7 @@ void Window::sight_changed(bool was_visible)
 
 std::shared_ptr<Signal> Window::shown_again()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     std::erase_if(m_shown_again, [](const auto& signal) { return signal.expired(); });
     auto signal = std::make_shared<Signal>();
     m_shown_again.push_back(signal);
@@ -356,6 +366,7 @@ static bool hover_changes_paint(const std::vector<const Element*>& before, const
 
 void Window::send_mouse_move(Point position)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     ensure_frame();
     const std::shared_ptr<const Element> tree = m_tree;
     m_mouse = position;
@@ -373,6 +384,7 @@ void Window::send_mouse_move(Point position)
 
 void Window::send_mouse_down(Point position, MouseButton button)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     ensure_frame();
     if (!m_mouse || !(*m_mouse == position))
         send_mouse_move(position);
@@ -397,6 +409,7 @@ void Window::send_mouse_down(Point position, MouseButton button)
 
 void Window::send_mouse_up(Point position, MouseButton button)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     ensure_frame();
     if (!m_mouse || !(*m_mouse == position))
         send_mouse_move(position);
@@ -453,6 +466,7 @@ void Window::send_click(Point position)
 
 void Window::send_mouse_leave()
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     m_mouse.reset();
     auto before = m_interaction.hovered;
     update_hover();
@@ -462,6 +476,7 @@ void Window::send_mouse_leave()
 
 void Window::send_scroll(Point position, float delta_y)
 {
+    VEXMOR_ASSERT_MAIN_THREAD("windows are main thread only");
     ensure_frame();
     const std::shared_ptr<const Element> tree = m_tree;
     dispatch_scroll(chain_at(tree.get(), position), delta_y);

@@ -5,7 +5,8 @@
 // keeps it for hit testing and input until the next frame. A tree is shared: input dispatch
 // holds the tree it hit-tested for as long as its handlers run, so a handler that draws a new
 // frame, resizes or closes the window never leaves the rest of the dispatch pointing into a
-// tree that has gone. Main thread only.
+// tree that has gone. Main thread only: every operation that changes a window, draws it or
+// hands it input asserts it.
 
 #include <cstdint>
 #include <functional>
