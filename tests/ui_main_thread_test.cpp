@@ -117,33 +117,35 @@ TEST(UiMainThread, PostsAndJobResultsFromOtherThreadsRunOnTheMainThread)
     EXPECT_FALSE(job_saw->value()) << "the job's body ran on a main thread";
 }
 
-// Apps made one after another, on one thread or another, each have the thread that made them,
-// and only while they live.
-TEST(UiMainThread, EachAppHasTheThreadThatMadeItWhileItLives)
+// Apps made one after another, or one inside another, each mark the thread that made them,
+// and only while they live; no other thread is marked meanwhile. (No App is made on another
+// thread here: SDL keeps a block for every thread it did not start, a leak once it ends.)
+TEST(UiMainThread, EachAppMarksTheThreadThatMadeItWhileItLives)
 {
     EXPECT_FALSE(on_main_thread()) << "no App yet";
     {
-        Shown first;
+        App first(Platform::Headless);
         EXPECT_TRUE(on_main_thread());
-    }
-    EXPECT_FALSE(on_main_thread()) << "the first App has gone";
-    bool other_was_main = false;
-    bool other_after = true;
-    on_another_thread([&] {
         {
-            Shown second;
-            second.panel.update(second.app, [](Panel& p, Context<Panel>& cx) {
-                ++p.value;
-                cx.notify();
-            });
-            second.app.run_until_idle();
-            other_was_main = on_main_thread() && second.panel.read().value == 1 && second.window->frames_drawn() == 2;
+            App nested(Platform::Headless);
+            EXPECT_TRUE(on_main_thread());
         }
-        other_after = on_main_thread();
+        EXPECT_TRUE(on_main_thread()) << "the first App still lives";
+        bool other_marked = true;
+        on_another_thread([&] { other_marked = on_main_thread(); });
+        EXPECT_FALSE(other_marked);
+    }
+    EXPECT_FALSE(on_main_thread()) << "both Apps have gone";
+    Shown later;
+    later.app.defer([&](App& app) {
+        later.panel.update(app, [](Panel& p, Context<Panel>& cx) {
+            ++p.value;
+            cx.notify();
+        });
     });
-    EXPECT_TRUE(other_was_main) << "a second thread's App is that thread's";
-    EXPECT_FALSE(other_after);
-    EXPECT_FALSE(on_main_thread()) << "another thread's App is not this thread's";
+    later.app.run_until_idle();
+    EXPECT_EQ(later.panel.read().value, 1) << "a later App's entities are this thread's again";
+    EXPECT_EQ(later.window->frames_drawn(), 2u);
 }
 
 } // namespace
