@@ -1,4 +1,4 @@
-#include "launcher/game_watch.hpp"
+#include "launcher/game_launch.hpp"
 
 #include <fmt/format.h>
 
