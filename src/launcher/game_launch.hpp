@@ -14,7 +14,7 @@
 
 #include "headless/auth/accounts.hpp"
 #include "headless/mc/launch.hpp"
-#include "launcher/actions.hpp"
+#include "launcher/launcher.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"

@@ -133,6 +133,9 @@ private:
     void keep_line(std::string line);
 };
 
+// What every handler, view and task of the main window is handed beside the Launcher.
+using LauncherContext = ui::Context<Launcher>;
+
 // Renders of the Launcher and their total time in microseconds, for the frame-rate report.
 extern std::atomic<std::uint64_t> RENDER_COUNT;
 extern std::atomic<std::uint64_t> RENDER_MICROS;

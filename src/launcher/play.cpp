@@ -5,7 +5,6 @@
 #include "headless/constants.hpp"
 #include "headless/mc/build.hpp"
 #include "headless/release/files.hpp"
-#include "launcher/actions.hpp"
 #include "launcher/game_build.hpp"
 #include "launcher/game_download.hpp"
 #include "launcher/game_launch.hpp"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "launcher/launcher.hpp"
+#include "ui/element.hpp"
 
 namespace vexmor::launcher {
 
@@ -23,5 +24,9 @@ void refresh_play_state(Launcher& launcher);
 // The primary button is enabled exactly when it has something to do, no download, build or
 // launch runs and no game is recorded as running.
 [[nodiscard]] bool primary_button_enabled(const Launcher& launcher);
+
+// The primary button's click ("play"): download, build or play, whatever the play state says;
+// a click while the button is drawn disabled changes nothing.
+void run_primary_action(Launcher& launcher, const ui::ClickEvent& event, ui::Window& window, LauncherContext& cx);
 
 } // namespace vexmor::launcher

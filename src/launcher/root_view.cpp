@@ -7,9 +7,11 @@
 
 #include "headless/player_name.hpp"
 #include "headless/settings.hpp"
+#include "launcher/account_actions.hpp"
 #include "launcher/card_layout.hpp"
 #include "launcher/home_view.hpp"
 #include "launcher/play.hpp"
+#include "launcher/sign_in.hpp"
 #include "ui/app.hpp"
 #include "ui/window.hpp"
 #include "windowed/scene.hpp"
@@ -29,7 +31,7 @@ constexpr float BAR_HEIGHT = 59;
 // Between the bar's controls.
 constexpr float BAR_GAP = 4;
 
-// A click listener for a handler of launcher/actions.hpp.
+// A click listener for a handler of the main window (account_actions.hpp, play.hpp, sign_in.hpp).
 template <typename Handler>
 ui::ClickHandler on_click(LauncherContext& cx, Handler handler)
 {

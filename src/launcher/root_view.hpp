@@ -2,10 +2,9 @@
 // The main window's element tree, rebuilt from the Launcher on every frame: the background
 // scene, then either the home view with the bottom bar (signed in) or the centred sign-in card.
 // It reads the Launcher (the home view records its preview size); clicks go to the handlers
-// of launcher/actions.hpp.
+// of account_actions.hpp, play.hpp and sign_in.hpp.
 // Main thread only.
 
-#include "launcher/actions.hpp"
 #include "launcher/launcher.hpp"
 #include "ui/element.hpp"
 
