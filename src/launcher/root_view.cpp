@@ -19,9 +19,6 @@
 
 namespace vexmor::launcher {
 
-std::atomic<std::uint64_t> RENDER_COUNT { 0 };
-std::atomic<std::uint64_t> RENDER_MICROS { 0 };
-
 namespace {
 
 using widgets::color;
@@ -109,8 +106,8 @@ ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherCont
 
     auto elapsed = std::chrono::steady_clock::now() - start;
     auto micros = elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-    RENDER_COUNT.fetch_add(1, std::memory_order_relaxed);
-    RENDER_MICROS.fetch_add(static_cast<std::uint64_t>(micros), std::memory_order_relaxed);
+    ++launcher.preview.render_count;
+    launcher.preview.render_micros += static_cast<std::uint64_t>(micros);
     return root;
 }
 

@@ -9,8 +9,9 @@
 
 namespace vexmor::launcher {
 
-// The root element for the window's content size; counts and times itself in RENDER_COUNT and
-// RENDER_MICROS. Only the home view writes to the Launcher (its preview size).
+// The root element for the window's content size; counts and times itself in the preview's
+// render_count and render_micros, for its frame-rate report. Besides those, only the home view
+// writes to the Launcher (its preview size).
 [[nodiscard]] ui::Element render_launcher(Launcher& launcher, ui::Window& window, LauncherContext& cx);
 
 // The bottom bar, for a content size of width x height logical pixels.
