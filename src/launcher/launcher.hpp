@@ -1,7 +1,8 @@
 #pragma once
 // The main window's entity: everything the window shows and every piece of state that the
 // sign-in flow, the release check, the game download, build and launch, the game watch and the
-// skin preview change, in one group per concern. Read and written on the main thread only;
+// skin preview change, in one group per concern. Its members are all defined in launcher.cpp;
+// the flows they start are in their own modules. Read and written on the main thread only;
 // tasks reach it through weak handles and stop touching it once the window is gone.
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #pragma once
-// The primary button's meaning: what the bottom bar offers (download, build or play) follows
-// from the signed-in account, the release waiting to be downloaded, the installed game version
-// and the built game files. Main thread only.
+// The primary button's meaning and its click: what the bottom bar offers (download, build or
+// play) follows from the signed-in account, the release waiting to be downloaded, the installed
+// game version and the built game files; the click hands over to that flow (game_download,
+// game_build or game_launch). Main thread only.
 
 #include <cstdint>
 
