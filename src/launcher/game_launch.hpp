@@ -1,13 +1,11 @@
 #pragma once
-// Play behind the primary button and the game followed in the window, in the order they
-// happen: start_game runs the launch job on a worker thread (fresh tokens for the account to
-// play, the other due accounts refreshed on the way, then the game started) with a poll task
-// that records the started game (or says why it could not start); a started game gets a watch
-// that every GAME_WATCH_PERIOD logs the collected output lines, asks without blocking whether
-// the game has exited, and reports the exit by the rule of mc::next_game_watch: on a later tick
-// than the one that first saw it, once the game's output has ended or the grace is over, so the
-// exit line follows the game's last lines. Everything but the launch job (which touches no
-// window state) and the output readers runs on the main thread.
+// Play behind the primary button and the game followed in the window: start_game runs the
+// launch job on a worker thread with a poll task that records the started game (or says why
+// it could not start); a started game gets a watch that every GAME_WATCH_PERIOD logs the collected output
+// lines, asks without blocking whether the game has exited, and reports the exit by the rule
+// of mc::next_game_watch: on a later tick than the one that first saw it, once the game's
+// output has ended or the grace is over, so the exit line follows the game's last lines.
+// Everything but the launch job and the output readers runs on the main thread.
 
 #include <chrono>
 #include <string>
