@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "launcher/build_in_window.hpp"
+#include "launcher/game_build.hpp"
 #include "launcher/game_download.hpp"
-#include "launcher/game_watch.hpp"
+#include "launcher/game_launch.hpp"
 #include "support/launcher_world.hpp"
 #include "sys/download.hpp"
 #include "ui/app.hpp"

@@ -12,7 +12,7 @@
 #include "headless/mc/launch.hpp"
 #include "headless/paths.hpp"
 #include "launcher/accounts_due.hpp"
-#include "launcher/launch_job.hpp"
+#include "launcher/game_launch.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/game_lines.hpp"

@@ -234,6 +234,15 @@ protected:
                 l, screen.window(), widgets::to_render_image(test::filled_image(24, 32, { 200, 10, 10, 255 })), presented, now, cx);
         });
     }
+
+    // As if the window had been rebuilt `count` times, in `micros` in all, since the last report.
+    void set_renders(std::uint64_t count, std::uint64_t micros)
+    {
+        entity.update(screen.app(), [&](Launcher& l, ui::Context<Launcher>&) {
+            l.preview.render_count = count;
+            l.preview.render_micros = micros;
+        });
+    }
 };
 
 TEST_F(PreviewShow, NewPictureReplacesTheOldAndIsFlaggedOncePresented)
@@ -261,16 +270,14 @@ TEST_F(PreviewShow, NewPictureReplacesTheOldAndIsFlaggedOncePresented)
 TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
 {
     test::ScopedEnv fps("VEXMOR_FPS", "");
-    launcher::RENDER_COUNT = 0;
-    launcher::RENDER_MICROS = 0;
+    set_renders(0, 0);
     auto flag = std::make_shared<ui::Signal>();
     show(built + 1s, flag);
     show(built + 1500ms, flag);
     EXPECT_EQ(entity.read().preview.frame_count, 2u);
     EXPECT_TRUE(entity.read().log_tab.lines.empty());
 
-    launcher::RENDER_COUNT = 0;
-    launcher::RENDER_MICROS = 0;
+    set_renders(0, 0);
     show(built + 2500ms, flag);
     ASSERT_EQ(entity.read().log_tab.lines.size(), 1u);
     EXPECT_TRUE(entity.read().log_tab.lines[0].ends_with(
@@ -281,14 +288,14 @@ TEST_F(PreviewShow, FrameRateReportClosesWindowsOfAtLeastTwoSeconds)
 
     // Renders counted since the previous report, over the new window.
     screen.settle();
-    launcher::RENDER_COUNT = 9;
-    launcher::RENDER_MICROS = 4500;
+    set_renders(9, 4500);
     show(built + 5500ms, flag);
     ASSERT_EQ(entity.read().log_tab.lines.size(), 2u);
     EXPECT_TRUE(entity.read().log_tab.lines[1].ends_with(
         "[skin] 0 figures a second, the window rebuilt 3 times a second, 0.50 ms each"))
         << entity.read().log_tab.lines[1];
-    EXPECT_EQ(launcher::RENDER_COUNT, 0u);
+    EXPECT_EQ(entity.read().preview.render_count, 0u);
+    EXPECT_EQ(entity.read().preview.render_micros, 0u);
 }
 
 class PreviewLoop : public ::testing::Test {

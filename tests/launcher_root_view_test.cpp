@@ -476,12 +476,13 @@ TEST(RootViewClicks, EveryControlCarriesItsHandler)
 
 TEST(RootView, BackgroundSceneLiesUnderEverythingAndRendersAreCounted)
 {
-    auto before = launcher::RENDER_COUNT.load();
     Shown shown(in_state(LoginState::SignedIn), { 882, 536 });
     EXPECT_EQ(shown.screen.pixel(1, 1), (ui::Color { 35, 33, 29, 255 }));
     EXPECT_EQ(shown.screen.pixel(5, 1), (ui::Color { 39, 37, 33, 255 }));
-    EXPECT_GT(launcher::RENDER_COUNT.load(), before);
+    auto before = shown.entity.read().preview.render_count;
+    EXPECT_GT(before, 0u) << "the first frame is counted";
     shown.change([](Launcher& l) { l.sign_in.state = LoginState::New; });
+    EXPECT_GT(shown.entity.read().preview.render_count, before) << "the card's frame too";
     EXPECT_EQ(shown.bounds("play"), std::nullopt) << "the card replaces the bar";
     EXPECT_TRUE(shown.bounds("microsoft").has_value());
 }

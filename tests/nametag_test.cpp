@@ -11,7 +11,7 @@
 
 #include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
-#include "launcher/build_in_window.hpp"
+#include "launcher/game_build.hpp"
 #include "launcher/preview.hpp"
 #include "support/environment.hpp"
 #include "support/mojang_server.hpp"

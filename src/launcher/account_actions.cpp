@@ -1,9 +1,4 @@
-// The card's and the home view's account handlers that need no sign-in: continuing with a
-// saved account whose token is still good, logging out, the account picker and its rows, and
-// "Switch User". Each reloads the store's view after changing it, so the window shows what
-// the store now holds even when a save failed.
-
-#include "launcher/actions.hpp"
+#include "launcher/account_actions.hpp"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "headless/release/files.hpp"
-#include "launcher/build_in_window.hpp"
+#include "launcher/game_build.hpp"
 #include "launcher/play.hpp"
 #include "sys/download.hpp"
 #include "ui/app.hpp"

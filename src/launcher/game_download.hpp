@@ -12,7 +12,7 @@
 #include <string>
 
 #include "headless/release/documents.hpp"
-#include "launcher/actions.hpp"
+#include "launcher/launcher.hpp"
 #include "sys/download.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 
-#include "launcher/actions.hpp"
 #include "launcher/launcher.hpp"
 #include "ui/element.hpp"
 

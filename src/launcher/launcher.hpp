@@ -1,10 +1,10 @@
 #pragma once
 // The main window's entity: everything the window shows and every piece of state that the
 // sign-in flow, the release check, the game download, build and launch, the game watch and the
-// skin preview change, in one group per concern. Read and written on the main thread only;
+// skin preview change, in one group per concern. Its members are all defined in launcher.cpp;
+// the flows they start are in their own modules. Read and written on the main thread only;
 // tasks reach it through weak handles and stop touching it once the window is gone.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +74,10 @@ struct PreviewState {
     ui::Clock::time_point anim_clock;
     ui::Clock::time_point fps_window_start;
     std::uint32_t frame_count = 0;
+    // The window's renders and their total time since the last frame-rate report: written by
+    // the root view, read and reset by the report.
+    std::uint64_t render_count = 0;
+    std::uint64_t render_micros = 0;
     ui::SharedImage image; // none until a preview frame is rendered
     ui::Size size;
 };
@@ -133,8 +137,7 @@ private:
     void keep_line(std::string line);
 };
 
-// Renders of the Launcher and their total time in microseconds, for the frame-rate report.
-extern std::atomic<std::uint64_t> RENDER_COUNT;
-extern std::atomic<std::uint64_t> RENDER_MICROS;
+// What every handler, view and task of the main window is handed beside the Launcher.
+using LauncherContext = ui::Context<Launcher>;
 
 } // namespace vexmor::launcher

@@ -5,10 +5,9 @@
 #include "headless/constants.hpp"
 #include "headless/mc/build.hpp"
 #include "headless/release/files.hpp"
-#include "launcher/actions.hpp"
-#include "launcher/build_in_window.hpp"
+#include "launcher/game_build.hpp"
 #include "launcher/game_download.hpp"
-#include "launcher/game_watch.hpp"
+#include "launcher/game_launch.hpp"
 
 namespace vexmor::launcher {
 

@@ -1,11 +1,13 @@
 #pragma once
-// The primary button's meaning: what the bottom bar offers (download, build or play) follows
-// from the signed-in account, the release waiting to be downloaded, the installed game version
-// and the built game files. Main thread only.
+// The primary button's meaning and its click: what the bottom bar offers (download, build or
+// play) follows from the signed-in account, the release waiting to be downloaded, the installed
+// game version and the built game files; the click hands over to that flow (game_download,
+// game_build or game_launch). Main thread only.
 
 #include <cstdint>
 
 #include "launcher/launcher.hpp"
+#include "ui/element.hpp"
 
 namespace vexmor::launcher {
 
@@ -23,5 +25,9 @@ void refresh_play_state(Launcher& launcher);
 // The primary button is enabled exactly when it has something to do, no download, build or
 // launch runs and no game is recorded as running.
 [[nodiscard]] bool primary_button_enabled(const Launcher& launcher);
+
+// The primary button's click ("play"): download, build or play, whatever the play state says;
+// a click while the button is drawn disabled changes nothing.
+void run_primary_action(Launcher& launcher, const ui::ClickEvent& event, ui::Window& window, LauncherContext& cx);
 
 } // namespace vexmor::launcher

@@ -34,8 +34,8 @@ void report_frame_rate(Launcher& launcher, ui::Clock::time_point now)
     float elapsed = seconds_between(launcher.preview.fps_window_start, now);
     if (elapsed < FPS_REPORT_SECONDS)
         return;
-    auto renders = static_cast<float>(RENDER_COUNT.exchange(0));
-    auto micros = static_cast<float>(RENDER_MICROS.exchange(0));
+    auto renders = static_cast<float>(std::exchange(launcher.preview.render_count, 0));
+    auto micros = static_cast<float>(std::exchange(launcher.preview.render_micros, 0));
     launcher.log("skin",
         fmt::format("{:.0f} figures a second, the window rebuilt {:.0f} times a second, {:.2f} ms each",
             static_cast<float>(launcher.preview.frame_count) / elapsed, renders / elapsed, micros / 1000 / std::max(renders, 1.0f)));

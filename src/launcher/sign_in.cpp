@@ -100,16 +100,6 @@ void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> 
     cx.notify();
 }
 
-void Launcher::start_sign_in(std::optional<auth::Account> account, ui::Context<Launcher>& cx)
-{
-    sign_in.state = LoginState::Busy;
-    cx.notify();
-    // A sign-in outlives its window (the device window stays and the poll goes on), but not
-    // the application: its poll is a job, which the App's teardown stops, so quitting does not
-    // wait for a code that nobody will enter.
-    cx.app().spawn(sign_in_task(cx.app(), cx.weak_entity(), std::move(account), auth::CancelFlag()));
-}
-
 void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent&, ui::Window&, LauncherContext& cx)
 {
     if (launcher.sign_in.state == LoginState::Busy)

@@ -12,8 +12,8 @@
 
 #include "headless/auth/accounts.hpp"
 #include "headless/auth/sign_in.hpp"
-#include "launcher/actions.hpp"
 #include "launcher/launcher.hpp"
+#include "ui/element.hpp"
 #include "ui/task.hpp"
 #include "ui/window.hpp"
 
@@ -38,5 +38,8 @@ ui::Task<void> sign_in_task(
 // Saves and selects a signed-in account and opens the home view; a cancel goes back to the
 // card's New or Existing state; a failure shows its text (state Failed). Asks for a repaint.
 void apply_sign_in_result(Launcher& launcher, auth::SignInResult<auth::Account> outcome, LauncherContext& cx);
+
+// The card's "microsoft" click: starts a Microsoft sign-in, unless one runs already.
+void microsoft_login_clicked(Launcher& launcher, const ui::ClickEvent& event, ui::Window& window, LauncherContext& cx);
 
 } // namespace vexmor::launcher

@@ -56,17 +56,4 @@ void release_image(ui::App& app, std::uint64_t entity_id, const ui::SharedImage&
     }
 }
 
-void Launcher::start_skin_load(ui::Context<Launcher>& cx)
-{
-    if (!sign_in.selected || preview.skin_owner == sign_in.selected->uuid)
-        return;
-    preview.skin_owner = sign_in.selected->uuid;
-    preview.skin_status = "Loading your skin...";
-    preview.skin_view.reset();
-    // The window keeps a texture per image until it is released.
-    release_image(cx.app(), cx.entity_id(), std::exchange(preview.image, nullptr));
-    auto job = cx.app().start_job([profile_id = sign_in.selected->uuid] { return load_skin_job(profile_id); });
-    cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), sign_in.selected->uuid));
-}
-
 } // namespace vexmor::launcher

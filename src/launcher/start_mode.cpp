@@ -1,29 +1,23 @@
 #include "launcher/start_mode.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 
+#include "headless/cli/flags.hpp"
 #include "headless/install.hpp"
 #include "sys/files.hpp"
 #include "sys/text.hpp"
 
 namespace vexmor::launcher {
 
-namespace {
-
-bool has_argument(const std::vector<std::string>& arguments, std::string_view wanted)
-{
-    return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
-}
-
-} // namespace
+using cli::has_argument;
+namespace flag = cli::flag;
 
 PreviewName preview_name(const std::vector<std::string>& arguments)
 {
-    auto screen = std::find(arguments.begin(), arguments.end(), "--screen");
-    if (screen == arguments.end() || screen + 1 == arguments.end())
+    const std::string* screen = cli::option_value(arguments, flag::SCREEN);
+    if (!screen)
         return { "login", false };
-    return { *(screen + 1), true };
+    return { *screen, true };
 }
 
 bool is_build_output_path(const std::filesystem::path& executable)
@@ -39,13 +33,13 @@ bool is_build_output_path(const std::filesystem::path& executable)
 
 StartMode choose_start_mode(const std::vector<std::string>& arguments, const StartFacts& facts)
 {
-    if (has_argument(arguments, "--uninstall"))
+    if (has_argument(arguments, flag::UNINSTALL))
         return StartMode::Uninstall;
     if (facts.executable && facts.installed_copy)
         return StartMode::Launcher;
     if (facts.home_set)
         return StartMode::Launcher;
-    if (has_argument(arguments, "--portable") || has_argument(arguments, "--screen"))
+    if (has_argument(arguments, flag::PORTABLE) || has_argument(arguments, flag::SCREEN))
         return StartMode::Launcher;
     if (facts.executable && is_build_output_path(*facts.executable))
         return StartMode::Launcher;

@@ -2,7 +2,8 @@
 // How the windowed launcher starts: the --screen preview name and the start mode. The
 // installed app bundle and a copy run from a build output folder open the launcher itself;
 // any other copy opens the setup wizard, which offers to install it. Pure functions over the
-// facts they are given; `read_start_facts` gathers those facts from the system.
+// facts they are given; `read_start_facts` gathers those facts from the system. The flags
+// and the way they are looked for are the command line's (headless/cli/flags.hpp).
 // Thread-safe.
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "headless/cli/commands.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "headless/cli/game.hpp"
@@ -82,7 +80,7 @@ void self_update(std::FILE* out)
     }
     // The new launcher shares our standard output; ours must be flushed before it writes.
     std::fflush(out);
-    auto replaced = release::replace_launcher(downloaded.value(), { "--version" }, hold.release_value());
+    auto replaced = release::replace_launcher(downloaded.value(), { std::string(flag::VERSION) }, hold.release_value());
     if (!replaced.ok()) {
         print(out, fmt::format("update failed: {}\n", replaced.error_text()));
         return;
@@ -116,19 +114,6 @@ void update_game(std::FILE* out)
 
 } // namespace
 
-bool has_argument(const Arguments& arguments, std::string_view option)
-{
-    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
-}
-
-const std::string* option_value(const Arguments& arguments, std::string_view option)
-{
-    auto it = std::find(arguments.begin(), arguments.end(), option);
-    if (it == arguments.end() || it + 1 == arguments.end())
-        return nullptr;
-    return &*(it + 1);
-}
-
 void print(std::FILE* out, std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), out);
@@ -140,23 +125,23 @@ bool run_command_line(const Arguments& arguments) { return run_command_line(argu
 bool run_command_line(const Arguments& arguments, std::FILE* out)
 {
     // The first command in this order wins; every other one present is ignored.
-    if (has_argument(arguments, "--version")) {
+    if (has_argument(arguments, flag::VERSION)) {
         print(out, fmt::format("Vexmor Launcher {}\n", LAUNCHER_VERSION));
-    } else if (has_argument(arguments, "--news")) {
+    } else if (has_argument(arguments, flag::NEWS)) {
         print_news(out);
-    } else if (has_argument(arguments, "--check-updates")) {
+    } else if (has_argument(arguments, flag::CHECK_UPDATES)) {
         check_updates(out);
-    } else if (has_argument(arguments, "--self-update")) {
+    } else if (has_argument(arguments, flag::SELF_UPDATE)) {
         self_update(out);
-    } else if (has_argument(arguments, "--build")) {
+    } else if (has_argument(arguments, flag::BUILD)) {
         run_build(out);
-    } else if (has_argument(arguments, "--play")) {
+    } else if (has_argument(arguments, flag::PLAY)) {
         run_play(out);
-    } else if (has_argument(arguments, "--install")) {
+    } else if (has_argument(arguments, flag::INSTALL)) {
         run_install(arguments, out);
-    } else if (has_argument(arguments, "--uninstall") && has_argument(arguments, "--silent")) {
+    } else if (has_argument(arguments, flag::UNINSTALL) && has_argument(arguments, flag::SILENT)) {
         run_uninstall(arguments, out);
-    } else if (has_argument(arguments, "--update-game")) {
+    } else if (has_argument(arguments, flag::UPDATE_GAME)) {
         update_game(out);
     } else {
         return false;

@@ -10,6 +10,7 @@
 
 #include "headless/auth/accounts.hpp"
 #include "headless/cli/commands.hpp"
+#include "headless/cli/flags.hpp"
 #include "headless/install.hpp"
 #include "headless/mc/build.hpp"
 #include "headless/mc/build_job.hpp"
@@ -142,13 +143,13 @@ void run_play(std::FILE* out)
 void run_install(const Arguments& arguments, std::FILE* out)
 {
     install::InstallOptions options;
-    const std::string* dir = option_value(arguments, "--dir");
+    const std::string* dir = option_value(arguments, flag::APP_DIR);
     options.app = dir ? std::filesystem::path(*dir) : install::installed_app_path();
-    options.add_start_menu = !has_argument(arguments, "--no-start-menu");
-    options.add_desktop_shortcut = !has_argument(arguments, "--no-desktop");
-    if (const std::string* menu = option_value(arguments, "--menu-dir"))
+    options.add_start_menu = !has_argument(arguments, flag::NO_START_MENU);
+    options.add_desktop_shortcut = !has_argument(arguments, flag::NO_DESKTOP);
+    if (const std::string* menu = option_value(arguments, flag::MENU_DIR))
         options.menu_dir = *menu;
-    if (const std::string* desktop = option_value(arguments, "--desktop-dir"))
+    if (const std::string* desktop = option_value(arguments, flag::DESKTOP_DIR))
         options.desktop_dir = *desktop;
 
     auto installed = install::install_app(options, [out](std::string_view step) { print_progress(out, step); });
@@ -160,7 +161,7 @@ void run_install(const Arguments& arguments, std::FILE* out)
 
 void run_uninstall(const Arguments& arguments, std::FILE* out)
 {
-    auto remove_data = has_argument(arguments, "--remove-data") ? install::RemoveData::Yes : install::RemoveData::No;
+    auto remove_data = has_argument(arguments, flag::REMOVE_DATA) ? install::RemoveData::Yes : install::RemoveData::No;
     auto removed = install::uninstall_app(remove_data);
     if (removed.ok())
         print(out, "removed\n");

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "headless/cli/commands.hpp"
+#include "headless/cli/flags.hpp"
 
 namespace vexmor::cli {
 

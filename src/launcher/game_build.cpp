@@ -1,4 +1,4 @@
-#include "launcher/build_in_window.hpp"
+#include "launcher/game_build.hpp"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "headless/mc/build.hpp"
-#include "launcher/actions.hpp"
+#include "launcher/launcher.hpp"
 #include "sys/result.hpp"
 #include "ui/job.hpp"
 #include "ui/task.hpp"
