@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 inline constexpr float UPDATE_WIDTH = 312;
 inline constexpr float UPDATE_HEIGHT = 197;
 // How often the poll task looks at the download.
-inline constexpr std::chrono::milliseconds UPDATE_POLL_MS { 150 };
+inline constexpr auto UPDATE_POLL_PERIOD = std::chrono::milliseconds(150);
 
 struct Update {
     release::ReleaseEntry info;  // the offered build

@@ -41,7 +41,7 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
         auto percent = sys::download_percent(progress->bytes.load(), size);
         update.update(app, [&](Update& u, ui::Context<Update>& cx) { show_update_progress(u, percent, cx); });
     };
-    auto result = co_await job.every(UPDATE_POLL_MS, show_progress);
+    auto result = co_await job.every(UPDATE_POLL_PERIOD, show_progress);
     std::string failure;
     if (result.ok()) {
         // Copying and flushing the new build takes a while: the window keeps drawing meanwhile,
