@@ -19,6 +19,7 @@
 #include <linux/magic.h>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -414,6 +415,43 @@ TEST(StreamToFile, ProgressShowsEveryByteOfABodyHeldPartWay)
         const auto reports = progress.reports();
         EXPECT_EQ(reports.back(), c.size);
         EXPECT_LE(largest_step(reports), PROGRESS_STEP);
+    }
+}
+
+// A stop asked for while the server holds the rest of the body ends the download with the
+// stop's failure and leaves what a killed download leaves: the part file with every byte that
+// came, whether the body is handled on the receiving thread or by the pipeline's threads.
+TEST(StreamToFile, AStopMidBodyEndsTheDownloadAndKeepsThePartFileWithItsBytes)
+{
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::size_t held_at;
+    };
+    const Case cases[] = {
+        { "small build", 100'000, 70'000 },
+        { "large build", 3'000'000, 1'000'005 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldBody served(c.size, c.held_at, HeldBody::Then::SendTheRest);
+        test::TempDir dir;
+        ProgressSeen progress;
+        std::stop_source stop;
+        sys::http::Request request = served.request();
+        request.timeout = std::chrono::seconds(20);
+        request.stop = stop.get_token();
+        InBackground download(request, dir / "file.part", progress, c.size);
+        const bool reached = progress.wait_for(c.held_at);
+        stop.request_stop();
+        auto& streamed = download.result();
+        ASSERT_TRUE(reached);
+        ASSERT_FALSE(streamed.ok());
+        EXPECT_EQ(streamed.error().kind, sys::StreamFailure::Kind::Stopped) << streamed.error().text;
+        EXPECT_EQ(streamed.error().text, "stopped");
+        auto on_disk = sys::read_file(dir / "file.part");
+        ASSERT_TRUE(on_disk.ok()) << "the part file is gone";
+        EXPECT_TRUE(on_disk.value() == served.body().substr(0, c.held_at));
     }
 }
 

@@ -2,11 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -404,4 +408,144 @@ TEST(HttpSession, AConnectionDroppedByHandStartsTheNextRequestOnANewOne)
     session.drop_connection();
     ASSERT_EQ(body_of(sys::http::fetch(server.get("/file", &session), 100)), "file");
     EXPECT_NE(server.last_port(), before);
+}
+
+namespace {
+
+// Answers "/stalled" with the start of its body and then nothing until let go, and
+// "/answer-held" (through the latch) not at all until let go: the two places a transfer waits.
+class StallingServer {
+public:
+    StallingServer()
+    {
+        server.http().Get("/stalled", [this](const httplib::Request&, httplib::Response& r) {
+            r.set_content_provider(100000, "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    static const std::string start(1000, 's');
+                    sink.write(start.data(), start.size());
+                    std::lock_guard guard(m_lock);
+                    m_started = true;
+                    m_changed.notify_all();
+                    return true;
+                }
+                std::unique_lock lock(m_lock);
+                m_changed.wait(lock, [&] { return m_let_go; });
+                return false;
+            });
+        });
+        server.http().Get("/answer-held", [](const httplib::Request&, httplib::Response& r) {
+            r.set_content("late", "text/plain");
+        });
+        server.latch().hold("/answer-held");
+        server.start();
+    }
+    ~StallingServer()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_let_go = true;
+        }
+        m_changed.notify_all();
+        server.latch().open_for_good();
+        server.stop();
+    }
+
+    // Waits until the start of "/stalled" is out.
+    bool wait_until_stalled()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_started; });
+    }
+
+    LoopbackServer server;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_started = false;
+    bool m_let_go = false;
+};
+
+} // namespace
+
+// A request that can be stopped ends when the stop comes, wherever it waits, with the stop's
+// own failure: one that went on would end at its timeout instead, with another kind.
+TEST(HttpStop, AStopEndsARequestWhereverItWaits)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        bool streamed;
+    };
+    const Case cases[] = {
+        { "waiting for the answer", "/answer-held", false },
+        { "waiting inside the body", "/stalled", false },
+        { "waiting inside a streamed body", "/stalled", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StallingServer stalling;
+        std::stop_source stop;
+        sys::http::Request request;
+        request.url = stalling.server.base_url() + c.path;
+        request.timeout = std::chrono::seconds(10);
+        request.stop = stop.get_token();
+        std::optional<sys::http::Failure> failure;
+        std::thread client([&] {
+            if (c.streamed) {
+                auto status = sys::http::fetch_streamed(request, [](std::string_view) -> Result<void> { return ok(); });
+                if (!status.ok())
+                    failure = status.release_error();
+            } else {
+                auto answer = sys::http::fetch(request, 1'000'000);
+                if (!answer.ok())
+                    failure = answer.release_error();
+            }
+        });
+        const bool waiting = std::string_view(c.path) == "/stalled" ? stalling.wait_until_stalled()
+                                                                    : stalling.server.latch().wait_until_held(c.path);
+        stop.request_stop();
+        client.join();
+        ASSERT_TRUE(waiting);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, sys::http::Failure::Kind::Stopped) << failure->text;
+        EXPECT_EQ(failure->text, "stopped");
+    }
+}
+
+TEST(HttpStop, AStopAskedBeforeTheRequestSendsNothing)
+{
+    SessionServer server;
+    std::stop_source stop;
+    stop.request_stop();
+    auto request = server.get("/file", nullptr);
+    request.stop = stop.get_token();
+    auto answer = sys::http::fetch(request, 100);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().kind, sys::http::Failure::Kind::Stopped);
+    EXPECT_EQ(server.last_port(), 0) << "the request reached the server";
+}
+
+// Requests that could be stopped but are not behave as any other: answered, and within a
+// session on one kept connection, also when they follow requests without a stop.
+TEST(HttpStop, RequestsThatCanBeStoppedKeepTheirSessionsConnection)
+{
+    SessionServer server;
+    sys::http::Session session;
+    std::stop_source stop;
+    std::set<int> ports;
+    for (int i = 0; i < 4; ++i) {
+        auto request = server.get("/file", &session);
+        request.stop = stop.get_token();
+        EXPECT_EQ(body_of(sys::http::fetch(request, 100)), "file");
+        ports.insert(server.last_port());
+    }
+    EXPECT_EQ(ports.size(), 1u);
+    auto failing = server.get("/missing", &session);
+    failing.stop = stop.get_token();
+    EXPECT_EQ(sys::http::fetch(failing, 100).error().kind, sys::http::Failure::Kind::Status);
+    auto next = server.get("/file", &session);
+    next.stop = stop.get_token();
+    EXPECT_EQ(body_of(sys::http::fetch(next, 100)), "file");
+    EXPECT_FALSE(ports.contains(server.last_port())) << "a failed request kept its connection";
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <csignal>
 #include <sys/wait.h>
 
@@ -17,6 +18,7 @@
 #include "launcher/play.hpp"
 #include "support/eventually.hpp"
 #include "support/launcher_world.hpp"
+#include "sys/threads.hpp"
 
 using namespace vexmor;
 using namespace std::chrono_literals;
@@ -531,4 +533,65 @@ TEST(PlayFlow, TheLogFileShowsTheGamesLinesInTheOrderOfTheLogTab)
             std::vector<std::string>({ "[game] a", "[game] b", "[game] c", "[game] Vexmor exited normally" }));
         EXPECT_EQ(game_lines(log_file_lines()), shown);
     });
+}
+
+// The application's end stops a download or a build that its window started: with the server
+// holding the job's request, the App goes, and the job's thread ends all the same. A download
+// leaves its part file and nothing under the installed name; a build writes no marker. (Closing
+// only the window lets the job run to its end, above.)
+TEST(PlayFlow, TheApplicationsEndStopsTheDownloadOrBuildItsWindowStarted)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::LauncherWorld&)> arrange;
+        std::function<bool(test::LauncherWorld&)> wait_until_held;
+        std::function<void(test::LauncherWorld&)> let_go;
+        std::function<void(test::LauncherWorld&)> check;
+    };
+    const std::string bytes = test::fake_game_bytes();
+    const Case cases[] = {
+        { "download",
+            [&](test::LauncherWorld& w) {
+                w.mark_built();
+                w.publish_manifest("", w.publish_game("1.0", bytes));
+                w.release.hold_first_after(test::LauncherWorld::game_file("1.0"), bytes.size() / 2);
+            },
+            [](test::LauncherWorld& w) { return w.release.wait_until_held(); },
+            [](test::LauncherWorld& w) { w.release.let_go(); },
+            [](test::LauncherWorld& w) {
+                EXPECT_TRUE(fs::exists(w.home / "versions/1.0/vexmor.part"));
+                EXPECT_FALSE(fs::exists(paths::game_executable_path("1.0")));
+            } },
+        { "build",
+            [](test::LauncherWorld& w) {
+                w.install_game("1.2");
+                w.publish_manifest("", "");
+                w.publish_minecraft(2);
+                w.mojang.latch().hold(test::MojangServer::INDEX_PATH);
+            },
+            [](test::LauncherWorld& w) { return w.mojang.latch().wait_until_held(test::MojangServer::INDEX_PATH); },
+            [](test::LauncherWorld& w) { w.mojang.latch().open_for_good(); },
+            [](test::LauncherWorld&) {
+                EXPECT_FALSE(fs::exists(mc::built_marker_path()));
+                EXPECT_FALSE(mc::game_files_ready());
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LauncherWorld world;
+        c.arrange(world);
+        std::optional<test::MainWindowDriver> driver;
+        driver.emplace(LoginState::SignedIn, save_player());
+        ASSERT_TRUE(driver->wait_for_release_check());
+        ASSERT_TRUE(driver->click("play"));
+        const bool held = c.wait_until_held(world);
+        driver.reset();
+        // Held, the job could only end by its stop.
+        const bool ended = sys::wait_for_detached_threads(20s);
+        c.let_go(world);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(ended) << "the job still ran after the application's end";
+        c.check(world);
+        EXPECT_TRUE(sys::wait_for_detached_threads(20s));
+    }
 }

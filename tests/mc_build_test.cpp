@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <thread>
 
 #include "headless/mc/build.hpp"
 #include "headless/mc/files.hpp"
@@ -363,4 +367,46 @@ TEST(GameFileBuild, KeepsItsConnectionsFromFileToFile)
     const std::vector<int> objects = server.client_ports("/assets/");
     EXPECT_EQ(objects.size(), 200u);
     EXPECT_LE(std::set<int>(objects.begin(), objects.end()).size(), std::size_t(mc::ASSET_WORKER_COUNT));
+}
+
+// A build whose asset server holds every worker's request is stopped: it ends with the stop's
+// text, its eight workers joined (the call returns), no marker, and every object under its
+// name whole. Should the stop not be honoured, the held answers are let go after a bound and
+// the build completes, which fails the test instead of hanging it.
+TEST(GameFileBuild, AStopWhileTheAssetServerHoldsTheWorkersEndsTheBuild)
+{
+    test::MojangTestHome home;
+    auto& server = home.server();
+    PublishedGame game = publish_game(server, 120);
+    std::vector<std::string> held;
+    for (std::size_t i = 0; i < mc::ASSET_WORKER_COUNT; ++i) {
+        held.push_back(test::MojangServer::object_path(game.hashes[i]));
+        server.latch().hold(held.back());
+    }
+    std::stop_source stop;
+    mc::BuildStatus status;
+    std::promise<Result<void>> ended;
+    auto result = ended.get_future();
+    std::thread job([&] { ended.set_value(mc::build_game_files(status, stop.get_token())); });
+    bool all_held = true;
+    for (const auto& path : held)
+        all_held = server.latch().wait_until_held(path) && all_held;
+    stop.request_stop();
+    const bool ended_while_held = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    server.latch().open_for_good();
+    job.join();
+    ASSERT_TRUE(all_held);
+    EXPECT_TRUE(ended_while_held) << "the build went on while its requests were held";
+    auto built = result.get();
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error_text(), "stopped");
+    EXPECT_FALSE(fs::exists(mc::built_marker_path()));
+    for (const auto& hash : game.hashes) {
+        const fs::path dest = home.data() / "assets/objects" / hash.substr(0, 2) / hash;
+        if (fs::exists(dest)) {
+            EXPECT_EQ(test::read_file(dest), game.contents[hash]) << hash;
+        }
+    }
+    for (std::size_t i = 0; i < mc::ASSET_WORKER_COUNT; ++i)
+        EXPECT_FALSE(fs::exists(home.data() / "assets/objects" / game.hashes[i].substr(0, 2) / game.hashes[i]));
 }

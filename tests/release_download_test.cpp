@@ -4,6 +4,8 @@
 #include <csignal>
 #include <filesystem>
 #include <linux/magic.h>
+#include <optional>
+#include <stop_token>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
@@ -305,6 +307,52 @@ TEST_F(Download, ProgressCountsTheBytesThatCameWhileTheRestIsHeld)
         EXPECT_EQ(while_held, c.held_at);
         ASSERT_TRUE(downloaded->ok()) << downloaded->error_text();
         EXPECT_EQ(shown.bytes.load(), c.size);
+        fs::remove(destination());
+    }
+}
+
+// A stop while the server holds the rest of the body ends the download with the stop's text,
+// tries no other base and leaves what a kill leaves: the part file, nothing under the installed
+// name (a previous build there stays as it was).
+TEST_F(Download, AStoppedDownloadKeepsItsPartFileAndNeverTheInstalledName)
+{
+    struct Case {
+        const char* name;
+        bool previous_build;
+    };
+    const Case cases[] = {
+        { "first download", false },
+        { "over a previous build", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.previous_build)
+            put_previous_build();
+        server.put("builds/vexmor-mac", content);
+        server.hold_first_after("builds/vexmor-mac", 70'000);
+        const int hits_before = server.hits("builds/vexmor-mac");
+        std::stop_source stop;
+        sys::DownloadProgress shown;
+        std::optional<Result<fs::path>> downloaded;
+        std::thread job([&] {
+            downloaded.emplace(release::download_game(entry_for(content, content.size()), shown, nullptr, stop.get_token()));
+        });
+        const bool held = server.wait_until_held();
+        const bool reached = held && reaches(shown.bytes, 70'000);
+        stop.request_stop();
+        job.join();
+        server.let_go();
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(reached);
+        ASSERT_FALSE(downloaded->ok());
+        EXPECT_EQ(downloaded->error_text(), "stopped");
+        EXPECT_EQ(server.hits("builds/vexmor-mac"), hits_before + 1) << "the download was tried again";
+        EXPECT_TRUE(fs::exists(part()));
+        if (c.previous_build)
+            EXPECT_EQ(read_file(destination()), "previous build");
+        else
+            EXPECT_FALSE(fs::exists(destination()));
+        fs::remove(part());
         fs::remove(destination());
     }
 }

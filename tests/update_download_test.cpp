@@ -17,6 +17,7 @@
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
 #include "sys/files.hpp"
+#include "sys/threads.hpp"
 #include "ui/offscreen.hpp"
 #include "windowed/assets.hpp"
 #include "windowed/update.hpp"
@@ -225,4 +226,34 @@ TEST_F(UpdateDownload, WindowClosedDuringAFailingDownloadDropsTheFailure)
     EXPECT_TRUE(screen.app().run_until([&] { return screen.app().foreground_executor().live_tasks() == 0; }, 20s))
         << "the poll task ends with the result";
     EXPECT_FALSE(screen.app().quit_requested());
+}
+
+// The application's end while the download runs stops it: the job's thread ends although the
+// server still holds the rest of the body, and the download leaves what a killed one leaves,
+// its part file and no build under the downloaded name. (A closed window alone stops nothing.)
+TEST_F(UpdateDownload, TheApplicationsEndStopsTheDownloadAndKeepsItsPartFile)
+{
+    HalfThenStall stalling(build);
+    test::ScopedEnv primary("VEXMOR_RELEASE_URL", stalling.base_url());
+    bool part_written = false;
+    {
+        ui::Offscreen own { ui::Size { update::UPDATE_WIDTH, update::UPDATE_HEIGHT } };
+        own.app().set_asset_source(std::make_shared<assets::Assets>());
+        auto offered = own.app().new_entity(Update { entry("launcher/stalled", build, build.size()) });
+        own.show(ui::View::of(offered));
+        ASSERT_TRUE(own.click("confirm"));
+        part_written = own.app().run_until([&] {
+            std::error_code failed;
+            const auto size = fs::file_size(part(), failed);
+            return !failed && size >= build.size() / 2;
+        }, 20s);
+    }
+    // The server holds the rest for 20 s: a job that ends sooner ended by its stop.
+    const bool ended = sys::wait_for_detached_threads(15s);
+    stalling.release();
+    ASSERT_TRUE(part_written);
+    EXPECT_TRUE(ended) << "the download went on after the application's end";
+    EXPECT_TRUE(fs::exists(part()));
+    EXPECT_FALSE(fs::exists(download()));
+    EXPECT_EQ(stalling.requests(), 1);
 }

@@ -175,6 +175,7 @@ Result<std::string> fetch_bytes(const std::string& url)
     switch (failure.kind) {
     case sys::http::Failure::Kind::Body:
     case sys::http::Failure::Kind::TooLarge:
+    case sys::http::Failure::Kind::Stopped:
         return Error { failure.text };
     case sys::http::Failure::Kind::NoAnswer:
     case sys::http::Failure::Kind::Status:

@@ -22,7 +22,8 @@ void start_build(Launcher& launcher, LauncherContext& cx)
 
     auto status = std::make_shared<mc::BuildStatus>();
     auto& app = cx.app();
-    auto job = app.start_job([status]() mutable { return mc::build_job(std::move(status)); });
+    auto job = app.start_job(
+        [status](std::stop_token stop) mutable { return mc::build_job(std::move(status), std::move(stop)); });
     app.spawn(poll_build(app, std::move(job), std::move(status), cx.weak_entity()));
 }
 

@@ -23,13 +23,15 @@ void start_download(Launcher& launcher, LauncherContext& cx)
 
     auto progress = std::make_shared<sys::DownloadProgress>();
     auto& app = cx.app();
-    auto job = app.start_job([entry, progress] { return download_game_job(entry, *progress); });
+    auto job = app.start_job(
+        [entry, progress](std::stop_token stop) { return download_game_job(entry, *progress, std::move(stop)); });
     app.spawn(poll_download(app, entry.version, std::move(job), std::move(progress), entry.size, cx.weak_entity()));
 }
 
-Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, sys::DownloadProgress& progress)
+Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry, sys::DownloadProgress& progress,
+    std::stop_token stop)
 {
-    return release::download_game(entry, progress);
+    return release::download_game(entry, progress, nullptr, std::move(stop));
 }
 
 ui::Task<void> poll_download(ui::App& app, std::string version, DownloadJob job,

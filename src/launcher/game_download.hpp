@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "headless/release/documents.hpp"
@@ -28,9 +29,10 @@ using DownloadJob = ui::Job<Result<std::filesystem::path>>;
 // poll task. Does nothing without a pending release.
 void start_download(Launcher& launcher, LauncherContext& cx);
 
-// Worker body: the verified download to the version's executable path. Blocking.
+// Worker body: the verified download to the version's executable path, ended early by the job's
+// stop. Blocking.
 [[nodiscard]] Result<std::filesystem::path> download_game_job(release::ReleaseEntry entry,
-    sys::DownloadProgress& progress);
+    sys::DownloadProgress& progress, std::stop_token stop);
 
 // Main-thread task: looks at the job at once, then every 200 ms. While the job runs it shows the progress
 // (when the Launcher exists); then it applies the result, or drops it once the Launcher is gone.

@@ -158,7 +158,7 @@ void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherConte
 ui::Task<void> watch_game(ui::App& app, ui::WeakEntity<Launcher> launcher)
 {
     for (;;) {
-        co_await app.timer(GAME_WATCH_PERIOD);
+        co_await app.timer(GAME_WATCH_POLL_PERIOD);
         auto over = launcher.update(app, [](Launcher& l, LauncherContext& cx) { return watch_game_tick(l, cx); });
         if (!over || *over)
             co_return;

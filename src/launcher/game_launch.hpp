@@ -1,7 +1,7 @@
 #pragma once
 // Play behind the primary button and the game followed in the window: start_game runs the
 // launch job on a worker thread with a poll task that records the started game (or says why
-// it could not start); a started game gets a watch that every GAME_WATCH_PERIOD logs the collected output
+// it could not start); a started game gets a watch that every GAME_WATCH_POLL_PERIOD logs the collected output
 // lines, asks without blocking whether the game has exited, and reports the exit by the rule
 // of mc::next_game_watch: on a later tick than the one that first saw it, once the game's
 // output has ended or the grace is over, so the exit line follows the game's last lines.
@@ -20,7 +20,7 @@
 namespace vexmor::launcher {
 
 inline constexpr auto LAUNCH_POLL_PERIOD = std::chrono::milliseconds(100);
-inline constexpr auto GAME_WATCH_PERIOD = std::chrono::milliseconds(250);
+inline constexpr auto GAME_WATCH_POLL_PERIOD = std::chrono::milliseconds(250);
 
 // What a successful launch hands back: the account as used (with new tokens when they were
 // refreshed) and the started game.
@@ -55,7 +55,7 @@ ui::Task<void> poll_launch(ui::App& app, ui::Job<Result<LaunchedGame>> job, ui::
 // Records the started game and its account and starts the watch, or shows why it failed.
 void apply_launch(Launcher& launcher, Result<LaunchedGame> result, LauncherContext& cx);
 
-// Main-thread task: a tick every GAME_WATCH_PERIOD until the watch is over or the Launcher is gone.
+// Main-thread task: a tick every GAME_WATCH_POLL_PERIOD until the watch is over or the Launcher is gone.
 ui::Task<void> watch_game(ui::App& app, ui::WeakEntity<Launcher> launcher);
 
 // One tick of the watch; true when the watch is over.

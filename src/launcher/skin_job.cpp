@@ -11,7 +11,7 @@ namespace vexmor::launcher {
 
 namespace {
 
-constexpr std::chrono::milliseconds SKIN_POLL_PERIOD { 100 };
+constexpr auto SKIN_POLL_PERIOD = std::chrono::milliseconds(100);
 
 } // namespace
 

@@ -64,9 +64,11 @@ void run_windows(const std::vector<std::string>& arguments)
     // The windows are gone, but a game started from them runs on to its own end: its output is
     // still read (and logged) until then, or it would die writing into a closed pipe.
     mc::wait_for_running_games();
-    // Background work still running was told to stop when the windows went, and gets a moment
-    // to end. Work that cannot stop (a name lookup is not interrupted) must not meet the
-    // exit-time teardown of the libraries it is inside, so the process then ends without it.
+    // Background work still running was told to stop when the App went: the downloads and the
+    // build end their requests at once, so the wait ends as soon as they have. Work that does not
+    // stop within the bound (a job that takes no stop, its request running to its timeout) must
+    // not meet the exit-time teardown of the libraries it is inside, so the process then ends
+    // without it.
     if (!sys::wait_for_detached_threads(BACKGROUND_EXIT_GRACE))
         std::_Exit(0);
 }

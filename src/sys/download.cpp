@@ -511,7 +511,9 @@ public:
             return m_failure;
         if (!status.ok()) {
             http::Failure failure = status.release_error();
-            auto kind = failure.kind == http::Failure::Kind::Body ? StreamFailure::Kind::Body : StreamFailure::Kind::Request;
+            auto kind = failure.kind == http::Failure::Kind::Body ? StreamFailure::Kind::Body
+                : failure.kind == http::Failure::Kind::Stopped    ? StreamFailure::Kind::Stopped
+                                                                  : StreamFailure::Kind::Request;
             std::string text = failure.text;
             return StreamFailure { kind, std::move(failure), std::move(text) };
         }

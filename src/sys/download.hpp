@@ -30,6 +30,7 @@ struct StreamFailure {
         Body,     // the body broke off or timed out while streaming (text: the client's description)
         TooLong,  // the body passed the expected size by more than one chunk, or the bound
               // without one, and was cut off
+        Stopped,  // the request's stop was requested (text: sys::STOPPED_TEXT)
     };
     Kind kind = Kind::Request;
     http::Failure http;
@@ -50,7 +51,9 @@ struct StreamFailure {
 // of the bytes written and never past that size, and whatever is reserved beyond the bytes
 // written is given back before this returns, however the download ended.
 // The part file is opened without following a link and is on the disk (fsync) when this
-// returns success. The caller holds the part's PartLock, so no one else writes to it.
+// returns success. A stop requested through the request's stop token ends the transfer at once
+// (Kind::Stopped) and leaves the part file as a killed download would: holding what was written.
+// The caller holds the part's PartLock, so no one else writes to it.
 [[nodiscard]] Result<StreamedFile, StreamFailure> stream_to_file(const http::Request& request,
     const std::filesystem::path& part_path, Digest::Algorithm algorithm,
     const std::function<void(std::uint64_t total)>& on_progress, std::uint64_t expected_size = 0,

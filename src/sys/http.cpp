@@ -1,10 +1,12 @@
 #include "sys/http.hpp"
 
 #include <memory>
+#include <stop_token>
 
 #include <curl/curl.h>
 
 #include "sys/library.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::sys::http {
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr long CHUNK_SIZE = static_cast<long>(STREAM_CHUNK_SIZE);
 constexpr long MAX_REDIRECTS = 10;
+// The longest a request that can be stopped sleeps between two looks at its transfer; a stop
+// wakes it at once, so this only bounds how late curl's own timers are served.
+constexpr int STOPPABLE_POLL_LIMIT_MS = 1000;
 
 // libcurl is loaded on the first request instead of being linked: linked, the dynamic loader
 // maps it and the two dozen libraries it needs (GnuTLS, Kerberos, LDAP, SSH, ...) before main()
@@ -32,6 +37,23 @@ struct Libcurl {
     // Only sessions need it, and a library without it (no libcurl since 7.12.1) still serves
     // every request, each on a handle of its own.
     decltype(&curl_easy_reset) easy_reset = nullptr;
+    // A request that can be stopped runs on a multi handle, whose wait a stop ends at once
+    // (curl_multi_wakeup, since libcurl 7.68). Without these it runs as any other and is
+    // stopped from its progress callback, which on a stalled transfer comes about once a second.
+    decltype(&curl_multi_init) multi_init = nullptr;
+    decltype(&curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&curl_multi_perform) multi_perform = nullptr;
+    decltype(&curl_multi_poll) multi_poll = nullptr;
+    decltype(&curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
+
+    bool has_multi() const
+    {
+        return multi_init && multi_add_handle && multi_remove_handle && multi_perform && multi_poll && multi_wakeup
+            && multi_info_read && multi_cleanup;
+    }
 };
 
 Result<Libcurl> load_libcurl()
@@ -48,6 +70,14 @@ Result<Libcurl> load_libcurl()
     TRY(library.resolve("curl_slist_append", libcurl.slist_append));
     TRY(library.resolve("curl_slist_free_all", libcurl.slist_free_all));
     library.resolve_if_there("curl_easy_reset", libcurl.easy_reset);
+    library.resolve_if_there("curl_multi_init", libcurl.multi_init);
+    library.resolve_if_there("curl_multi_add_handle", libcurl.multi_add_handle);
+    library.resolve_if_there("curl_multi_remove_handle", libcurl.multi_remove_handle);
+    library.resolve_if_there("curl_multi_perform", libcurl.multi_perform);
+    library.resolve_if_there("curl_multi_poll", libcurl.multi_poll);
+    library.resolve_if_there("curl_multi_wakeup", libcurl.multi_wakeup);
+    library.resolve_if_there("curl_multi_info_read", libcurl.multi_info_read);
+    library.resolve_if_there("curl_multi_cleanup", libcurl.multi_cleanup);
     // curl_global_init is not thread-safe itself: it runs here, inside the one-time load.
     if (CURLcode code = libcurl.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
         return error("the HTTP library ({}) could not be started: {}", LIBCURL, libcurl.easy_strerror(code));
@@ -67,7 +97,9 @@ struct Transfer {
     const Libcurl* libcurl = nullptr;
     CURL* handle = nullptr;
     const ChunkSink* sink = nullptr;
+    std::stop_token stop;
     bool answered = false; // the final answer's headers have arrived
+    bool stopped = false;  // the transfer ended because a stop was requested
     std::optional<Failure> sink_failure;
 };
 
@@ -99,6 +131,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
+// Called by curl again and again while the transfer runs; a non-zero answer aborts it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (!transfer->stop.stop_requested())
+        return 0;
+    transfer->stopped = true;
+    return 1;
+}
+
 } // namespace
 
 struct Session::Handle {
@@ -107,12 +149,22 @@ struct Session::Handle {
         , cleanup(clean_up)
     {
     }
-    ~Handle() { cleanup(curl); }
+    ~Handle()
+    {
+        cleanup(curl);
+        // After the easy handle: the multi handle's cache holds the connections it used.
+        if (multi)
+            multi_cleanup(multi);
+    }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
     CURL* const curl;
     const decltype(&curl_easy_cleanup) cleanup;
+    // Made by the session's first request that can be stopped: such requests keep their
+    // connections in its cache, as the others keep theirs in the easy handle's.
+    CURLM* multi = nullptr;
+    decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
 };
 
 Session::Session() = default;
@@ -147,6 +199,8 @@ public:
     {
         if (m_own)
             m_libcurl.easy_cleanup(m_own);
+        if (m_own_multi)
+            m_libcurl.multi_cleanup(m_own_multi);
         if (!m_session || !m_session->m_handle)
             return;
         // First, so that not even the clean-up of a dropped handle can reach this call's stack.
@@ -161,11 +215,28 @@ public:
     CURL* get() const { return m_session ? (m_session->m_handle ? m_session->m_handle->curl : nullptr) : m_own; }
     // The request went well: its connection may serve the next one.
     void succeeded() { m_succeeded = true; }
+    // The multi handle a request that can be stopped runs on, made on first use: the session's,
+    // or one of the request's own. Null when none could be made.
+    CURLM* multi()
+    {
+        if (!m_session) {
+            if (!m_own_multi)
+                m_own_multi = m_libcurl.multi_init();
+            return m_own_multi;
+        }
+        Session::Handle& kept = *m_session->m_handle;
+        if (!kept.multi) {
+            kept.multi = m_libcurl.multi_init();
+            kept.multi_cleanup = m_libcurl.multi_cleanup;
+        }
+        return kept.multi;
+    }
 
 private:
     const Libcurl& m_libcurl;
     Session* m_session = nullptr;
     CURL* m_own = nullptr;
+    CURLM* m_own_multi = nullptr;
     bool m_succeeded = false;
 };
 
@@ -194,6 +265,11 @@ void set_transfer_options(const Libcurl& libcurl, CURL* curl, const Request& req
     libcurl.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     if (request.status_errors == StatusErrors::AsFailures)
         libcurl.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    if (request.stop.stop_possible()) {
+        libcurl.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        libcurl.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        libcurl.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
 void set_method_and_body(const Libcurl& libcurl, CURL* curl, const Request& request)
@@ -251,12 +327,60 @@ long read_answer(const Libcurl& libcurl, CURL* curl, std::string* content_type)
 Failure transfer_failure(const Libcurl& libcurl, CURLcode code, long status, const Transfer& transfer,
     const char (&error_buffer)[CURL_ERROR_SIZE])
 {
+    if (transfer.stopped)
+        return Failure { Failure::Kind::Stopped, status, STOPPED_TEXT };
     if (transfer.sink_failure)
         return *transfer.sink_failure;
     std::string text = error_buffer[0] ? std::string(error_buffer) : std::string(libcurl.easy_strerror(code));
     if (code == CURLE_HTTP_RETURNED_ERROR)
         return Failure { Failure::Kind::Status, status, std::move(text) };
     return Failure { transfer.answered ? Failure::Kind::Body : Failure::Kind::NoAnswer, status, std::move(text) };
+}
+
+// Runs the transfer on a multi handle until it ends or a stop is requested; a stop wakes the
+// wait at once. The easy handle leaves the multi handle before this returns.
+CURLcode perform_stoppable(const Libcurl& libcurl, CURLM* multi, CURL* curl, Transfer& transfer)
+{
+    if (libcurl.multi_add_handle(multi, curl) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    {
+        std::stop_callback wake(transfer.stop, [&] { libcurl.multi_wakeup(multi); });
+        for (;;) {
+            if (transfer.stop.stop_requested()) {
+                transfer.stopped = true;
+                code = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            int running = 0;
+            if (libcurl.multi_perform(multi, &running) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                CURLMsg* message = libcurl.multi_info_read(multi, &left);
+                code = message && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+                break;
+            }
+            if (libcurl.multi_poll(multi, nullptr, 0, STOPPABLE_POLL_LIMIT_MS, nullptr) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+        }
+    }
+    libcurl.multi_remove_handle(multi, curl);
+    return code;
+}
+
+CURLcode run_transfer(const Libcurl& libcurl, KeptHandle& handle, CURL* curl, Transfer& transfer)
+{
+    if (!transfer.stop.stop_possible() || !libcurl.has_multi())
+        return libcurl.easy_perform(curl);
+    CURLM* multi = handle.multi();
+    if (!multi)
+        return libcurl.easy_perform(curl);
+    return perform_stoppable(libcurl, multi, curl, transfer);
 }
 
 HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::string* content_type)
@@ -274,6 +398,7 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
     transfer.libcurl = &libcurl;
     transfer.handle = curl;
     transfer.sink = &sink;
+    transfer.stop = request.stop;
     char error_buffer[CURL_ERROR_SIZE] = {};
     set_transfer_options(libcurl, curl, request, transfer, error_buffer);
     set_method_and_body(libcurl, curl, request);
@@ -282,7 +407,7 @@ HttpResult<long> perform(const Request& request, const ChunkSink& sink, std::str
         return headers.release_error();
     libcurl.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.value().get());
 
-    CURLcode code = libcurl.easy_perform(curl);
+    CURLcode code = run_transfer(libcurl, handle, curl, transfer);
     long status = read_answer(libcurl, curl, content_type);
     if (code != CURLE_OK)
         return transfer_failure(libcurl, code, status, transfer, error_buffer);

@@ -5,13 +5,16 @@
 // redirects are followed (at most 10, http and https only), compressed answers are decoded,
 // proxies come from the standard environment variables and certificates are checked against
 // the system's store. libcurl itself is loaded by the first request, so a machine without it
-// fails each request with Kind::NoAnswer and a text that names the library. Thread-safe: call
-// from any thread, never from the UI thread.
+// fails each request with Kind::NoAnswer and a text that names the library. A request given a
+// stop token ends as soon as a stop is requested, wherever it is (the name lookup, the
+// connection, a body that stalls), with Kind::Stopped. Thread-safe: call from any thread, never
+// from the UI thread.
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +61,9 @@ struct Request {
     // The connection to use and keep, which must outlive the call; none: a client of the
     // request's own, whose connection ends with it.
     Session* session = nullptr;
+    // Ends the request early (Kind::Stopped) once a stop is requested; none: it runs to its
+    // end or its timeout.
+    std::stop_token stop;
 };
 
 struct Response {
@@ -74,6 +80,7 @@ struct Failure {
         Body,     // the answer began, then the body broke off or timed out
         TooLarge, // the body exceeded the caller's limit
         Sink,     // the caller's sink refused a chunk (text is the sink's error)
+        Stopped,  // a stop was requested before the request ended (text is sys::STOPPED_TEXT)
     };
     Kind kind = Kind::NoAnswer;
     long status = 0;

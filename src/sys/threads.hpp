@@ -19,6 +19,7 @@
 // Work is told to stop through a std::stop_token (a job's own, or the stop_source a caller
 // handed it) and waits on what it waits for, with that token where it must end early: a
 // std::condition_variable_any, a poll on the descriptors that change, never a sleep and a look.
+// Work that ends because it was told to stop fails with STOPPED_TEXT, whichever layer it was in.
 // Thread-safe.
 
 #include <chrono>
@@ -30,6 +31,9 @@
 #include <utility>
 
 namespace vexmor::sys {
+
+// The failure of work that ended because a stop was requested.
+inline constexpr const char* STOPPED_TEXT = "stopped";
 
 namespace detail {
 void detached_thread_started();

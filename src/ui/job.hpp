@@ -18,8 +18,12 @@
 //
 // The App keeps every job it started. At teardown it asks the running ones to stop (their
 // stop_token) and goes without waiting for them: a worker that finishes later drops its
-// result. A job can be started with a std::stop_source of the caller's (a sign-in's Cancel):
-// its token is then that source's, so the caller's stop and the App's teardown are one request.
+// result. Work that takes the token ends early by handing it down to what it waits on (the
+// downloads and the build give it to their requests, the sign-in poll to its waits); work that
+// takes none runs to its end. Closing a window stops nothing: only the teardown, or the holder
+// of a job's own stop source, asks. A job can be started with a std::stop_source of the
+// caller's (a sign-in's Cancel): its token is then that source's, so the caller's stop and the
+// App's teardown are one request.
 // Thread-safety: start_job, the awaits and the App's teardown are main thread only; each job's
 // body runs on its own thread and touches only what it was given.
 

@@ -44,7 +44,7 @@ enum class WizardPage : std::uint8_t {
 // The progress bar's full scale: the install reports three steps, success sets four.
 inline constexpr float INSTALL_STEPS = 4;
 // How often the poll tasks look at their job.
-inline constexpr std::chrono::milliseconds WIZARD_POLL_MS { 60 };
+inline constexpr auto WIZARD_POLL_PERIOD = std::chrono::milliseconds(60);
 // open_setup_window's start page for "the wizard's own first page".
 inline constexpr std::uint8_t DEFAULT_PAGE = 255;
 

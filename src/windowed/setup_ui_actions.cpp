@@ -124,13 +124,13 @@ ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui:
         }
         wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_install_progress(w, std::move(step), steps, cx); });
     };
-    auto result = co_await job.every(WIZARD_POLL_MS, show_step);
+    auto result = co_await job.every(WIZARD_POLL_PERIOD, show_step);
     wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_install_result(w, std::move(result), cx); });
 }
 
 ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard)
 {
-    auto result = co_await job.every(WIZARD_POLL_MS);
+    auto result = co_await job.every(WIZARD_POLL_PERIOD);
     wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_uninstall_result(w, std::move(result), cx); });
 }
 

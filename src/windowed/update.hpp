@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 inline constexpr float UPDATE_WIDTH = 312;
 inline constexpr float UPDATE_HEIGHT = 197;
 // How often the poll task looks at the download.
-inline constexpr std::chrono::milliseconds UPDATE_POLL_MS { 150 };
+inline constexpr auto UPDATE_POLL_PERIOD = std::chrono::milliseconds(150);
 
 struct Update {
     release::ReleaseEntry info;  // the offered build
@@ -75,9 +76,9 @@ struct TextLabelOptions {
 
 void confirm_clicked(Update& update, const ui::ClickEvent& event, ui::Window& window, ui::Context<Update>& cx);
 // Worker thread: takes the update's hold into `hold`, then the verified download into the
-// updates folder.
+// updates folder, ended early by the job's stop.
 [[nodiscard]] Result<fs::path> download_update_job(const release::ReleaseEntry& entry, sys::DownloadProgress& progress,
-    release::UpdateHold& hold);
+    release::UpdateHold& hold, std::stop_token stop);
 // Main thread: shows the progress until the job's result arrives, then swaps on a worker (the
 // window stays busy and keeps drawing; the hold goes to the swap) and quits, or shows the
 // failure. Goes on when the window has been closed meanwhile.

@@ -20,16 +20,18 @@ void confirm_clicked(Update& update, const ui::ClickEvent&, ui::Window&, ui::Con
     // Filled by the job before its result, emptied by the swap: the poll task reads it only
     // after the result has come.
     auto hold = std::make_shared<release::UpdateHold>();
-    auto job = cx.app().start_job([entry = update.info, progress, hold] { return download_update_job(entry, *progress, *hold); });
+    auto job = cx.app().start_job([entry = update.info, progress, hold](std::stop_token stop) {
+        return download_update_job(entry, *progress, *hold, std::move(stop));
+    });
     cx.app().spawn(poll_update_download(cx.app(), cx.weak_entity(), std::move(job), std::move(progress), std::move(hold),
         update.info.size));
 }
 
 Result<fs::path> download_update_job(const release::ReleaseEntry& entry, sys::DownloadProgress& progress,
-    release::UpdateHold& hold)
+    release::UpdateHold& hold, std::stop_token stop)
 {
     hold = TRY(release::hold_update());
-    return release::download_launcher_update(entry, progress);
+    return release::download_launcher_update(entry, progress, nullptr, std::move(stop));
 }
 
 ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update, ui::Job<Result<fs::path>> job,
@@ -39,7 +41,7 @@ ui::Task<void> poll_update_download(ui::App& app, ui::WeakEntity<Update> update,
         auto percent = sys::download_percent(progress->bytes.load(), size);
         update.update(app, [&](Update& u, ui::Context<Update>& cx) { show_update_progress(u, percent, cx); });
     };
-    auto result = co_await job.every(UPDATE_POLL_MS, show_progress);
+    auto result = co_await job.every(UPDATE_POLL_PERIOD, show_progress);
     std::string failure;
     if (result.ok()) {
         // Copying and flushing the new build takes a while: the window keeps drawing meanwhile,

@@ -23,7 +23,7 @@ namespace vexmor::cli {
 
 namespace {
 
-constexpr auto BUILD_LOOK_INTERVAL = std::chrono::milliseconds(300);
+constexpr auto COMMAND_LINE_BUILD_POLL_PERIOD = std::chrono::milliseconds(300);
 
 // Asset statuses change hundreds of times a second; a terminal wants about one line per tenth
 // of the way, plus the first and the last.
@@ -87,7 +87,7 @@ void run_build(std::FILE* out)
         if (current != previous && thinner.should_print(progress))
             print(out, fmt::format("{}\n", current));
         previous = std::move(current);
-        wait = BUILD_LOOK_INTERVAL;
+        wait = COMMAND_LINE_BUILD_POLL_PERIOD;
     }
 }
 

@@ -20,9 +20,9 @@ namespace vexmor::mc {
 
 namespace {
 
-Result<sys::Json> fetch_version_document(sys::http::Session& connection)
+Result<sys::Json> fetch_version_document(sys::http::Session& connection, const std::stop_token& stop)
 {
-    sys::Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url, &connection));
+    sys::Json manifest = TRY(fetch_mojang_json(settings::current().version_manifest_url, &connection, stop));
     const sys::Json& versions = sys::json::member(manifest, "versions");
     if (versions.is_array()) {
         for (const sys::Json& version : versions) {
@@ -32,21 +32,22 @@ Result<sys::Json> fetch_version_document(sys::http::Session& connection)
             const sys::Json& url = sys::json::member(version, "url");
             if (!url.is_string())
                 return Error { "Mojang's version list is malformed" };
-            return fetch_mojang_json(url.get<std::string>(), &connection);
+            return fetch_mojang_json(url.get<std::string>(), &connection, stop);
         }
     }
     return error("Mojang's version list has no {}", MINECRAFT_VERSION);
 }
 
-Result<void> download_client_jar(const sys::Json& version, sys::http::Session& connection)
+Result<void> download_client_jar(const sys::Json& version, sys::http::Session& connection, const std::stop_token& stop)
 {
     const sys::Json& client = sys::json::member(sys::json::member(version, "downloads"), "client");
     std::string url = TRY(required_str(client, "url"));
     std::string sha1 = TRY(required_str(client, "sha1"));
-    return download_verified(url, client_jar_path(), sha1, sys::json::unsigned_or_zero(client, "size"), &connection);
+    return download_verified(
+        url, client_jar_path(), sha1, sys::json::unsigned_or_zero(client, "size"), &connection, stop);
 }
 
-Result<void> download_asset_index(const sys::Json& version, sys::http::Session& connection)
+Result<void> download_asset_index(const sys::Json& version, sys::http::Session& connection, const std::stop_token& stop)
 {
     const sys::Json& index = sys::json::member(version, "assetIndex");
     std::string id = TRY(required_str(index, "id"));
@@ -54,7 +55,8 @@ Result<void> download_asset_index(const sys::Json& version, sys::http::Session& 
         return error("Mojang's asset index is called {}, not {}; the launcher needs updating", sys::excerpt(id, 100), ASSET_INDEX_ID);
     std::string url = TRY(required_str(index, "url"));
     std::string sha1 = TRY(required_str(index, "sha1"));
-    return download_verified(url, asset_index_path(), sha1, sys::json::unsigned_or_zero(index, "size"), &connection);
+    return download_verified(
+        url, asset_index_path(), sha1, sys::json::unsigned_or_zero(index, "size"), &connection, stop);
 }
 
 // The usable entries in file order, each hash once, so that no two workers share a file.
@@ -224,10 +226,10 @@ bool settle_finished(AssetQueue& queue, Finisher& finisher, Claimed& finishing, 
     if (!finished)
         return true;
     Result<void> outcome = std::move(*finished);
-    while (!outcome.ok() && finishing.attempts < ASSET_ATTEMPTS) {
+    while (!outcome.ok() && finishing.attempts < ASSET_ATTEMPTS && !queue.stop.stop_requested()) {
         ++finishing.attempts;
         outcome = download_verified(
-            finishing.url, finishing.dest, finishing.object->hash, finishing.object->size, &connection);
+            finishing.url, finishing.dest, finishing.object->hash, finishing.object->size, &connection, queue.stop);
     }
     if (!outcome.ok()) {
         record_failure(queue, outcome.error());
@@ -247,6 +249,10 @@ void asset_worker(AssetQueue& queue)
     Finisher finisher;
     Claimed finishing; // the object whose file the finisher has, if any
     for (std::uint64_t i = queue.next++; i < queue.total; i = queue.next++) {
+        if (queue.stop.stop_requested()) {
+            record_failure(queue, Error { sys::STOPPED_TEXT });
+            break;
+        }
         {
             std::lock_guard guard(queue.error_lock);
             if (queue.first_error)
@@ -259,8 +265,8 @@ void asset_worker(AssetQueue& queue)
         Result<std::optional<VerifiedPart>> received = std::optional<VerifiedPart>();
         while (claimed.attempts < ASSET_ATTEMPTS) {
             ++claimed.attempts;
-            received = receive_verified(claimed.url, claimed.dest, object.hash, object.size, &connection);
-            if (received.ok())
+            received = receive_verified(claimed.url, claimed.dest, object.hash, object.size, &connection, queue.stop);
+            if (received.ok() || queue.stop.stop_requested())
                 break;
         }
         if (!received.ok()) {
@@ -293,21 +299,21 @@ void download_assets(AssetQueue& queue)
         worker.join();
 }
 
-Result<void> build_game_files(BuildStatus& status)
+Result<void> build_game_files(BuildStatus& status, std::stop_token stop)
 {
     // One connection for the four files fetched one after another: on a real network each new
     // one costs a round trip or more before its first byte (a handshake for TLS).
     sys::http::Session connection;
     set_status(status, { BuildPhase::LookingUp });
-    sys::Json version = TRY(fetch_version_document(connection));
+    sys::Json version = TRY(fetch_version_document(connection, stop));
 
     set_status(status, { BuildPhase::DownloadingJar });
-    TRY(download_client_jar(version, connection));
+    TRY(download_client_jar(version, connection, stop));
     // The nametag falls back to plain text without the sheet; the build does not need it.
     ignore_failure(nametag::extract_font_sheet(client_jar_path()), "the build does not need the sheet");
 
     set_status(status, { BuildPhase::DownloadingAssetList });
-    TRY(download_asset_index(version, connection));
+    TRY(download_asset_index(version, connection, stop));
     std::vector<AssetObject> objects = TRY(read_asset_index());
 
     AssetQueue queue;
@@ -315,6 +321,7 @@ Result<void> build_game_files(BuildStatus& status)
     queue.objects = std::move(objects);
     queue.status = &status;
     queue.asset_base_url = settings::current().asset_base_url;
+    queue.stop = stop;
     set_status(status, { BuildPhase::Assets, 0, queue.total });
     download_assets(queue);
     if (queue.first_error)

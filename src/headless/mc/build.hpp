@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -53,30 +54,38 @@ void set_status(BuildStatus& status, BuildProgress progress);
 // A copy of the progress. Thread-safe.
 [[nodiscard]] BuildProgress read_status(BuildStatus& status);
 
-// What the asset workers share while they run.
+// What the asset workers share while they run. The objects, total, status, base URL and stop
+// are set before the workers start and only read while they run; next and done are atomic
+// counters; error_lock guards first_error, and the status's own lock guards its progress. No
+// two of these locks are ever held together.
 struct AssetQueue {
     std::vector<AssetObject> objects;
     std::uint64_t total = 0;
     std::atomic<std::uint64_t> next { 0 };
-    std::atomic<std::uint64_t> done { 0 };
-    std::mutex error_lock;
+    std::atomic<std::uint64_t> done { 0 }; // raised under status->lock when there is a status
+    std::mutex error_lock; // guards first_error
     std::optional<std::string> first_error;
     BuildStatus* status = nullptr;
     std::string asset_base_url;
+    // The build's: once a stop is requested the workers start no object and end their requests.
+    std::stop_token stop;
 };
 
 // Runs exactly ASSET_WORKER_COUNT workers over the queue and returns when all have ended.
 void download_assets(AssetQueue& queue);
-// One worker: claims objects until none are left or an error is recorded, all on one kept
-// connection to the asset host (a new one after each failed attempt). Each verified file is
-// made durable and given its name on the worker's own finishing thread while the worker asks
-// for its next one; an object counts as done once its file is in place, and the worker ends
-// only after its last file is.
+// One worker: claims objects until none are left, an error is recorded or a stop is requested
+// (which records sys::STOPPED_TEXT), all on one kept connection to the asset host (a new one
+// after each failed attempt). Each verified file is made durable and given its name on the
+// worker's own finishing thread while the worker asks for its next one; an object counts as
+// done once its file is in place, and the worker ends only after its last file is, stopped or
+// not: a file is under its name only once it is whole.
 void asset_worker(AssetQueue& queue);
 
 // The whole build: manifest, version document, jar (and its font sheet), index, objects, then
-// the marker. Blocking; on a worker thread.
-[[nodiscard]] Result<void> build_game_files(BuildStatus& status);
+// the marker. A stop requested through `stop` ends it promptly with sys::STOPPED_TEXT, the
+// marker unwritten and every download's part file left as a kill would leave it. Blocking; on a
+// worker thread.
+[[nodiscard]] Result<void> build_game_files(BuildStatus& status, std::stop_token stop = {});
 
 // True when a build has completed: the marker, the jar and the index are regular files.
 // Cheap (three file-status calls); any thread.

@@ -2,9 +2,9 @@
 
 namespace vexmor::mc {
 
-Result<void> build_job(std::shared_ptr<BuildStatus> status)
+Result<void> build_job(std::shared_ptr<BuildStatus> status, std::stop_token stop)
 {
-    auto result = build_game_files(*status);
+    auto result = build_game_files(*status, std::move(stop));
     status.reset();
     return result;
 }

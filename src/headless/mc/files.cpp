@@ -11,16 +11,18 @@
 #include "sys/files.hpp"
 #include "sys/http.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::mc {
 
 namespace {
 
-sys::http::Request mojang_get(const std::string& url, sys::http::Session* session = nullptr)
+sys::http::Request mojang_get(const std::string& url, sys::http::Session* session, std::stop_token stop)
 {
     sys::http::Request request;
     request.url = url;
     request.session = session;
+    request.stop = std::move(stop);
     request.timeout = std::chrono::seconds(MOJANG_TIMEOUT_SECS);
     request.status_errors = sys::http::StatusErrors::AsFailures;
     return request;
@@ -64,11 +66,13 @@ fs::path asset_object_path(std::string_view hash)
     return assets_dir() / "objects" / std::string(hash.substr(0, 2)) / std::string(hash);
 }
 
-Result<sys::Json> fetch_mojang_json(const std::string& url, sys::http::Session* session)
+Result<sys::Json> fetch_mojang_json(const std::string& url, sys::http::Session* session, std::stop_token stop)
 {
-    auto response = sys::http::fetch(mojang_get(url, session), MOJANG_BODY_LIMIT);
+    auto response = sys::http::fetch(mojang_get(url, session, std::move(stop)), MOJANG_BODY_LIMIT);
     if (!response.ok()) {
         const sys::http::Failure& failure = response.error();
+        if (failure.kind == sys::http::Failure::Kind::Stopped)
+            return Error { sys::STOPPED_TEXT };
         if (failure.kind == sys::http::Failure::Kind::Body || failure.kind == sys::http::Failure::Kind::TooLarge)
             return Error { client_error_text(failure) };
         return error("couldn't reach Mojang's servers for {} ({})", shown(url), client_error_text(failure));
@@ -104,7 +108,7 @@ std::optional<AssetObject> read_asset_object(const sys::Json& entry)
 }
 
 Result<std::optional<VerifiedPart>> receive_verified(const std::string& url, const fs::path& dest,
-    std::string_view sha1, std::uint64_t size, sys::http::Session* session)
+    std::string_view sha1, std::uint64_t size, sys::http::Session* session, std::stop_token stop)
 {
     // The size alone vouches for a file already there: a repeated build reads nothing.
     if (size != 0 && sys::is_file_of_size(dest, size))
@@ -120,11 +124,14 @@ Result<std::optional<VerifiedPart>> receive_verified(const std::string& url, con
         sys::remove_quietly(part);
         return std::optional<VerifiedPart>();
     }
-    auto received = sys::receive_to_file(mojang_get(url, session), part, sys::Digest::Algorithm::Sha1, nullptr, size,
-        settings::current().unsized_download_limit);
+    auto received = sys::receive_to_file(mojang_get(url, session, std::move(stop)), part, sys::Digest::Algorithm::Sha1,
+        nullptr, size, settings::current().unsized_download_limit);
     if (!received.ok()) {
-        sys::remove_quietly(part);
         const sys::StreamFailure& failure = received.error();
+        // As a kill would: the part file stays for the next attempt to truncate.
+        if (failure.kind == sys::StreamFailure::Kind::Stopped)
+            return Error { sys::STOPPED_TEXT };
+        sys::remove_quietly(part);
         switch (failure.kind) {
         case sys::StreamFailure::Kind::Request:
             return error("couldn't download {} ({})", shown(url), client_error_text(failure.http));
@@ -158,9 +165,9 @@ Result<void> finish_verified(VerifiedPart part)
 }
 
 Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1, std::uint64_t size,
-    sys::http::Session* session)
+    sys::http::Session* session, std::stop_token stop)
 {
-    std::optional<VerifiedPart> received = TRY(receive_verified(url, dest, sha1, size, session));
+    std::optional<VerifiedPart> received = TRY(receive_verified(url, dest, sha1, size, session, std::move(stop)));
     if (!received)
         return ok();
     return finish_verified(std::move(*received));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -45,8 +46,10 @@ struct AssetObject {
 [[nodiscard]] fs::path asset_object_path(std::string_view hash);
 
 // GETs a JSON document of Mojang's (at most MOJANG_BODY_LIMIT bytes), over `session`'s kept
-// connection when one is given. Blocking; any thread (a session: one thread at a time).
-[[nodiscard]] Result<sys::Json> fetch_mojang_json(const std::string& url, sys::http::Session* session = nullptr);
+// connection when one is given. A stop requested through `stop` ends it with
+// sys::STOPPED_TEXT. Blocking; any thread (a session: one thread at a time).
+[[nodiscard]] Result<sys::Json> fetch_mojang_json(
+    const std::string& url, sys::http::Session* session = nullptr, std::stop_token stop = {});
 
 // The string under `key` of an object; "Mojang's version file has no <key>" otherwise.
 [[nodiscard]] Result<std::string> required_str(const sys::Json& value, std::string_view key);
@@ -58,11 +61,13 @@ struct AssetObject {
 // Downloads `url` to `dest` through its part file and moves it into place only when its SHA-1
 // is `sha1`; a file already at `dest` with exactly `size` bytes (size not 0) is kept as it is.
 // A failure removes the part file (except when only the final rename failed) and leaves dest
-// alone. With a session the request reuses its connection, and any failure closes it, so that
-// a retry starts on a new one; without one it has a client of its own. Blocking; any thread, as
-// long as no two calls share a destination (nor a session at the same time).
+// alone. A stop requested through `stop` ends the download at once with sys::STOPPED_TEXT and
+// leaves the part file as a kill would. With a session the request reuses its connection, and
+// any failure closes it, so that a retry starts on a new one; without one it has a client of
+// its own. Blocking; any thread, as long as no two calls share a destination (nor a session at
+// the same time).
 [[nodiscard]] Result<void> download_verified(const std::string& url, const fs::path& dest, std::string_view sha1,
-    std::uint64_t size, sys::http::Session* session = nullptr);
+    std::uint64_t size, sys::http::Session* session = nullptr, std::stop_token stop = {});
 
 // A file whose bytes have come whole and matched their SHA-1, still in its part file, which
 // this holds open and locked: neither on the disk for sure nor under its name yet. Moved, never
@@ -74,7 +79,7 @@ public:
 
 private:
     friend Result<std::optional<VerifiedPart>> receive_verified(
-        const std::string&, const fs::path&, std::string_view, std::uint64_t, sys::http::Session*);
+        const std::string&, const fs::path&, std::string_view, std::uint64_t, sys::http::Session*, std::stop_token);
     friend Result<void> finish_verified(VerifiedPart part);
     VerifiedPart(fs::path part, fs::path dest, sys::PartLock lock, sys::ReceivedFile file)
         : m_part(std::move(part))
@@ -96,7 +101,7 @@ private:
 // make it durable removes the part file, a failed rename keeps it, and either gives the
 // system's error text. Blocking; any thread, one call per part.
 [[nodiscard]] Result<std::optional<VerifiedPart>> receive_verified(const std::string& url, const fs::path& dest,
-    std::string_view sha1, std::uint64_t size, sys::http::Session* session = nullptr);
+    std::string_view sha1, std::uint64_t size, sys::http::Session* session = nullptr, std::stop_token stop = {});
 [[nodiscard]] Result<void> finish_verified(VerifiedPart part);
 
 } // namespace vexmor::mc

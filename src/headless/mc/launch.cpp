@@ -27,7 +27,7 @@ using Deadline = std::optional<SteadyClock::time_point>;
 
 constexpr std::size_t READ_BUFFER = 8192;
 // How long a wait for an exit lasts where the system gives no notice of it.
-constexpr auto EXIT_LOOK_WITHOUT_NOTICE = std::chrono::milliseconds(100);
+constexpr auto EXIT_POLL_PERIOD = std::chrono::milliseconds(100);
 // Readers that were let go end at once; this only keeps a fault from holding the exit.
 constexpr auto READERS_END_LIMIT = std::chrono::seconds(1);
 
@@ -208,7 +208,7 @@ void wait_for_game(pid_t pid, GameEvent event, Deadline until)
         notice = event == GameEvent::Exit ? game->exited : game->output_done;
     }
     if (!notice)
-        until = earlier(until, SteadyClock::now() + EXIT_LOOK_WITHOUT_NOTICE);
+        until = earlier(until, SteadyClock::now() + EXIT_POLL_PERIOD);
     std::vector<pollfd> watched { { notice ? notice->get() : -1, POLLIN, 0 } };
     wait_for_any(watched, until);
 }
@@ -440,7 +440,7 @@ void wait_for_running_games()
             } else if (game.exited) {
                 watched.push_back({ game.exited->get(), POLLIN, 0 });
             } else {
-                until = earlier(until, SteadyClock::now() + EXIT_LOOK_WITHOUT_NOTICE);
+                until = earlier(until, SteadyClock::now() + EXIT_POLL_PERIOD);
             }
         }
         if (!waiting.empty())

@@ -179,6 +179,8 @@ Result<std::optional<ReleaseResponse>> release_get(
     case sys::http::Failure::Kind::Sink:
         // Reading the body failed: the client's own words, as they stand.
         return Error { failure.text };
+    case sys::http::Failure::Kind::Stopped:
+        return Error { failure.text };
     }
     return Error { failure.text };
 }

@@ -16,6 +16,7 @@
 #include "sys/files.hpp"
 #include "sys/process.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::release {
 
@@ -119,7 +120,7 @@ std::optional<std::string> installed_game_version()
 // ---- verified downloads ----
 
 Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination, sys::DownloadProgress& progress,
-    std::optional<unsigned> mode, ServerConnections* connections)
+    std::optional<unsigned> mode, ServerConnections* connections, std::stop_token stop)
 {
     TRY(sys::create_dirs(destination.parent_path()));
     fs::path part = sys::with_replaced_extension(destination, "part");
@@ -140,6 +141,7 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
         request.url = fmt::format("{}/{}", base, entry.file);
         request.timeout = std::chrono::seconds(PUBLISHED_FILE_TIMEOUT_SECS);
         request.session = &(connections ? *connections : own).to(base);
+        request.stop = stop;
         auto streamed = sys::stream_to_file(request, part, sys::Digest::Algorithm::Sha256,
             [&](std::uint64_t total) { progress.bytes.store(total); }, entry.size, settings::current().unsized_download_limit);
         if (!streamed.ok()) {
@@ -161,6 +163,9 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
             case sys::StreamFailure::Kind::Write:
                 last_error = failure.text;
                 break;
+            case sys::StreamFailure::Kind::Stopped:
+                // As a kill would: the part file stays for the next download to truncate.
+                return Error { sys::STOPPED_TEXT };
             }
             continue;
         }
@@ -192,20 +197,21 @@ Result<void> download_published(const ReleaseEntry& entry, const fs::path& desti
     return ok();
 }
 
-Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections)
+Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress,
+    ServerConnections* connections, std::stop_token stop)
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::game_executable_path(entry.version);
-    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE, connections));
+    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE, connections, std::move(stop)));
     return destination;
 }
 
-Result<fs::path> download_launcher_update(
-    const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections)
+Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress,
+    ServerConnections* connections, std::stop_token stop)
 {
     TRY(check_version_is_folder_name(entry));
     fs::path destination = paths::updates_dir() / fmt::format("vexmor-launcher-{}", entry.version);
-    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE, connections));
+    TRY(download_published(entry, destination, progress, EXECUTABLE_MODE, connections, std::move(stop)));
     return destination;
 }
 

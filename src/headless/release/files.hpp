@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,15 +40,17 @@ namespace fs = std::filesystem;
 // those permission bits before the move, so the destination never holds the file without them.
 // Each base is asked over its connection of `connections` (none: a connection of its own), so
 // a command that has just fetched the manifest downloads on the connection it already has.
+// A stop requested through `stop` ends the download at once with sys::STOPPED_TEXT, trying no
+// further base, and leaves what a killed download leaves: the part file, never the destination.
 [[nodiscard]] Result<void> download_published(const ReleaseEntry& entry, const fs::path& destination,
     sys::DownloadProgress& progress, std::optional<unsigned> mode = std::nullopt,
-    ServerConnections* connections = nullptr);
+    ServerConnections* connections = nullptr, std::stop_token stop = {});
 // The game build into versions/<version>/vexmor, executable (0755) from the moment it is there.
-[[nodiscard]] Result<fs::path> download_game(
-    const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections = nullptr);
+[[nodiscard]] Result<fs::path> download_game(const ReleaseEntry& entry, sys::DownloadProgress& progress,
+    ServerConnections* connections = nullptr, std::stop_token stop = {});
 // A launcher build into updates/vexmor-launcher-<version>, executable from the moment it is there.
-[[nodiscard]] Result<fs::path> download_launcher_update(
-    const ReleaseEntry& entry, sys::DownloadProgress& progress, ServerConnections* connections = nullptr);
+[[nodiscard]] Result<fs::path> download_launcher_update(const ReleaseEntry& entry, sys::DownloadProgress& progress,
+    ServerConnections* connections = nullptr, std::stop_token stop = {});
 
 // ---- self-update ----
 
