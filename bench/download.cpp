@@ -11,8 +11,9 @@
 // stage apart against the same server and folder: a plain write of the same size (page cache,
 // then its fsync: the disk's own pace, which bounds any download that is on the disk when it
 // returns), the same bytes written past the page cache (O_DIRECT, 2 MiB aligned pieces, then
-// fdatasync: "direct+sync"; "-" where the file system refuses it), the transfer alone, and the
-// transfer with the hash on the receiving thread. The rows run in the order given, in one
+// fdatasync: "direct+sync"; "-" where the file system refuses it), the transfer alone (again as
+// a request that can be stopped: "stoppable", which waits on a multi handle, as a window's
+// download does), and the transfer with the hash on the receiving thread. The rows run in the order given, in one
 // process, so the first row shows what a process's first download costs; before each, the HTTP
 // client is used once, as the launcher's manifest check uses it before any download.
 //
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -237,6 +239,7 @@ int main(int argc, char** argv)
         std::optional<PlainWrite> write;
         std::optional<Clock::duration> direct;
         double transfer_rate = 0;
+        double stoppable_transfer_rate = 0;
         double transfer_hash_rate = 0;
         double hash_rate = 0;
         double piece_hash_rate = 0;
@@ -314,6 +317,14 @@ int main(int argc, char** argv)
         start = Clock::now();
         auto dropped = sys::http::fetch_streamed(request, [](std::string_view) -> Result<void> { return ok(); });
         rows.back().transfer_rate = dropped.ok() ? mib_per_s(total, Clock::now() - start) : 0;
+        // The same with a stop that is never asked for, as a window's download runs: such a
+        // request waits on a multi handle that a stop can wake.
+        std::stop_source never_stopped;
+        sys::http::Request stoppable = request;
+        stoppable.stop = never_stopped.get_token();
+        start = Clock::now();
+        auto stoppable_dropped = sys::http::fetch_streamed(stoppable, [](std::string_view) -> Result<void> { return ok(); });
+        rows.back().stoppable_transfer_rate = stoppable_dropped.ok() ? mib_per_s(total, Clock::now() - start) : 0;
         sys::Digest inline_digest(sys::Digest::Algorithm::Sha256);
         start = Clock::now();
         auto hashed = sys::http::fetch_streamed(request, [&](std::string_view piece) -> Result<void> {
@@ -374,9 +385,9 @@ int main(int argc, char** argv)
             100.0 * streamed / row.piece_hash_rate, seconds(row.download - row.streamed),
             static_cast<double>(row.peak_rss_kib) / 1024.0, row.faults);
     }
-    std::printf("\n%-12s %12s %10s %10s %12s %14s %16s\n", "", "plain write", "its fsync", "write+sync", "direct+sync",
-        "transfer only", "transfer + hash,");
-    std::printf("%-12s %12s %10s %10s %12s %14s %16s\n", "file", "MiB/s", "s", "MiB/s", "MiB/s", "MiB/s",
+    std::printf("\n%-12s %12s %10s %10s %12s %14s %14s %16s\n", "", "plain write", "its fsync", "write+sync",
+        "direct+sync", "transfer only", "stoppable", "transfer + hash,");
+    std::printf("%-12s %12s %10s %10s %12s %14s %14s %16s\n", "file", "MiB/s", "s", "MiB/s", "MiB/s", "MiB/s", "MiB/s",
         "one thread MiB/s");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
@@ -385,9 +396,9 @@ int main(int argc, char** argv)
         double syncing = row.write ? seconds(row.write->syncing) : 0;
         double both = row.write ? mib_per_s(total, row.write->writing + row.write->syncing) : 0;
         const std::string direct = row.direct ? fmt::format("{:.0f}", mib_per_s(total, *row.direct)) : "-";
-        std::printf("%-12s %12.0f %10.3f %10.0f %12s %14.0f %16.0f\n",
+        std::printf("%-12s %12.0f %10.3f %10.0f %12s %14.0f %14.0f %16.0f\n",
             ("#" + std::to_string(i + 1) + " " + std::to_string(row.mib) + " MiB").c_str(), writing, syncing, both,
-            direct.c_str(), row.transfer_rate, row.transfer_hash_rate);
+            direct.c_str(), row.transfer_rate, row.stoppable_transfer_rate, row.transfer_hash_rate);
     }
     return 0;
 }
