@@ -9,7 +9,6 @@
 // replaced picture is released from the window at once. Main thread only, except
 // render_in_background.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
