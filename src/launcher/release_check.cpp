@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "headless/constants.hpp"
+#include "headless/release/files.hpp"
 #include "launcher/play.hpp"
 #include "ui/app.hpp"
 #include "windowed/update.hpp"

@@ -14,6 +14,7 @@
 #include "sys/png.hpp"
 #include "sys/text.hpp"
 #include "windowed/palette.hpp"
+#include "windowed/setup_ui_actions.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::setup_ui {

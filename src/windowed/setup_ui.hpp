@@ -2,29 +2,23 @@
 // The setup wizard: a small fixed-layout window that installs the running executable as the
 // app bundle (with a run-without-installing way out), shows the install's steps and outcome
 // and can start the installed launcher; opened for uninstalling it confirms the removal,
-// optionally with the data folder. The install and the uninstall run as jobs
-// (ui/job.hpp); everything else, the Wizard entity included, is main thread only. The
-// InstallProgress record is the one thing the install's worker and the window share.
+// optionally with the data folder. This header has the window, its entity and its pages; what
+// the buttons do, the install and uninstall jobs among it, is in setup_ui_actions.hpp. The
+// Wizard entity is main thread only.
 
-#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "headless/install.hpp"
 #include "sys/result.hpp"
 #include "ui/app.hpp"
 #include "ui/element.hpp"
 #include "ui/entity.hpp"
 #include "ui/image.hpp"
-#include "ui/job.hpp"
-#include "ui/task.hpp"
 #include "ui/window.hpp"
 
 namespace vexmor::setup_ui {
@@ -43,21 +37,11 @@ enum class WizardPage : std::uint8_t {
 
 // The progress bar's full scale: the install reports three steps, success sets four.
 inline constexpr float INSTALL_STEPS = 4;
-// How often the poll tasks look at their job.
-inline constexpr auto WIZARD_POLL_PERIOD = std::chrono::milliseconds(60);
 // open_setup_window's start page for "the wizard's own first page".
 inline constexpr std::uint8_t DEFAULT_PAGE = 255;
 
 inline constexpr float WIZARD_WIDTH = 520;
 inline constexpr float WIZARD_HEIGHT = 340;
-
-// The last step the install reported; written by its worker, read by the poll task, each
-// holding the lock only for one copy or store.
-struct InstallProgress {
-    std::mutex lock;
-    std::string step = "Starting";
-    float steps = 0;
-};
 
 // Opens the main window for "Run without installing"; handed in by the start mode, which owns
 // the main window.
@@ -123,37 +107,5 @@ struct SetupWindow {
 // The page's button row, right to left.
 [[nodiscard]] std::vector<WizardButton> page_buttons(WizardPage page);
 
-// ---- actions (main thread) ----
-
-void cancel_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void next_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void back_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void install_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void finish_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void uninstall_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void run_without_installing_clicked(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void start_menu_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void desktop_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void launch_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-void delete_data_toggled(Wizard& wizard, const ui::ClickEvent& event, ui::Window& window, WizardContext& cx);
-
-// ---- jobs (worker threads) and their results (main thread) ----
-
-using InstallProgressHandle = std::shared_ptr<InstallProgress>;
-
-// Worker: the install, reporting its steps into the shared record.
-[[nodiscard]] Result<fs::path> install_job(const install::InstallOptions& options, const InstallProgressHandle& progress);
-// Worker: stores one step. Any thread.
-void report_install_step(InstallProgress& progress, std::string_view step);
-// Worker: the uninstall.
-[[nodiscard]] Result<void> uninstall_job(install::RemoveData remove_data);
-
-ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui::WeakEntity<Wizard> wizard,
-    InstallProgressHandle progress);
-ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard);
-
-void apply_install_progress(Wizard& wizard, std::string step, float steps, WizardContext& cx);
-void apply_install_result(Wizard& wizard, Result<fs::path> result, WizardContext& cx);
-void apply_uninstall_result(Wizard& wizard, Result<void> result, WizardContext& cx);
-
 } // namespace vexmor::setup_ui
+

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "sys/process.hpp"
-#include "windowed/setup_ui.hpp"
+#include "windowed/setup_ui_actions.hpp"
 
 namespace vexmor::setup_ui {
 

@@ -8,6 +8,7 @@
 #include "headless/constants.hpp"
 #include "ui/app.hpp"
 #include "windowed/palette.hpp"
+#include "windowed/update_download.hpp"
 #include "windowed/widgets.hpp"
 
 namespace vexmor::update {

@@ -6,7 +6,7 @@
 #include "sys/download.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
-#include "windowed/update.hpp"
+#include "windowed/update_download.hpp"
 
 namespace vexmor::update {
 

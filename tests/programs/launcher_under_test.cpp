@@ -27,7 +27,7 @@
 #include "sys/download.hpp"
 #include "ui/app.hpp"
 #include "windowed/assets.hpp"
-#include "windowed/update.hpp"
+#include "windowed/update_download.hpp"
 
 namespace {
 
