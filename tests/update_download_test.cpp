@@ -192,9 +192,11 @@ TEST_F(UpdateDownload, ProgressWhileTheDownloadRuns)
             return std::stoull(status.substr(prefix.size(), status.size() - prefix.size() - 1));
         };
         ASSERT_TRUE(screen.app().run_until([&] {
-            std::error_code ignored;
+            // file_size gives -1, not 0, for a part file that is not there.
+            std::error_code missing;
+            auto bytes = fs::file_size(part(), missing);
             auto percent = shown_percent();
-            return fs::file_size(part(), ignored) > 0 && percent == c.percent;
+            return !missing && bytes > 0 && percent == c.percent;
         }, 20s)) << c.name << ": " << shown().status;
         screen.settle();
         EXPECT_FALSE(confirm_enabled()) << c.name;
