@@ -9,14 +9,17 @@
 #include <optional>
 
 #include "headless/auth/accounts.hpp"
+#include "headless/paths.hpp"
 #include "launcher/release_check.hpp"
 #include "support/element_checks.hpp"
 #include "support/launcher_world.hpp"
 #include "support/loopback.hpp"
 #include "support/main_window_driver.hpp"
 #include "support/release_fixture.hpp"
+#include "sys/threads.hpp"
 
 using namespace vexmor;
+using namespace std::chrono_literals;
 using launcher::Launcher;
 using launcher::LoginState;
 using launcher::PlayAction;
@@ -197,6 +200,54 @@ TEST(ReleaseCheck, WindowClosedBeforeTheAnswerDropsIt)
     EXPECT_TRUE(driver.app.run_until([&] { return driver.app.foreground_executor().live_tasks() == 0; },
         std::chrono::seconds(20)));
     EXPECT_GE(world.release.hits("news.json"), 1) << "the worker ran to its end";
+}
+
+// The application's end stops the check wherever the server holds it: the job's thread ends
+// with the answer still held, and neither the mirror list's cache nor the news cache is
+// replaced by what the server would have sent after it.
+TEST(ReleaseCheck, TheApplicationsEndStopsTheCheckAndKeepsTheCaches)
+{
+    struct Case {
+        const char* name;
+        const char* held;
+        bool mirror_list_kept; // else the refresh before the held request replaced it, as it should
+    };
+    const Case cases[] = {
+        { "the mirror list held", "/servers.json", true },
+        { "the mirror list's signature held", "/servers.json.sig", true },
+        { "the manifest held", "/manifest.json", false },
+        { "the news held", "/news.json", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LauncherWorld world;
+        // The primary is the only mirror, so that the two lists differ only in their bytes.
+        const std::string cached_servers = R"({"servers":[")" + world.release.base_url() + R"("]})";
+        const std::string published_servers = R"({"servers":[")" + world.release.base_url() + R"("],"published":2})";
+        const std::string cached_news = R"({"posts":[{"date":"2025-01-01","title":"Cached","body":"c"}]})";
+        test::write_file(paths::servers_cache_path(), cached_servers);
+        test::write_file(paths::launcher_dir() / "servers.json.sig", world.key.sign_hex(cached_servers));
+        test::write_file(paths::news_cache_path(), cached_news);
+        test::write_file(paths::launcher_dir() / "news.json.sig", world.key.sign_hex(cached_news));
+        world.release.put_signed("servers.json", published_servers, world.key);
+        world.publish_manifest("", "");
+        world.release.put_signed("news.json", TWO_POSTS, world.key);
+        world.release.latch().hold(c.held);
+
+        std::optional<test::MainWindowDriver> driver;
+        driver.emplace(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
+        const bool held = world.release.latch().wait_until_held(c.held);
+        driver.reset();
+        // Held, the check could only end by its stop.
+        const bool ended = sys::wait_for_detached_threads(20s);
+        world.release.latch().open_for_good();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(ended) << "the check still ran after the application's end";
+        EXPECT_TRUE(sys::wait_for_detached_threads(20s));
+        EXPECT_EQ(test::read_file(paths::servers_cache_path()), c.mirror_list_kept ? cached_servers : published_servers);
+        EXPECT_EQ(test::read_file(paths::news_cache_path()), cached_news);
+        EXPECT_EQ(test::read_file(paths::launcher_dir() / "news.json.sig"), world.key.sign_hex(cached_news));
+    }
 }
 
 TEST(ReleaseCheck, ASignInShowsWhatTheCheckHasFoundSoFar)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <type_traits>
 
 #include "headless/paths.hpp"
@@ -8,6 +9,7 @@
 #include "headless/release/files.hpp"
 #include "support/release_fixture.hpp"
 #include "sys/crypto.hpp"
+#include "sys/threads.hpp"
 
 using namespace vexmor;
 using namespace vexmor::test;
@@ -282,6 +284,48 @@ TEST_F(SignedFetch, FirstCompletePairWinsEvenWhenItsSignatureIsWrong)
     EXPECT_EQ(fetched.error_text(), "the signature is wrong (not published by Vexmor, or damaged)");
     EXPECT_EQ(mirror.hits("manifest.json.sig"), 1);
     EXPECT_EQ(server.hits("manifest.json"), 0);
+}
+
+// A stop ends the fetch where the server holds it, and the request it broke off is no failure
+// of that base: no later base is asked, and a 404 before it does not make it "nothing published".
+TEST_F(SignedFetch, AStopEndsTheFetchAndAsksNoLaterBase)
+{
+    struct Case {
+        const char* name;
+        bool on_mirror; // else the mirror answers 404 and the primary holds
+        const char* held;
+    };
+    const Case cases[] = {
+        { "the mirror holds the document", true, "/news.json" },
+        { "the mirror holds the signature", true, "/news.json.sig" },
+        { "the primary holds the document after the mirror's 404", false, "/news.json" },
+    };
+    server.put_signed("news.json", "primary body", key);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseServer mirror;
+        if (c.on_mirror)
+            mirror.put_signed("news.json", "mirror body", key);
+        cache_mirrors({ mirror.base_url() });
+        ReleaseServer& holder = c.on_mirror ? mirror : server;
+        holder.latch().hold(c.held);
+        const int primary_hits = server.hits("news.json");
+
+        std::stop_source stop;
+        auto fetching = std::async(std::launch::async, [&] { return release::fetch_document(AS_FETCHED, nullptr, stop.get_token()); });
+        const bool held = holder.latch().wait_until_held(c.held);
+        stop.request_stop();
+        const bool ended = fetching.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        holder.latch().open_for_good();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(ended) << "the held request was not stopped";
+        auto fetched = fetching.get();
+        ASSERT_FALSE(fetched.ok()) << "a stopped fetch came back as " << (fetched.value() ? "a pair" : "nothing published");
+        EXPECT_EQ(fetched.error_text(), sys::STOPPED_TEXT);
+        if (c.on_mirror) {
+            EXPECT_EQ(server.hits("news.json"), primary_hits) << "the primary was asked after the stop";
+        }
+    }
 }
 
 TEST_F(SignedFetch, NotFoundAnywhereOrNotFoundThenUnreachableIsNothingPublished)

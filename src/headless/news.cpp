@@ -31,9 +31,9 @@ constexpr release::SignedDocumentKind<std::vector<NewsPost>> NEWS {
 
 } // namespace
 
-Result<std::vector<NewsPost>> fetch_news(release::ServerConnections* connections)
+Result<std::vector<NewsPost>> fetch_news(release::ServerConnections* connections, std::stop_token stop)
 {
-    auto posts = TRY(release::fetch_document(NEWS, connections));
+    auto posts = TRY(release::fetch_document(NEWS, connections, std::move(stop)));
     if (!posts)
         return std::vector<NewsPost>();
     return std::move(*posts);

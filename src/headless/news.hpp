@@ -3,6 +3,7 @@
 // read into posts, and cached on disk so the next window can show news before its own check
 // answers. Blocking; thread-safe (the cache files are the only shared state).
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ struct NewsPost {
 };
 
 // Fetches, verifies, reads and caches news.json (release::fetch_document, over `connections`
-// when given); an empty list when nothing is published, and then the cache stays as it was.
-[[nodiscard]] Result<std::vector<NewsPost>> fetch_news(release::ServerConnections* connections = nullptr);
+// when given); an empty list when nothing is published, and then the cache stays as it was. A
+// stop requested through `stop` ends it at once with sys::STOPPED_TEXT, the cache as it was.
+[[nodiscard]] Result<std::vector<NewsPost>> fetch_news(
+    release::ServerConnections* connections = nullptr, std::stop_token stop = {});
 // The posts of a verified document: one per element of its "posts" array (missing or
 // non-string fields empty), none when "posts" is not an array.
 [[nodiscard]] Result<std::vector<NewsPost>> parse_news(const release::VerifiedDocument& document);

@@ -54,12 +54,12 @@ void apply_game_entry(Launcher& launcher, const std::optional<release::ReleaseEn
 
 } // namespace
 
-ReleaseCheckResult check_releases_job()
+ReleaseCheckResult check_releases_job(std::stop_token stop)
 {
     // The news comes from the manifest's server: on the connection the check already has.
     release::ServerConnections connections;
-    auto manifest = release::fetch_manifest(&connections);
-    auto news = news::fetch_news(&connections);
+    auto manifest = release::fetch_manifest(&connections, stop);
+    auto news = news::fetch_news(&connections, std::move(stop));
     return ReleaseCheckResult { std::move(news), std::move(manifest) };
 }
 

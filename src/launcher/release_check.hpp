@@ -6,6 +6,7 @@
 // retry. The worker touches no window state.
 
 #include <chrono>
+#include <stop_token>
 #include <vector>
 
 #include "headless/news.hpp"
@@ -31,8 +32,9 @@ struct ReleaseCheckResult {
 inline constexpr auto RELEASE_CHECK_POLL_PERIOD = std::chrono::milliseconds(100);
 
 // Worker body: the manifest (mirror refresh, fetch, signature), then the news, whatever the
-// manifest's outcome was. Blocking; writes only the caches on disk.
-[[nodiscard]] ReleaseCheckResult check_releases_job();
+// manifest's outcome was. Blocking; writes only the caches on disk. A stop requested through
+// `stop` ends it at once: both outcomes fail with sys::STOPPED_TEXT and no cache is written.
+[[nodiscard]] ReleaseCheckResult check_releases_job(std::stop_token stop = {});
 
 using ReleaseCheckJob = ui::Job<Result<ReleaseCheckResult>>;
 

@@ -10,6 +10,7 @@
 #include "sys/http.hpp"
 #include "sys/json.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::release {
 
@@ -100,14 +101,19 @@ Result<std::optional<ReleaseEntry>> read_release_entry(const sys::Json& manifest
 }
 
 // A document and its signature from the first base that has both; nothing when a base said
-// 404 for the document and none had the pair. The signature is checked by the caller.
-Result<std::optional<SignedDocument>> fetch_signed(std::string_view name, ServerConnections& connections)
+// 404 for the document and none had the pair. The signature is checked by the caller. A stop
+// ends the search: the request it broke off is no failure of that base, so no later base is
+// asked and no earlier 404 stands for "nothing published".
+Result<std::optional<SignedDocument>> fetch_signed(std::string_view name, ServerConnections& connections, std::stop_token stop)
 {
     std::string last_error;
     bool not_found = false;
     for (const auto& base : release_bases()) {
+        if (stop.stop_requested())
+            break;
         sys::http::Session& connection = connections.to(base);
-        auto document = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT, &connection);
+        auto document
+            = release_get(fmt::format("{}/{}", base, name), DOCUMENT_TIMEOUT_SECS, DOCUMENT_LIMIT, &connection, stop);
         if (!document.ok()) {
             last_error = document.error().text;
             continue;
@@ -116,8 +122,8 @@ Result<std::optional<SignedDocument>> fetch_signed(std::string_view name, Server
             not_found = true;
             continue;
         }
-        auto signature
-            = release_get(fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT, &connection);
+        auto signature = release_get(
+            fmt::format("{}/{}.sig", base, name), DOCUMENT_TIMEOUT_SECS, SIGNATURE_LIMIT, &connection, stop);
         if (!signature.ok()) {
             last_error = signature.error().text;
             continue;
@@ -129,6 +135,8 @@ Result<std::optional<SignedDocument>> fetch_signed(std::string_view name, Server
         return std::optional<SignedDocument>(SignedDocument {
             std::move(document.value()->body), sys::to_valid_utf8(signature.value()->body) });
     }
+    if (stop.stop_requested())
+        return Error { sys::STOPPED_TEXT };
     if (not_found)
         return std::optional<SignedDocument>();
     return Error { last_error };
@@ -156,13 +164,14 @@ std::vector<std::string> release_bases()
     return bases;
 }
 
-Result<std::optional<ReleaseResponse>> release_get(
-    const std::string& url, unsigned timeout_secs, std::size_t body_limit, sys::http::Session* session)
+Result<std::optional<ReleaseResponse>> release_get(const std::string& url, unsigned timeout_secs,
+    std::size_t body_limit, sys::http::Session* session, std::stop_token stop)
 {
     sys::http::Request request;
     request.url = url;
     request.session = session;
     request.timeout = std::chrono::seconds(timeout_secs);
+    request.stop = std::move(stop);
     auto answer = sys::http::fetch(request, body_limit);
     if (answer.ok())
         return std::optional<ReleaseResponse>(ReleaseResponse { answer->status, answer.release_value().body });
@@ -231,10 +240,11 @@ Result<VerifiedDocument> verify_document(std::string body, std::string signature
 
 namespace detail {
 
-Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name, ServerConnections* connections)
+Result<std::optional<VerifiedDocument>> fetch_verified(
+    std::string_view name, ServerConnections* connections, std::stop_token stop)
 {
     ServerConnections own;
-    std::optional<SignedDocument> fetched = TRY(fetch_signed(name, connections ? *connections : own));
+    std::optional<SignedDocument> fetched = TRY(fetch_signed(name, connections ? *connections : own, std::move(stop)));
     if (!fetched)
         return std::optional<VerifiedDocument>();
     return std::optional<VerifiedDocument>(TRY(verify_document(std::move(fetched->body), std::move(fetched->signature))));
@@ -284,13 +294,14 @@ Result<std::vector<std::string>> parse_server_list(const VerifiedDocument& verif
     return mirrors;
 }
 
-Result<ReleaseManifest> fetch_manifest(ServerConnections* connections)
+Result<ReleaseManifest> fetch_manifest(ServerConnections* connections, std::stop_token stop)
 {
     ServerConnections own;
     ServerConnections& used = connections ? *connections : own;
-    ignore_failure(fetch_document(SERVER_LIST, &used),
+    // A stopped refresh keeps nothing, and the manifest's fetch after it ends at once.
+    ignore_failure(fetch_document(SERVER_LIST, &used, stop),
         "the mirror refresh leaves the previous cache as it was and never fails the check");
-    auto manifest = TRY(fetch_document(MANIFEST, &used));
+    auto manifest = TRY(fetch_document(MANIFEST, &used, std::move(stop)));
     if (!manifest)
         return Error { "the release server has nothing published yet (404)" };
     return std::move(*manifest);

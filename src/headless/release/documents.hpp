@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,9 +68,9 @@ private:
 
 // One GET with an overall timeout, the body read whole up to `body_limit`, over the session's
 // kept connection (none: a fresh client of its own). Nothing (nullopt) when the server answered
-// 404.
-[[nodiscard]] Result<std::optional<ReleaseResponse>> release_get(
-    const std::string& url, unsigned timeout_secs, std::size_t body_limit, sys::http::Session* session = nullptr);
+// 404. A stop requested through `stop` ends it at once with sys::STOPPED_TEXT.
+[[nodiscard]] Result<std::optional<ReleaseResponse>> release_get(const std::string& url, unsigned timeout_secs,
+    std::size_t body_limit, sys::http::Session* session = nullptr, std::stop_token stop = {});
 
 // Ed25519 check of `body` against the hexadecimal signature text with the hexadecimal key.
 [[nodiscard]] Result<void> verify_signature(std::string_view body, std::string_view signature, std::string_view key);
@@ -115,7 +116,8 @@ struct SignedDocumentKind {
 
 namespace detail {
 // The steps of fetch_document and read_cached_document that do not depend on the kind.
-[[nodiscard]] Result<std::optional<VerifiedDocument>> fetch_verified(std::string_view name, ServerConnections* connections);
+[[nodiscard]] Result<std::optional<VerifiedDocument>> fetch_verified(
+    std::string_view name, ServerConnections* connections, std::stop_token stop);
 void keep_verified(const VerifiedDocument& document, const fs::path& cache);
 [[nodiscard]] std::optional<VerifiedDocument> read_verified(const fs::path& cache);
 } // namespace detail
@@ -125,11 +127,14 @@ void keep_verified(const VerifiedDocument& document, const fs::path& cache);
 // pair verified (a pair that fails is not replaced by a later base's), then read; a value worth
 // keeping then replaces the cached pair (best effort: a failed write keeps the previous pair).
 // Nothing when a base said 404 for the document and none had the pair. A failure of any step
-// comes back before anything is kept. Over `connections` (none: a set of the call's own).
+// comes back before anything is kept. Over `connections` (none: a set of the call's own). A
+// stop requested through `stop` ends it at once with sys::STOPPED_TEXT, asking no later base:
+// a stopped request says nothing about its server.
 template <typename T>
-[[nodiscard]] Result<std::optional<T>> fetch_document(const SignedDocumentKind<T>& kind, ServerConnections* connections = nullptr)
+[[nodiscard]] Result<std::optional<T>> fetch_document(
+    const SignedDocumentKind<T>& kind, ServerConnections* connections = nullptr, std::stop_token stop = {})
 {
-    std::optional<VerifiedDocument> document = TRY(detail::fetch_verified(kind.name, connections));
+    std::optional<VerifiedDocument> document = TRY(detail::fetch_verified(kind.name, connections, std::move(stop)));
     if (!document)
         return std::optional<T>();
     T value = TRY(kind.read(*document));
@@ -159,8 +164,9 @@ template <typename T>
 // ---- manifest ----
 
 // Refreshes the mirror cache, then fetches, verifies and reads manifest.json, all over
-// `connections` (none: a set of the call's own).
-[[nodiscard]] Result<ReleaseManifest> fetch_manifest(ServerConnections* connections = nullptr);
+// `connections` (none: a set of the call's own). A stop requested through `stop` ends it at
+// once with sys::STOPPED_TEXT, keeping nothing in the mirror cache.
+[[nodiscard]] Result<ReleaseManifest> fetch_manifest(ServerConnections* connections = nullptr, std::stop_token stop = {});
 // The two entries of a verified manifest.json document, each absent or valid; the first entry
 // that is neither fails the whole manifest.
 [[nodiscard]] Result<ReleaseManifest> parse_manifest(const VerifiedDocument& document);
