@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "launcher/main_window.hpp"
 #include "launcher/skin_job.hpp"
+#include "support/launcher_world.hpp"
 #include "support/main_window_driver.hpp"
 #include "support/png_images.hpp"
 #include "support/skin_server.hpp"
+#include "sys/threads.hpp"
 #include "ui/app.hpp"
 
 using namespace vexmor;
@@ -261,5 +264,51 @@ TEST_F(SkinJob, LateResultOfASwitchedAwayPlayerIsDropped)
         EXPECT_TRUE(logged("Loaded your classic skin")) << c.name;
         app.remove_window(main.window);
         app.run_until_idle();
+    }
+}
+
+// The application's end stops the skin's fetch wherever the server holds it: the job's thread
+// ends with the answer still held, and the cache (too old to stand in without a fetch) is
+// neither rewritten nor its cape removed.
+TEST(SkinJobStop, TheApplicationsEndStopsTheFetchAndKeepsTheCache)
+{
+    const std::string profile = std::string(test::SkinServer::PROFILE_PATH) + PLAYER;
+    const std::string skin = std::string("/texture/") + PLAYER + "-skin";
+    const std::string cape = std::string("/texture/") + PLAYER + "-cape";
+    struct Case {
+        const char* name;
+        std::string held;
+    };
+    const Case cases[] = {
+        { "the profile held", profile },
+        { "the skin held", skin },
+        { "the cape held", cape },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LauncherHome home;
+        test::SkinServer server;
+        test::ScopedSettings settings([&](settings::Settings& s) { server.point(s); });
+        server.serve_player(PLAYER, test::png_file(test::test_skin()), test::png_file(test::test_cape()), true);
+        const auto cache = skins::skin_cache_dir(PLAYER);
+        test::write_file(cache / "skin.png", "cached skin");
+        test::write_file(cache / "cape.png", "cached cape");
+        test::write_file(cache / "model.txt", "classic");
+        std::filesystem::last_write_time(cache / "skin.png", std::filesystem::file_time_type::clock::now() - 1h);
+        server.latch().hold(c.held);
+
+        std::optional<test::MainWindowDriver> driver;
+        driver.emplace(LoginState::SignedIn, player());
+        const bool held = server.latch().wait_until_held(c.held);
+        driver.reset();
+        // Held, the load could only end by its stop.
+        const bool ended = sys::wait_for_detached_threads(20s);
+        server.latch().open_for_good();
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(ended) << "the skin's fetch still ran after the application's end";
+        EXPECT_TRUE(sys::wait_for_detached_threads(20s));
+        EXPECT_EQ(test::read_file(cache / "skin.png"), "cached skin");
+        EXPECT_EQ(test::read_file(cache / "cape.png"), "cached cape");
+        EXPECT_EQ(test::read_file(cache / "model.txt"), "classic");
     }
 }

@@ -8,6 +8,7 @@
 #include "sys/http.hpp"
 #include "sys/json.hpp"
 #include "sys/text.hpp"
+#include "sys/threads.hpp"
 
 namespace vexmor::skins {
 
@@ -92,15 +93,15 @@ void write_cache(std::string_view profile_id, std::string_view skin, const std::
         sys::remove_quietly(cape_file(profile_id));
 }
 
-Result<PlayerSkin> fetch_skin(std::string_view profile_id)
+Result<PlayerSkin> fetch_skin(std::string_view profile_id, const std::stop_token& stop)
 {
-    const std::string body = TRY(fetch_bytes(settings::current().session_profile_url + std::string(profile_id)));
+    const std::string body = TRY(fetch_bytes(settings::current().session_profile_url + std::string(profile_id), stop));
     const TextureAddresses addresses = TRY(read_profile(body));
 
-    const std::string skin_bytes = TRY(fetch_texture(addresses.skin));
+    const std::string skin_bytes = TRY(fetch_texture(addresses.skin, stop));
     std::optional<std::string> cape_bytes;
     if (addresses.cape)
-        cape_bytes = TRY(fetch_texture(*addresses.cape));
+        cape_bytes = TRY(fetch_texture(*addresses.cape, stop));
 
     write_cache(profile_id, skin_bytes, cape_bytes, addresses.slim);
 
@@ -124,7 +125,7 @@ fs::path skin_cache_dir(std::string_view profile_id)
     return paths::launcher_dir() / "skins" / fs::path(profile_id);
 }
 
-Result<PlayerSkin> load_skin(std::string_view profile_id)
+Result<PlayerSkin> load_skin(std::string_view profile_id, std::stop_token stop)
 {
     // The id becomes a folder name: nothing else may reach the disk or the network.
     if (!is_profile_id(profile_id))
@@ -135,9 +136,12 @@ Result<PlayerSkin> load_skin(std::string_view profile_id)
             return std::move(*cached);
     }
 
-    auto fetched = fetch_skin(profile_id);
+    auto fetched = fetch_skin(profile_id, stop);
     if (fetched.ok())
         return fetched;
+    // The cache stands in for a network that failed; a stopped load has nobody waiting for it.
+    if (stop.stop_requested())
+        return Error { sys::STOPPED_TEXT };
     if (auto cached = load_cached_skin(profile_id))
         return std::move(*cached);
     return fetched;
@@ -163,11 +167,12 @@ std::optional<PlayerSkin> load_cached_skin(std::string_view profile_id)
     return skin;
 }
 
-Result<std::string> fetch_bytes(const std::string& url)
+Result<std::string> fetch_bytes(const std::string& url, std::stop_token stop)
 {
     sys::http::Request request;
     request.url = url;
     request.timeout = DOWNLOAD_TIMEOUT;
+    request.stop = std::move(stop);
     auto response = sys::http::fetch(request, MAX_DOWNLOAD_BYTES);
     if (response.ok())
         return std::move(response->body);
@@ -186,7 +191,7 @@ Result<std::string> fetch_bytes(const std::string& url)
     return error("couldn't fetch {} ({})", sys::excerpt(url, 300), failure.text);
 }
 
-Result<std::string> fetch_texture(std::string_view address)
+Result<std::string> fetch_texture(std::string_view address, std::stop_token stop)
 {
     const std::string base = settings::current().texture_base_url;
     // The base without its scheme: a texture named over plain http is still fetched over
@@ -201,7 +206,7 @@ Result<std::string> fetch_texture(std::string_view address)
     for (std::string_view scheme : { "http://", "https://" }) {
         const std::string prefix = std::string(scheme) + std::string(host_and_path);
         if (address.starts_with(prefix))
-            return fetch_bytes(base + std::string(address.substr(prefix.size())));
+            return fetch_bytes(base + std::string(address.substr(prefix.size())), std::move(stop));
     }
     return Error { "the skin is not on Mojang's texture server" };
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,8 @@ struct PlayerSkin {
 // The skin of the player with this profile id (32 hexadecimal digits): from a fresh cache, else
 // from the session and texture servers (rewriting the cache), else from the cache of any age.
 // The error texts are user-facing: "not a player id", "this player has no skin set", ...
-[[nodiscard]] Result<PlayerSkin> load_skin(std::string_view profile_id);
+// A stop requested through `stop` ends it at once with sys::STOPPED_TEXT, the cache as it was.
+[[nodiscard]] Result<PlayerSkin> load_skin(std::string_view profile_id, std::stop_token stop = {});
 
 // data directory/launcher/skins/<profile id>. Creates nothing; the id must have been checked
 // with `is_profile_id`.
@@ -50,12 +52,12 @@ struct PlayerSkin {
 
 // One GET with its own client, 20 s overall, body at most 1 MiB; an error status fails.
 // Failures read "couldn't fetch <url> (<cause>)", or the cause alone when the body broke off or
-// was too large.
-[[nodiscard]] Result<std::string> fetch_bytes(const std::string& url);
+// was too large, or sys::STOPPED_TEXT when a stop was requested through `stop`.
+[[nodiscard]] Result<std::string> fetch_bytes(const std::string& url, std::stop_token stop = {});
 
 // A texture address from a profile, fetched over https from the texture server. Addresses on
 // any other host are refused ("the skin is not on Mojang's texture server").
-[[nodiscard]] Result<std::string> fetch_texture(std::string_view address);
+[[nodiscard]] Result<std::string> fetch_texture(std::string_view address, std::stop_token stop = {});
 
 // PNG bytes to RGBA8; "the texture is too large" beyond 1024 pixels in either direction.
 [[nodiscard]] Result<sys::RgbaImage> decode_texture(std::string_view bytes);

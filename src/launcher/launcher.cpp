@@ -53,7 +53,8 @@ void Launcher::start_skin_load(ui::Context<Launcher>& cx)
     preview.skin_view.reset();
     // The window keeps a texture per image until it is released.
     release_image(cx.app(), cx.entity_id(), std::exchange(preview.image, nullptr));
-    auto job = cx.app().start_job([profile_id = sign_in.selected->uuid] { return load_skin_job(profile_id); });
+    auto job = cx.app().start_job(
+        [profile_id = sign_in.selected->uuid](std::stop_token stop) { return load_skin_job(profile_id, std::move(stop)); });
     cx.app().spawn(poll_skin_load(cx.app(), cx.weak_entity(), std::move(job), sign_in.selected->uuid));
 }
 

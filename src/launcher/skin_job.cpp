@@ -15,9 +15,9 @@ constexpr auto SKIN_POLL_PERIOD = std::chrono::milliseconds(100);
 
 } // namespace
 
-Result<skins::PlayerSkin> load_skin_job(std::string profile_id)
+Result<skins::PlayerSkin> load_skin_job(std::string profile_id, std::stop_token stop)
 {
-    return skins::load_skin(profile_id);
+    return skins::load_skin(profile_id, std::move(stop));
 }
 
 ui::Task<void> poll_skin_load(ui::App& app, ui::WeakEntity<Launcher> weak, SkinJob job, std::string profile_id)

@@ -3,6 +3,7 @@
 // says "Loading your skin...", then turned into the preview model or summed up as "No skin to
 // show". Everything but the load itself runs on the main thread.
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,8 @@ namespace vexmor::launcher {
 
 using SkinJob = ui::Job<Result<skins::PlayerSkin>>;
 
-// The worker's body. Blocking.
-[[nodiscard]] Result<skins::PlayerSkin> load_skin_job(std::string profile_id);
+// The worker's body, ended early by the job's stop. Blocking.
+[[nodiscard]] Result<skins::PlayerSkin> load_skin_job(std::string profile_id, std::stop_token stop = {});
 
 // Looks at the job at once and then every 100 ms until the result is there; applies it when
 // the Launcher still exists, else drops it. `profile_id` is the player the job loads.
