@@ -238,8 +238,9 @@ TEST(ReleaseCheck, TheApplicationsEndStopsTheCheckAndKeepsTheCaches)
         driver.emplace(LoginState::SignedIn, test::LauncherWorld::account("Alex", "u1"));
         const bool held = world.release.latch().wait_until_held(c.held);
         driver.reset();
-        // Held, the check could only end by its stop.
-        const bool ended = sys::wait_for_detached_threads(20s);
+        // Held, the check could only end by its stop: the bound lies well inside the requests'
+        // own 20 s time-out, which would end them too.
+        const bool ended = sys::wait_for_detached_threads(10s);
         world.release.latch().open_for_good();
         ASSERT_TRUE(held);
         EXPECT_TRUE(ended) << "the check still ran after the application's end";

@@ -301,8 +301,9 @@ TEST(SkinJobStop, TheApplicationsEndStopsTheFetchAndKeepsTheCache)
         driver.emplace(LoginState::SignedIn, player());
         const bool held = server.latch().wait_until_held(c.held);
         driver.reset();
-        // Held, the load could only end by its stop.
-        const bool ended = sys::wait_for_detached_threads(20s);
+        // Held, the load could only end by its stop: the bound lies well inside the requests'
+        // own 20 s time-out, which would end them too.
+        const bool ended = sys::wait_for_detached_threads(10s);
         server.latch().open_for_good();
         ASSERT_TRUE(held);
         EXPECT_TRUE(ended) << "the skin's fetch still ran after the application's end";
