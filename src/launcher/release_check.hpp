@@ -33,7 +33,8 @@ inline constexpr auto RELEASE_CHECK_POLL_PERIOD = std::chrono::milliseconds(100)
 
 // Worker body: the manifest (mirror refresh, fetch, signature), then the news, whatever the
 // manifest's outcome was. Blocking; writes only the caches on disk. A stop requested through
-// `stop` ends it at once: both outcomes fail with sys::STOPPED_TEXT and no cache is written.
+// `stop` ends it at once: both outcomes fail with sys::STOPPED_TEXT, and nothing not yet
+// received by then reaches the caches.
 [[nodiscard]] ReleaseCheckResult check_releases_job(std::stop_token stop = {});
 
 using ReleaseCheckJob = ui::Job<Result<ReleaseCheckResult>>;

@@ -165,7 +165,7 @@ template <typename T>
 
 // Refreshes the mirror cache, then fetches, verifies and reads manifest.json, all over
 // `connections` (none: a set of the call's own). A stop requested through `stop` ends it at
-// once with sys::STOPPED_TEXT, keeping nothing in the mirror cache.
+// once with sys::STOPPED_TEXT; a mirror list not yet received by then is not kept.
 [[nodiscard]] Result<ReleaseManifest> fetch_manifest(ServerConnections* connections = nullptr, std::stop_token stop = {});
 // The two entries of a verified manifest.json document, each absent or valid; the first entry
 // that is neither fails the whole manifest.
