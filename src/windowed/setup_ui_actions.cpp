@@ -1,10 +1,8 @@
-// What changes the Wizard: its buttons and check boxes, the install and uninstall jobs with
-// their poll tasks, "Run without installing", and Finish starting the installed launcher.
+#include "windowed/setup_ui_actions.hpp"
 
 #include <utility>
 
 #include "sys/process.hpp"
-#include "windowed/setup_ui_actions.hpp"
 
 namespace vexmor::setup_ui {
 

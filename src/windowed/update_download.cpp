@@ -1,12 +1,10 @@
-// What Confirm does: the download as a job, its progress in the status line, and the
-// hand-over to the new build through the self-update swap.
+#include "windowed/update_download.hpp"
 
 #include <fmt/format.h>
 
 #include "sys/download.hpp"
 #include "sys/files.hpp"
 #include "ui/app.hpp"
-#include "windowed/update_download.hpp"
 
 namespace vexmor::update {
 
