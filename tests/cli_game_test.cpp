@@ -234,7 +234,9 @@ TEST_F(InstallCommand, OptionsChooseTheFolderAndTheLink)
 
     test::write_file(home / "Desktop/Vexmor/mine.txt", "mine");
     auto refused = launcher(VEXMOR_LAUNCHER_EXE, { "--install" });
-    EXPECT_EQ(refused.out, "Copying the launcher...\nCreating the app...\ninstall failed: File exists (os error 17)\n");
+    EXPECT_EQ(refused.out,
+        "Copying the launcher...\nCreating the app...\ninstall failed: couldn't make the desktop link "
+            + (home / "Desktop/Vexmor").string() + " (File exists (os error 17))\n");
     EXPECT_EQ(test::read_file(home / "Desktop/Vexmor/mine.txt"), "mine");
 }
 

@@ -176,7 +176,8 @@ TEST_F(InstallHome, AUsersOwnVexmorOnTheDesktopFailsTheLinkAndStays)
     test::write_file(home / "Desktop" / "Vexmor" / "notes.txt", "mine");
     auto installed = run_install({ app, std::nullopt, std::nullopt, true, true });
     ASSERT_FALSE(installed.result.ok());
-    EXPECT_EQ(installed.result.error_text(), "File exists (os error 17)");
+    EXPECT_EQ(installed.result.error_text(),
+        "couldn't make the desktop link " + (home / "Desktop" / "Vexmor").string() + " (File exists (os error 17))");
     EXPECT_EQ(installed.steps, std::vector<std::string>({ "Copying the launcher", "Creating the app" }));
     EXPECT_EQ(test::read_file(home / "Desktop" / "Vexmor" / "notes.txt"), "mine");
     EXPECT_FALSE(fs::exists(app / "vexmor-install.txt"));

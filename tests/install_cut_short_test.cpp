@@ -18,23 +18,16 @@
 #include "headless/install.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
+#include "support/users_files.hpp"
 
 using namespace vexmor;
+using test::entries_under;
+using test::UsersFiles;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string INSTALLED_VERSION_LINE = "Vexmor Launcher 0.1.1\n";
-
-// Every entry under `folder`, as paths relative to it.
-std::set<std::string> entries_under(const fs::path& folder)
-{
-    std::set<std::string> entries;
-    std::error_code code;
-    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
-        entries.insert(fs::relative(it->path(), folder).string());
-    return entries;
-}
 
 const std::set<std::string> WHOLE_BUNDLE = { "Contents", "Contents/Info.plist", "Contents/MacOS",
     "Contents/MacOS/vexmor-launcher", "Contents/Resources", "Contents/Resources/icon.icns", "vexmor-install.txt" };
@@ -130,24 +123,6 @@ protected:
     }
 };
 
-// A folder of the user's with what the test put in it, checked to hold exactly that later.
-struct UsersFiles {
-    fs::path folder;
-    std::vector<std::pair<std::string, std::string>> files;
-    void write() const
-    {
-        for (const auto& [name, bytes] : files)
-            test::write_file(folder / name, bytes);
-    }
-    void check(const std::string& context) const
-    {
-        for (const auto& [name, bytes] : files) {
-            ASSERT_TRUE(fs::exists(folder / name)) << context << ": " << name;
-            EXPECT_EQ(test::read_file(folder / name), bytes) << context << ": " << name;
-        }
-    }
-};
-
 } // namespace
 
 // A failure after "Creating the app" leaves a bundle without its record; once the cause is
@@ -164,9 +139,17 @@ TEST_F(CutShort, AFailedInstallIsCompletedByRunningItAgain)
         { "a folder named Vexmor on the desktop",
             [](const fs::path& home) { test::write_file(home / "Desktop/Vexmor/mine.txt", "mine"); },
             [](const fs::path& home) { fs::rename(home / "Desktop/Vexmor", home / "Desktop/Mine"); },
-            "File exists (os error 17)" },
-        { "no Desktop folder", [](const fs::path& home) { fs::remove_all(home / "Desktop"); },
-            [](const fs::path& home) { fs::create_directories(home / "Desktop"); }, "No such file or directory (os error 2)" },
+            "couldn't make the desktop link " + link.string() + " (File exists (os error 17))" },
+        { "a file where the Desktop folder goes",
+            [](const fs::path& home) {
+                fs::remove_all(home / "Desktop");
+                test::write_file(home / "Desktop", "mine");
+            },
+            [](const fs::path& home) {
+                fs::remove(home / "Desktop");
+                fs::create_directories(home / "Desktop");
+            },
+            "couldn't make the desktop folder " + (home / "Desktop").string() + " (Not a directory (os error 20))" },
     };
     for (const Case& c : cases) {
         c.block(home.path());
@@ -327,11 +310,13 @@ TEST_F(CutShort, RemovingTheDataLeavesTheUsersOwnFilesWhereverTheDataDirectoryIs
         fs::path working; // the launcher's working directory
         std::string data;  // VEXMOR_HOME
         fs::path holds;   // where the data directory is
+        std::string others; // what the line on the kept folder names
     };
     const Case cases[] = {
-        { "VEXMOR_HOME=.", home / "work", ".", home / "work" },
-        { "VEXMOR_HOME empty", home / "work", "", home / "work" },
-        { "VEXMOR_HOME the home folder", home / "elsewhere", home.path().string(), home.path() },
+        { "VEXMOR_HOME=.", home / "work", ".", home / "work", "Documents and 1 other entry" },
+        { "VEXMOR_HOME empty", home / "work", "", home / "work", "Documents and 1 other entry" },
+        { "VEXMOR_HOME the home folder", home / "elsewhere", home.path().string(), home.path(),
+            "Applications and 4 other entries" },
     };
     for (const Case& c : cases) {
         fs::create_directories(c.working);
@@ -342,7 +327,9 @@ TEST_F(CutShort, RemovingTheDataLeavesTheUsersOwnFilesWhereverTheDataDirectoryIs
         ASSERT_TRUE(launcher({ "--install", "--no-desktop" }).out.ends_with(installed_line())) << c.name;
 
         auto removed = launcher_in(c.working, c.data, { "--uninstall", "--silent", "--remove-data" });
-        EXPECT_EQ(removed.out, "removed\n") << c.name;
+        EXPECT_EQ(removed.out,
+            "removed\nkept " + c.holds.string() + ": it also holds " + c.others + ", which the launcher did not make\n")
+            << c.name;
         EXPECT_FALSE(fs::exists(app)) << c.name;
         users.check(c.name);
         for (const char* entry : { "launcher", "logs", "versions", "assets", "crash-reports" })

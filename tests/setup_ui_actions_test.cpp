@@ -187,7 +187,8 @@ TEST(WizardActions, AnInstallThatFailedAfterCreatingTheAppSucceedsWhenRunAgain)
     test::write_file(d.home / "Desktop/Vexmor/mine.txt", "mine");
     d.install_from_location();
     ASSERT_EQ(d.wizard().page, WizardPage::Failed);
-    EXPECT_EQ(d.wizard().error, "File exists (os error 17)");
+    EXPECT_EQ(d.wizard().error,
+        "couldn't make the desktop link " + (d.home / "Desktop/Vexmor").string() + " (File exists (os error 17))");
 
     fs::rename(d.home / "Desktop/Vexmor", d.home / "Desktop/Mine");
     d.install_from_location();

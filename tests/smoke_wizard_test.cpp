@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "headless/install.hpp"
 #include "launcher/start_window.hpp"
@@ -53,27 +55,32 @@ fs::path downloaded_copy(const TempDir& home)
     return copy;
 }
 
+// The wizard of `copy`, with the default data directory unless `data` names one.
 std::unique_ptr<Child> start_wizard(const VirtualScreen& screen, const TempDir& home, const fs::path& copy,
-    const UnreachablePort& nowhere)
+    const UnreachablePort& nowhere, const std::vector<std::string>& arguments = {}, const std::optional<fs::path>& data = {})
 {
-    return std::make_unique<Child>(std::vector<std::string> { copy.string() },
-        std::vector<std::string> { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(), "VEXMOR_HOME",
-            "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "SDL_VIDEODRIVER=x11" },
+    std::vector<std::string> argv = { copy.string() };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return std::make_unique<Child>(argv,
+        std::vector<std::string> { "DISPLAY=" + screen.display(), "HOME=" + home.path().string(),
+            data ? "VEXMOR_HOME=" + data->string() : "VEXMOR_HOME", "VEXMOR_RELEASE_URL=" + nowhere.base_url(),
+            "SDL_VIDEODRIVER=x11" },
         -1, home / "output.txt");
 }
 
 // Where a page's text has ink: the points that differ clearly from the panel.
 bool inked(Rgb c) { return !near(c, PANEL, 40); }
 
-// The Failed page with `error`, as the wizard draws it, rendered offscreen in this process.
-std::vector<bool> failed_page_ink(const std::string& error, ui::Rect box)
+// A page showing `text` in the field `shown`, as the wizard draws it, rendered offscreen in this
+// process.
+std::vector<bool> page_ink(setup_ui::WizardPage page, std::string setup_ui::Wizard::*shown, const std::string& text, ui::Rect box)
 {
     ui::Offscreen screen { ui::Size { setup_ui::WIZARD_WIDTH, setup_ui::WIZARD_HEIGHT } };
     screen.app().set_asset_source(std::make_shared<assets::Assets>());
-    auto wizard = screen.app().new_entity(setup_ui::new_wizard(false, static_cast<std::uint8_t>(setup_ui::WizardPage::Failed),
-        launcher::open_main_window_without_installing));
+    auto wizard = screen.app().new_entity(setup_ui::new_wizard(page == setup_ui::WizardPage::Removed,
+        static_cast<std::uint8_t>(page), launcher::open_main_window_without_installing));
     wizard.update(screen.app(), [&](setup_ui::Wizard& w, ui::Context<setup_ui::Wizard>& cx) {
-        w.error = error;
+        w.*shown = text;
         cx.notify();
     });
     screen.show(ui::View::of(wizard));
@@ -98,13 +105,22 @@ std::vector<bool> screenshot_ink(const sys::RgbaImage& shot, ui::Rect box)
     return ink;
 }
 
-// How many points are inked in one and not the other.
-std::size_t differing(const std::vector<bool>& a, const std::vector<bool>& b)
+// The screenshot's ink in `box` against the page drawn offscreen with `text` in `shown`: how
+// many points the offscreen page inks, and at how many of them the two differ.
+struct InkComparison {
+    std::size_t ink = 0;
+    std::size_t differing = 0;
+};
+InkComparison compare_ink(const sys::RgbaImage& shot, setup_ui::WizardPage page, std::string setup_ui::Wizard::*shown,
+    const std::string& text, ui::Rect box)
 {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        count += a[i] != b[i];
-    return count;
+    const auto seen = screenshot_ink(shot, box);
+    const auto expected = page_ink(page, shown, text, box);
+    InkComparison comparison;
+    comparison.ink = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
+    for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i)
+        comparison.differing += seen[i] != expected[i];
+    return comparison;
 }
 
 } // namespace
@@ -156,15 +172,13 @@ TEST(SmokeWizard, ALinkedBundlePathFailsWithTheCommandLinesText)
     // with that text, point for point but for the edges of the glyphs, and clearly differs from
     // the same page with another folder named in it.
     const ui::Rect box { 24, 114, 472, 120 };
-    const auto seen = screenshot_ink(shot, box);
-    const auto expected = failed_page_ink(text, box);
+    const auto as_drawn = compare_ink(shot, setup_ui::WizardPage::Failed, &setup_ui::Wizard::error, text, box);
     std::string other = text;
     other.replace(other.find("Projects"), 8, "Pictures");
-    const auto unlike = failed_page_ink(other, box);
-    const std::size_t ink = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
-    ASSERT_GT(ink, 1000u);
-    EXPECT_LT(differing(seen, expected), ink / 20) << text;
-    EXPECT_GT(differing(seen, unlike), 2 * differing(seen, expected) + 20);
+    const auto unlike = compare_ink(shot, setup_ui::WizardPage::Failed, &setup_ui::Wizard::error, other, box);
+    ASSERT_GT(as_drawn.ink, 1000u);
+    EXPECT_LT(as_drawn.differing, as_drawn.ink / 20) << text;
+    EXPECT_GT(unlike.differing, 2 * as_drawn.differing + 20);
 
     EXPECT_EQ(read_file(home / "Projects/notes.txt"), "mine");
     EXPECT_EQ(std::distance(fs::directory_iterator(home / "Projects"), fs::directory_iterator()), 1);
@@ -176,8 +190,8 @@ TEST(SmokeWizard, InstallsWithRealPointerClicks)
     // The screen is the wizard's size, so the centred window covers it from (0, 0).
     VirtualScreen screen(520, 340);
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    // A home without a Desktop folder: the desktop link, ticked by default, makes one.
     TempDir home;
-    fs::create_directories(home / "Desktop");
     const fs::path copy = downloaded_copy(home);
     UnreachablePort nowhere;
     auto started = start_wizard(screen, home, copy, nowhere);
@@ -240,4 +254,58 @@ TEST(SmokeWizard, InstallsWithRealPointerClicks)
     ASSERT_TRUE(screen.click(420 + 42, ROW_Y));
     EXPECT_TRUE(test::eventually([&] { return !wizard.running(); }, 10s)) << "Finish quits";
     EXPECT_EQ(wizard.exit_status(), 0) << output();
+}
+
+// The uninstall wizard with its data box ticked, for a data folder the player named and keeps a
+// file of their own in: the launcher's entries go, the folder and the file stay, and the Removed
+// page says so in the command line's words.
+TEST(SmokeWizard, UninstallingTheDataKeepsAFolderThePlayerNamedAndSaysWhy)
+{
+    VirtualScreen screen(520, 340);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    TempDir home;
+    const fs::path copy = downloaded_copy(home);
+    const fs::path documents = home / "Documents";
+    write_file(documents / "thesis.txt", "my thesis");
+    write_file(documents / "launcher/accounts.json", "{\"tokens\":1}");
+    write_file(documents / "logs/launcher.log", "a log");
+    auto installed = run_program(copy.string(), { "--install", "--no-desktop" },
+        { .unset_env = {}, .extra_env = { "HOME=" + home.path().string(), "VEXMOR_HOME=" + documents.string() } });
+    ASSERT_NE(installed.out.find("installed "), std::string::npos) << installed.out;
+    UnreachablePort nowhere;
+    auto started = start_wizard(screen, home, copy, nowhere, { "--uninstall" }, documents);
+    Child& wizard = *started;
+    ASSERT_TRUE(wizard.started());
+    auto output = [&] { return read_file(home / "output.txt"); };
+
+    const std::vector<Probe> confirm = {
+        { "Uninstall, primary", 316 + 4, 300 + 4, PRIMARY_FACE, 14 },
+        { "data box unticked", 24 + 3 + 2, 214 + 4 + 3, FIELD, 2 },
+    };
+    auto shot = wait_for_probes(screen, wizard, confirm, home / "confirm.png", 520, 340);
+    ASSERT_EQ(mismatches(shot, confirm), "") << output();
+    ASSERT_TRUE(screen.click(24 + 60, 214 + 11)) << "xdotool is missing (scripts/setup installs it)";
+    const std::vector<Probe> ticked = { { "data box ticked", 24 + 3 + 2, 214 + 4 + 3, { 0xE0, 0x52, 0x1C }, 16 } };
+    shot = wait_for_probes(screen, wizard, ticked, home / "ticked.png", 520, 340);
+    ASSERT_EQ(mismatches(shot, ticked), "") << output();
+    ASSERT_TRUE(screen.click(316 + 48, ROW_Y));
+
+    const std::vector<Probe> removed = {
+        { "Close, primary", 420 + 4, 300 + 4, PRIMARY_FACE, 14 },
+        { "no Uninstall any more", 316 + 4, 300 + 4, PANEL, 0 },
+    };
+    shot = wait_for_probes(screen, wizard, removed, home / "smoke-uninstall-kept.png", 520, 340);
+    ASSERT_TRUE(wizard.running()) << "the launcher ended: " << output();
+    keep_for_a_person(home / "smoke-uninstall-kept.png", "smoke-uninstall-kept.png");
+    ASSERT_EQ(mismatches(shot, removed), "") << output();
+
+    const std::string kept = "kept " + documents.string() + ": it also holds thesis.txt, which the launcher did not make";
+    const auto as_drawn = compare_ink(shot, setup_ui::WizardPage::Removed, &setup_ui::Wizard::data_kept, kept, { 24, 146, 472, 114 });
+    ASSERT_GT(as_drawn.ink, 500u);
+    EXPECT_LT(as_drawn.differing, as_drawn.ink / 20) << kept;
+
+    EXPECT_EQ(read_file(documents / "thesis.txt"), "my thesis");
+    EXPECT_FALSE(fs::exists(documents / "launcher"));
+    EXPECT_FALSE(fs::exists(documents / "logs"));
+    EXPECT_FALSE(fs::exists(home / "Applications/Vexmor.app"));
 }

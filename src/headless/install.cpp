@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
-#include <locale.h>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 
 #include "embedded_assets.hpp"
 #include "headless/constants.hpp"
@@ -31,31 +31,6 @@ fs::path home_or_relative(std::string_view child)
     if (const char* home = std::getenv("HOME"))
         return fs::path(home) / child;
     return fs::path(child);
-}
-
-// The UTF-8 locale whose case tables lower-case every script, not only ASCII; created once.
-locale_t unicode_locale()
-{
-    static locale_t locale = [] {
-        locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        if (!made)
-            made = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-        return made;
-    }();
-    return locale;
-}
-
-// Lower-cases well-formed UTF-8 code point by code point.
-std::string unicode_lower(std::string_view text)
-{
-    locale_t locale = unicode_locale();
-    if (!locale)
-        return sys::ascii_lower(text);
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : sys::to_code_points(text))
-        sys::append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), locale)));
-    return out;
 }
 
 std::string xml_escaped(std::string_view text)
@@ -85,11 +60,150 @@ void append_big_endian(std::string& out, std::uint32_t value)
         out += static_cast<char>((value >> shift) & 0xff);
 }
 
-// A folder the launcher made into a bundle: it holds the record of a finished install, or the
-// mark of one that was cut short.
-bool is_own_bundle(const fs::path& folder)
+// The writer of "<stem>.<pid>-<n>.tmp", the temporary sibling sys::replace_file gives `name`;
+// nothing for any other entry.
+std::optional<pid_t> temporary_copy_writer(const std::string& entry, const std::string& name)
 {
-    return sys::exists_without_following(folder / INSTALL_RECORD_NAME) || sys::exists_without_following(folder / INSTALL_MARK_NAME);
+    const std::string prefix = sys::with_replaced_extension(fs::path(name), "").string();
+    const std::string_view suffix = ".tmp";
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0
+        || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    const std::string_view numbers = std::string_view(entry).substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    const auto dash = numbers.find('-');
+    const auto digits = [](std::string_view text, std::size_t most) {
+        return !text.empty() && text.size() <= most
+            && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    };
+    if (dash == std::string_view::npos || !digits(numbers.substr(0, dash), 9) || !digits(numbers.substr(dash + 1), 20))
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(numbers.substr(0, dash))));
+}
+
+// A temporary sibling whose writer has ended was left by a write cut short, and nobody will
+// rename it. A writer still running keeps its own.
+bool has_ended(pid_t writer) { return writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH; }
+
+bool is_stray_copy(const std::string& entry, const std::string& name)
+{
+    const auto writer = temporary_copy_writer(entry, name);
+    return writer && has_ended(*writer);
+}
+
+// What an install writes into one folder of the bundle: its files (each also as the temporary
+// sibling a write of it leaves while it runs or when it is cut short) and its folders.
+struct InstallFolder {
+    std::initializer_list<std::string_view> files;
+    std::initializer_list<std::string_view> folders;
+};
+
+const InstallFolder* install_folder_layout(std::string_view relative)
+{
+    static const InstallFolder BUNDLE { { INSTALL_MARK_NAME, INSTALL_RECORD_NAME }, { "Contents" } };
+    static const InstallFolder CONTENTS { { "Info.plist" }, { "MacOS", "Resources" } };
+    static const InstallFolder MACOS { { "vexmor-launcher", "vexmor-launcher.old" }, {} };
+    static const InstallFolder RESOURCES { { "icon.icns" }, {} };
+    if (relative.empty())
+        return &BUNDLE;
+    if (relative == "Contents")
+        return &CONTENTS;
+    if (relative == "Contents/MacOS")
+        return &MACOS;
+    if (relative == "Contents/Resources")
+        return &RESOURCES;
+    return nullptr;
+}
+
+// What an entry of a bundle's folder is to the install: one of its files, the temporary sibling
+// of one (with the process writing it), one of its folders (a folder of its own, never a link),
+// or nothing of the install's.
+struct InstallEntry {
+    enum class Kind : std::uint8_t { File, TemporaryCopy, Folder };
+    Kind kind = Kind::File;
+    pid_t writer = 0; // temporary copies only
+};
+std::optional<InstallEntry> install_entry(const InstallFolder& layout, const std::string& name, fs::file_type type)
+{
+    for (std::string_view listed : layout.files) {
+        if (type == fs::file_type::regular && name == listed)
+            return InstallEntry { InstallEntry::Kind::File };
+        if (const auto writer = temporary_copy_writer(name, std::string(listed)); writer && type == fs::file_type::regular)
+            return InstallEntry { InstallEntry::Kind::TemporaryCopy, *writer };
+    }
+    for (std::string_view listed : layout.folders) {
+        if (type == fs::file_type::directory && name == listed)
+            return InstallEntry { InstallEntry::Kind::Folder };
+    }
+    return std::nullopt;
+}
+
+// The entries of one folder of a bundle with what each is to the install. Fails when the
+// folder or an entry's type cannot be read.
+struct FolderEntry {
+    fs::path path;
+    std::string relative; // from the bundle folder
+    std::optional<InstallEntry> entry;
+};
+Result<std::vector<FolderEntry>> bundle_folder_entries(const fs::path& folder, const std::string& relative)
+{
+    const InstallFolder* layout = install_folder_layout(relative);
+    std::vector<FolderEntry> entries;
+    std::error_code code;
+    for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+        const std::string name = it->path().filename().string();
+        const auto type = it->symlink_status(code).type();
+        if (code)
+            break;
+        entries.push_back({ it->path(), relative.empty() ? name : relative + "/" + name, install_entry(*layout, name, type) });
+    }
+    if (code)
+        return Error { sys::os_error_text(code) };
+    return entries;
+}
+
+// True when everything under `folder` is what an install writes there; a folder that cannot be
+// read is not.
+bool holds_only_install_entries(const fs::path& folder, const std::string& relative = {})
+{
+    auto entries = bundle_folder_entries(folder, relative);
+    return entries.ok() && std::all_of(entries->begin(), entries->end(), [](const FolderEntry& e) {
+        return e.entry && (e.entry->kind != InstallEntry::Kind::Folder || holds_only_install_entries(e.path, e.relative));
+    });
+}
+
+// Removes what an install writes under `folder` (the temporary copies of writers that have
+// ended included), and each of its folders once nothing else is left in it; whatever else is
+// there stays where it is.
+Result<void> remove_install_entries(const fs::path& folder, const std::string& relative = {})
+{
+    for (const FolderEntry& e : TRY(bundle_folder_entries(folder, relative))) {
+        if (!e.entry)
+            continue;
+        if (e.entry->kind == InstallEntry::Kind::File || (e.entry->kind == InstallEntry::Kind::TemporaryCopy && has_ended(e.entry->writer)))
+            TRY(sys::remove_all_in_place(e.path));
+        if (e.entry->kind == InstallEntry::Kind::Folder) {
+            TRY(remove_install_entries(e.path, e.relative));
+            if (::rmdir(e.path.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+                return Error { sys::last_os_error_text() };
+        }
+    }
+    return ok();
+}
+
+bool has_record(const fs::path& folder) { return sys::exists_without_following(folder / INSTALL_RECORD_NAME); }
+bool has_mark(const fs::path& folder) { return sys::exists_without_following(folder / INSTALL_MARK_NAME); }
+
+// A folder the launcher began as a bundle: it holds the record of a finished install, or the
+// mark of one that was cut short. The uninstall takes it on; from one with only a mark it
+// removes only what an install writes.
+bool is_own_bundle(const fs::path& folder) { return has_record(folder) || has_mark(folder); }
+
+// A folder an install may write into as its own: its record is there, or its mark and nothing
+// but what an install writes. A mark alone could have been copied into any folder of the
+// user's, or left in one the user has filled since.
+bool may_install_over(const fs::path& folder)
+{
+    return has_record(folder) || (has_mark(folder) && holds_only_install_entries(folder));
 }
 
 // The folder holding the running executable's Contents/MacOS when it is a bundle of the launcher's.
@@ -107,28 +221,6 @@ std::optional<fs::path> running_bundle()
     if (!is_own_bundle(bundle))
         return std::nullopt;
     return bundle;
-}
-
-// True for "<stem>.<pid>-<n>.tmp", the temporary sibling sys::replace_file gives `name`, when
-// the process that made it has ended: a write cut short left it, and nobody will rename it.
-// A writer still running keeps its own.
-bool is_stray_copy(const std::string& entry, const std::string& name)
-{
-    const std::string prefix = sys::with_replaced_extension(fs::path(name), "").string();
-    const std::string_view suffix = ".tmp";
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0
-        || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-    const std::string_view numbers = std::string_view(entry).substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    const auto dash = numbers.find('-');
-    const auto digits = [](std::string_view text, std::size_t most) {
-        return !text.empty() && text.size() <= most
-            && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-    };
-    if (dash == std::string_view::npos || !digits(numbers.substr(0, dash), 9) || !digits(numbers.substr(dash + 1), 20))
-        return false;
-    const pid_t writer = static_cast<pid_t>(std::stol(std::string(numbers.substr(0, dash))));
-    return writer != ::getpid() && ::kill(writer, 0) != 0 && errno == ESRCH;
 }
 
 // Removes what writes of the named files in `folder` left behind when they were cut short.
@@ -200,7 +292,7 @@ Result<void> check_install_folder(const fs::path& app)
                      "it makes, so nothing was touched",
             bundle.string(), code ? std::string("somewhere else") : target.string());
     }
-    if (is_own_bundle(bundle))
+    if (may_install_over(bundle))
         return ok();
     const auto unreadable = [&bundle](const std::error_code& code) {
         return error("the entries of {} cannot be read ({}); the launcher installs only into an empty folder or over its "
@@ -288,31 +380,74 @@ bool holds_users_folders(const fs::path& folder)
     });
 }
 
+// The data directory as the player reads it in a message: absolute, without a trailing "/.".
+std::string shown_folder(const fs::path& folder)
+{
+    std::error_code code;
+    const fs::path absolute = fs::absolute(folder.empty() ? fs::path(".") : folder, code);
+    const fs::path shown = code ? folder : sys::without_trailing_separators(absolute.lexically_normal());
+    return sys::to_valid_utf8(shown.string());
+}
+
+// After the launcher's entries have gone from a data directory the player named: the folder
+// goes too when nothing is left in it, else it stays with what the launcher never made, and
+// the line says so. Nothing to say when the folder is gone or was never there.
+std::string remove_if_emptied(const fs::path& data)
+{
+    std::vector<std::string> left;
+    std::error_code code;
+    for (fs::directory_iterator it(data.empty() ? fs::path(".") : data, code), end; !code && it != end; it.increment(code))
+        left.push_back(sys::to_valid_utf8(it->path().filename().string()));
+    if (code == std::errc::no_such_file_or_directory)
+        return {};
+    if (code)
+        return fmt::format("kept {}: its entries cannot be read ({}), so only the launcher's own were removed",
+            shown_folder(data), sys::os_error_text(code));
+    if (!left.empty()) {
+        std::sort(left.begin(), left.end());
+        return fmt::format("kept {}: it also holds {}, which the launcher did not make", shown_folder(data), entries_text(left));
+    }
+    if (holds_users_folders(data))
+        return fmt::format("kept {}: it is the working folder or the home folder, or holds one", shown_folder(data));
+    if (::rmdir(data.c_str()) != 0 && errno != ENOENT)
+        return fmt::format("kept {}: it could not be removed ({})", shown_folder(data), sys::last_os_error_text());
+    return {};
+}
+
 // The saved accounts go in every case, and a failure to remove them is reported: the tokens
-// must not stay behind an uninstall that said it removed the data.
-Result<void> remove_data_directory()
+// must not stay behind an uninstall that said it removed the data. The default data directory
+// is the launcher's own and goes whole. One the player named (VEXMOR_HOME) may be a folder they
+// keep other things in, and so may one that is or holds the working or home folder: there only
+// the entries the launcher places in a data directory go.
+Result<std::string> remove_data_directory()
 {
     const fs::path data = paths::data_dir();
     const fs::path named = sys::without_trailing_separators(data);
     if (sys::is_link_itself(named)) {
         sys::remove_quietly(named); // the link goes, never what it points to
-        return ok();
+        return std::string();
     }
     if (auto removed = sys::remove_all_in_place(data / LAUNCHER_DATA_ENTRIES[0]); !removed.ok())
         return error("the app was removed, but not the saved accounts in {} ({})", (data / LAUNCHER_DATA_ENTRIES[0]).string(),
             removed.error_text());
-    if (holds_users_folders(data)) {
-        for (std::string_view entry : LAUNCHER_DATA_ENTRIES)
-            sys::remove_all_quietly(data / entry);
-    } else {
+    if (!paths::data_dir_is_named() && !holds_users_folders(data)) {
         sys::remove_all_quietly(data);
+        return std::string();
     }
-    return ok();
+    for (std::string_view entry : LAUNCHER_DATA_ENTRIES)
+        sys::remove_all_quietly(data / entry);
+    return remove_if_emptied(data);
 }
 
+// The folder is made with its parents when the link is first needed there: a home may have no
+// Desktop folder at all, or one by another name. Every failure names the path it concerns.
 Result<fs::path> make_desktop_link(const InstallOptions& options)
 {
     const fs::path link = desktop_link_path(options);
+    if (const fs::path folder = link.parent_path(); !folder.empty()) {
+        if (auto made = sys::create_dirs(folder); !made.ok())
+            return error("couldn't make the desktop folder {} ({})", folder.string(), made.error_text());
+    }
     // Only our own older link is replaced; a file or folder of the user's by that name stays
     // and makes the link fail.
     if (sys::is_link_itself(link))
@@ -320,8 +455,21 @@ Result<fs::path> make_desktop_link(const InstallOptions& options)
     std::error_code code;
     fs::create_directory_symlink(options.app, link, code);
     if (code)
-        return Error { sys::os_error_text(code) };
+        return error("couldn't make the desktop link {} ({})", link.string(), sys::os_error_text(code));
     return link;
+}
+
+// The links an earlier install of this bundle recorded that still lead to it: a re-install
+// keeps them on its record, so that the uninstall still removes them, whatever the new install
+// was asked for. A link that leads elsewhere now is no longer this bundle's.
+void keep_earlier_links(const fs::path& app, std::vector<fs::path>& created)
+{
+    for_each_listed_path(read_listing(app / INSTALL_RECORD_NAME), [&](const fs::path& path) {
+        const bool listed = std::any_of(created.begin(), created.end(),
+            [&path](const fs::path& made) { return made.lexically_normal() == path.lexically_normal(); });
+        if (!listed && sys::is_link_itself(path) && same_file(path, app))
+            created.push_back(path);
+    });
 }
 
 } // namespace
@@ -339,10 +487,22 @@ std::string path_key(const fs::path& path)
         resolved = real;
         std::free(real);
     }
-    return unicode_lower(sys::to_valid_utf8(resolved));
+    return sys::to_valid_utf8(resolved);
 }
 
-bool same_file(const fs::path& a, const fs::path& b) { return path_key(a) == path_key(b); }
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    // The file system itself says whether two names lead to one file, whether it tells letter
+    // case apart or not; only names that lead nowhere are compared as text.
+    struct stat first, second;
+    const bool found_first = ::stat(a.c_str(), &first) == 0;
+    const bool found_second = ::stat(b.c_str(), &second) == 0;
+    if (found_first && found_second)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    if (found_first != found_second)
+        return false;
+    return path_key(a) == path_key(b);
+}
 
 void make_executable(const fs::path& path) { ignore_failure(sys::set_mode(path, 0755), "a copy is made executable; the launcher run in place keeps its mode"); }
 
@@ -416,6 +576,7 @@ Result<fs::path> install_app(const InstallOptions& options, const ProgressReport
         created.push_back(TRY(make_desktop_link(options)));
 
     report("Finishing");
+    keep_earlier_links(options.app, created);
     TRY(sys::replace_file(options.app / INSTALL_RECORD_NAME, install_record_text(created)));
     // The record marks the bundle from here on.
     sys::remove_quietly(options.app / INSTALL_MARK_NAME);
@@ -423,8 +584,13 @@ Result<fs::path> install_app(const InstallOptions& options, const ProgressReport
     return target;
 }
 
-Result<void> uninstall_app(RemoveData remove_data)
+Result<Uninstalled> uninstall_app(RemoveData remove_data)
 {
+    const auto finish = [remove_data]() -> Result<Uninstalled> {
+        if (remove_data == RemoveData::No)
+            return Uninstalled {};
+        return Uninstalled { TRY(remove_data_directory()) };
+    };
     const fs::path bundle = sys::without_trailing_separators(running_bundle().value_or(installed_app_path()));
     if (sys::is_link_itself(bundle))
         return error("{} is a symbolic link, not the folder the launcher installed, so nothing was touched", bundle.string());
@@ -432,7 +598,7 @@ Result<void> uninstall_app(RemoveData remove_data)
         const std::string missing = sys::last_os_error_text();
         // An uninstall cut short after the bundle went is finished by running it again.
         if (remove_data == RemoveData::Yes)
-            return remove_data_directory();
+            return finish();
         return Error { missing };
     }
     if (!is_own_bundle(bundle))
@@ -454,17 +620,19 @@ Result<void> uninstall_app(RemoveData remove_data)
     });
 
     // Only what the install made goes; the folder itself only when nothing of anyone else's
-    // is left in it.
-    TRY(sys::remove_all_in_place(bundle / "Contents"));
-    TRY(sys::remove_all_in_place(record_path));
-    TRY(sys::remove_all_in_place(mark_path));
-    remove_stray_copies(bundle, { INSTALL_RECORD_NAME, INSTALL_MARK_NAME });
+    // is left in it. A finished install's Contents is its own whole; in a bundle that has only
+    // the mark of an install cut short, only the entries an install writes are known to be.
+    if (has_record(bundle)) {
+        TRY(sys::remove_all_in_place(bundle / "Contents"));
+        TRY(sys::remove_all_in_place(record_path));
+        TRY(sys::remove_all_in_place(mark_path));
+        remove_stray_copies(bundle, { INSTALL_RECORD_NAME, INSTALL_MARK_NAME });
+    } else {
+        TRY(remove_install_entries(bundle));
+    }
     if (::rmdir(bundle.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
         return Error { sys::last_os_error_text() };
-
-    if (remove_data == RemoveData::Yes)
-        return remove_data_directory();
-    return ok();
+    return finish();
 }
 
 } // namespace vexmor::install

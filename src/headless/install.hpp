@@ -43,11 +43,12 @@ using ProgressReporter = std::function<void(std::string_view step)>;
 // $HOME/Desktop, or the relative Desktop without HOME.
 [[nodiscard]] fs::path desktop_dir();
 
-// The form two paths are compared in: the real path without symbolic links (or the path as
-// given when it cannot be resolved), as valid UTF-8, in Unicode lower case, so that the
-// comparison is case-insensitive like the default macOS file system.
+// The form a path is compared in: the real path without symbolic links (or the path as given
+// when it cannot be resolved), as valid UTF-8, letter case kept.
 [[nodiscard]] std::string path_key(const fs::path& path);
-// True when both paths have the same comparison form.
+// True when both paths lead to one file (links followed): the same device and inode, so that
+// letter case counts exactly where the file system counts it. Two paths that lead to nothing
+// are the same only when their comparison forms are equal.
 [[nodiscard]] bool same_file(const fs::path& a, const fs::path& b);
 
 // Sets the permissions to 0755, ignoring failure.
@@ -75,13 +76,19 @@ void make_executable(const fs::path& path);
 // Removes what the install record lists (symbolic links only: anything else there is the
 // user's), then the bundle, then with `remove_data` the data directory. The bundle is the one
 // the running executable sits in when it holds a record, else installed_app_path(); a folder
-// without the record or the mark of an unfinished install is not the launcher's and is left.
-// A bundle already gone does not stop the data's removal. The data directory goes whole only
-// when it is a folder of its own; one that is (or holds) the working directory or the home
-// folder holds the user's own files too, and loses only the entries the launcher places in a
-// data directory (its own folder with the saved accounts, the logs, the game build and files,
-// the crash reports). Blocking.
+// without the record or the mark of an unfinished install is not the launcher's and is left,
+// and from one with only the mark just what an install writes goes. A bundle already gone does
+// not stop the data's removal. The default data directory goes whole. One the player named
+// (VEXMOR_HOME), and one that is (or holds) the working directory or the home folder, may hold
+// the user's own files too: it loses only the entries the launcher places in a data directory
+// (its own folder with the saved accounts, the logs, the game build and files, the crash
+// reports), and then goes itself only when nothing else is left in it. Blocking.
 enum class RemoveData { No, Yes };
-[[nodiscard]] Result<void> uninstall_app(RemoveData remove_data);
+struct Uninstalled {
+    // One line on the data directory when its removal kept it, saying why ("kept {}: ..."); empty
+    // when nothing was kept.
+    std::string kept;
+};
+[[nodiscard]] Result<Uninstalled> uninstall_app(RemoveData remove_data);
 
 } // namespace vexmor::install

@@ -15,6 +15,8 @@ fs::path data_dir()
     return fs::path(".vexmor");
 }
 
+bool data_dir_is_named() { return std::getenv("VEXMOR_HOME") != nullptr; }
+
 fs::path launcher_dir() { return data_dir() / "launcher"; }
 fs::path news_cache_path() { return launcher_dir() / "news.json"; }
 fs::path legacy_account_path() { return launcher_dir() / "account.json"; }

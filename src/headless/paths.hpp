@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 // VEXMOR_HOME verbatim when set (even empty); else $HOME/Library/Application Support/vexmor;
 // else ".vexmor".
 [[nodiscard]] fs::path data_dir();
+// True when the data directory is one the player named (VEXMOR_HOME is set, even empty),
+// rather than the launcher's own default folder.
+[[nodiscard]] bool data_dir_is_named();
 
 [[nodiscard]] fs::path launcher_dir(); // data directory/launcher
 [[nodiscard]] fs::path news_cache_path();

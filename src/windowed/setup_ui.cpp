@@ -160,6 +160,9 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
     case WizardPage::Removed:
         panel.child(heading("Vexmor Launcher was removed"));
         panel.child(widgets::static_paragraph("Thanks for playing.", 114, 24));
+        // A data folder the player named, and kept for their own files in it: they read here why.
+        if (!wizard.data_kept.empty())
+            panel.child(widgets::static_paragraph(wizard.data_kept, 146, 114));
         break;
     }
 }

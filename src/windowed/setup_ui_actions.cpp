@@ -107,7 +107,7 @@ void report_install_step(InstallProgress& progress, std::string_view step)
     progress.steps += 1;
 }
 
-Result<void> uninstall_job(install::RemoveData remove_data) { return install::uninstall_app(remove_data); }
+Result<install::Uninstalled> uninstall_job(install::RemoveData remove_data) { return install::uninstall_app(remove_data); }
 
 ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui::WeakEntity<Wizard> wizard,
     InstallProgressHandle progress)
@@ -126,7 +126,7 @@ ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui:
     wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_install_result(w, std::move(result), cx); });
 }
 
-ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard)
+ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<install::Uninstalled>> job, ui::WeakEntity<Wizard> wizard)
 {
     auto result = co_await job.every(WIZARD_POLL_PERIOD);
     wizard.update(app, [&](Wizard& w, WizardContext& cx) { apply_uninstall_result(w, std::move(result), cx); });
@@ -152,10 +152,11 @@ void apply_install_result(Wizard& wizard, Result<fs::path> result, WizardContext
     cx.notify();
 }
 
-void apply_uninstall_result(Wizard& wizard, Result<void> result, WizardContext& cx)
+void apply_uninstall_result(Wizard& wizard, Result<install::Uninstalled> result, WizardContext& cx)
 {
     wizard.uninstalling = false;
     if (result.ok()) {
+        wizard.data_kept = std::move(result.release_value().kept);
         wizard.page = WizardPage::Removed;
     } else {
         wizard.error = result.error_text();

@@ -57,14 +57,14 @@ using InstallProgressHandle = std::shared_ptr<InstallProgress>;
 // Worker: stores one step. Any thread.
 void report_install_step(InstallProgress& progress, std::string_view step);
 // Worker: the uninstall.
-[[nodiscard]] Result<void> uninstall_job(install::RemoveData remove_data);
+[[nodiscard]] Result<install::Uninstalled> uninstall_job(install::RemoveData remove_data);
 
 ui::Task<void> poll_install_job(ui::App& app, ui::Job<Result<fs::path>> job, ui::WeakEntity<Wizard> wizard,
     InstallProgressHandle progress);
-ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<void>> job, ui::WeakEntity<Wizard> wizard);
+ui::Task<void> poll_uninstall_job(ui::App& app, ui::Job<Result<install::Uninstalled>> job, ui::WeakEntity<Wizard> wizard);
 
 void apply_install_progress(Wizard& wizard, std::string step, float steps, WizardContext& cx);
 void apply_install_result(Wizard& wizard, Result<fs::path> result, WizardContext& cx);
-void apply_uninstall_result(Wizard& wizard, Result<void> result, WizardContext& cx);
+void apply_uninstall_result(Wizard& wizard, Result<install::Uninstalled> result, WizardContext& cx);
 
 } // namespace vexmor::setup_ui

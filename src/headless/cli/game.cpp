@@ -163,9 +163,11 @@ void run_uninstall(const Arguments& arguments, std::FILE* out)
 {
     auto remove_data = has_argument(arguments, flag::REMOVE_DATA) ? install::RemoveData::Yes : install::RemoveData::No;
     auto removed = install::uninstall_app(remove_data);
-    if (removed.ok())
+    if (removed.ok()) {
         print(out, "removed\n");
-    else
+        if (!removed->kept.empty())
+            print(out, fmt::format("{}\n", removed->kept));
+    } else
         print(out, fmt::format("uninstall failed: {}\n", removed.error_text()));
 }
 
