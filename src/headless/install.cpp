@@ -93,8 +93,8 @@ bool is_stray_copy(const std::string& entry, const std::string& name)
 // What an install writes into one folder of the bundle: its files (each also as the temporary
 // sibling a write of it leaves while it runs or when it is cut short) and its folders.
 struct InstallFolder {
-    std::initializer_list<std::string_view> files;
-    std::initializer_list<std::string_view> folders;
+    std::vector<std::string_view> files;
+    std::vector<std::string_view> folders;
 };
 
 const InstallFolder* install_folder_layout(std::string_view relative)
@@ -154,7 +154,8 @@ Result<std::vector<FolderEntry>> bundle_folder_entries(const fs::path& folder, c
         const auto type = it->symlink_status(code).type();
         if (code)
             break;
-        entries.push_back({ it->path(), relative.empty() ? name : relative + "/" + name, install_entry(*layout, name, type) });
+        entries.push_back({ it->path(), relative.empty() ? name : relative + "/" + name,
+            layout ? install_entry(*layout, name, type) : std::nullopt });
     }
     if (code)
         return Error { sys::os_error_text(code) };
