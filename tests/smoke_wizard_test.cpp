@@ -309,3 +309,52 @@ TEST(SmokeWizard, UninstallingTheDataKeepsAFolderThePlayerNamedAndSaysWhy)
     EXPECT_FALSE(fs::exists(documents / "logs"));
     EXPECT_FALSE(fs::exists(home / "Applications/Vexmor.app"));
 }
+
+// The installed copy, started by its own path or through a link to its bundle, opens the main
+// window; a copy at a path that differs from it only in letter case is another file on this file
+// system, so it opens the setup wizard like any copy that is not installed.
+TEST(SmokeWizard, OnlyTheInstalledCopyItselfOpensTheMainWindow)
+{
+    TempDir home;
+    const fs::path copy = downloaded_copy(home);
+    auto installed = run_program(copy.string(), { "--install", "--no-desktop" },
+        { .unset_env = { "VEXMOR_HOME" }, .extra_env = { "HOME=" + home.path().string() } });
+    const fs::path bundle = home / "Applications/Vexmor.app";
+    ASSERT_EQ(installed.out.substr(installed.out.rfind("installed ")),
+        "installed " + (bundle / "Contents/MacOS/vexmor-launcher").string() + "\n");
+    fs::create_directory_symlink(bundle, home / "linked.app");
+    const fs::path other_case = home / "Applications/vexmor.app/Contents/MacOS/vexmor-launcher";
+    fs::create_directories(other_case.parent_path());
+    fs::copy_file(copy, other_case);
+
+    // On a screen of the main window's size: the main window covers it, the wizard is centred.
+    const int wizard_x = (882 - 520) / 2, wizard_y = (536 - 340) / 2;
+    const std::vector<Probe> main_window = {
+        { "Microsoft Login of the sign-in card, primary", 251 + 1 + 20 + 6, 176 + 1 + 134 + 4, { 0xE0, 0x52, 0x1C }, 14 },
+    };
+    const std::vector<Probe> wizard_window = {
+        { "wizard's Next >, primary", static_cast<std::uint32_t>(wizard_x + 328 + 4), static_cast<std::uint32_t>(wizard_y + 304),
+            PRIMARY_FACE, 14 },
+        { "wizard panel", static_cast<std::uint32_t>(wizard_x + 500), static_cast<std::uint32_t>(wizard_y + 100), PANEL, 0 },
+    };
+    struct Case {
+        const char* name;
+        fs::path program;
+        const std::vector<Probe>& shows;
+    };
+    const Case cases[] = {
+        { "the installed copy", bundle / "Contents/MacOS/vexmor-launcher", main_window },
+        { "the installed copy through a link", home / "linked.app/Contents/MacOS/vexmor-launcher", main_window },
+        { "a copy differing only in letter case", other_case, wizard_window },
+    };
+    for (const Case& c : cases) {
+        VirtualScreen screen(882, 536);
+        ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+        UnreachablePort nowhere;
+        auto started = start_wizard(screen, home, c.program, nowhere);
+        ASSERT_TRUE(started->started()) << c.name;
+        auto shot = wait_for_probes(screen, *started, c.shows, home / "start.png", 882, 536);
+        ASSERT_TRUE(started->running()) << c.name << ": the launcher ended: " << read_file(home / "output.txt");
+        EXPECT_EQ(mismatches(shot, c.shows), "") << c.name;
+    }
+}
