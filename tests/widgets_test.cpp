@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "support/element_checks.hpp"
 #include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
 #include "windowed/assets.hpp"
@@ -178,6 +183,205 @@ TEST(WidgetButton, DisabledUsesDisabledColoursWithoutHoverPointerOrPress)
     screen.offscreen.settle();
     EXPECT_EQ(screen.pixel(25, 12), before) << "no pressed look";
     screen.window().send_mouse_up({ 30, 20 });
+}
+
+namespace {
+
+// A button as the Part builds it before any fitting of its label: the outer element, the face
+// wrapper and over the face the centred caption, one line, nothing cut and nothing clipped. A
+// label that fits its face must look exactly like this.
+ui::Element uncut_button(const widgets::ButtonOptions& options)
+{
+    const auto& [x, y, w, h] = options.place;
+    const auto& face_colors = options.enabled ? options.colors : palette::DISABLED_COLORS;
+    auto group = widgets::group_name(x, y, options.label);
+    auto outer = ui::div().id(options.id).at(x, y).size(w, h).group(group).bg(widgets::color(face_colors[6]));
+    if (options.enabled)
+        outer.cursor(ui::Cursor::PointingHand).pressed(ui::StyleOverride().alpha(0.8f));
+    auto wrapper = ui::div().at(1, 1).size(w - 2, h - 2);
+    auto hover = options.enabled ? std::optional<widgets::HoverPart>(widgets::HoverPart { options.hover, group }) : std::nullopt;
+    wrapper.child(widgets::button_face(face_colors, hover, w, h));
+    auto caption = ui::div()
+                       .at(0, 0)
+                       .size(w - 2, h - 2)
+                       .centered()
+                       .whitespace_nowrap()
+                       .text_size(options.text_size)
+                       .line_height(h - 4)
+                       .text_color(widgets::color(face_colors[7]));
+    if (options.bold)
+        caption.font_weight(700);
+    if (options.enabled)
+        caption.group_hover(group, ui::StyleOverride().text(widgets::color(options.hover[7])));
+    caption.child(options.label);
+    wrapper.child(std::move(caption));
+    outer.child(std::move(wrapper));
+    return outer;
+}
+
+// The text element of a laid-out button's caption.
+const ui::Element& caption_text(const ui::Element& button)
+{
+    return button.child_elements().at(0).child_elements().at(1).child_elements().at(0);
+}
+
+// The leftmost and rightmost columns of `area` in which two windows' frames differ; {-1, -1}
+// when they do not.
+std::pair<int, int> differing_columns(const ui::Window& a, const ui::Window& b, const Rect& area)
+{
+    int first = -1, last = -1;
+    for (float x = area.x; x < area.right(); ++x)
+        for (float y = area.y; y < area.bottom(); ++y)
+            if (a.pixel_at({ x, y }) != b.pixel_at({ x, y })) {
+                if (first < 0)
+                    first = int(x);
+                last = int(x);
+                break;
+            }
+    return { first, last };
+}
+
+widgets::ButtonOptions primary(std::string label, Rect place, float text_size, bool enabled = true)
+{
+    return { .id = "b", .label = std::move(label), .place = place, .enabled = enabled, .text_size = text_size, .bold = true,
+        .colors = palette::PRIMARY_COLORS, .hover = palette::PRIMARY_HOVER_COLORS };
+}
+
+widgets::ButtonOptions secondary(std::string label, Rect place, float text_size)
+{
+    return { .id = "b", .label = std::move(label), .place = place, .text_size = text_size };
+}
+
+} // namespace
+
+TEST(WidgetButton, ALabelWiderThanItsFaceIsCutWithAnEllipsisInsideTheFace)
+{
+    struct Case {
+        const char* name;
+        widgets::ButtonOptions options;
+        bool hovered = false;
+    };
+    const Case cases[] = {
+        { "download at the 420 px bar", primary("Download Vexmor 1.2.0", { 141, 4, 137, 51 }, 13) },
+        { "retry at the 420 px bar", primary("Retry download of 1.12.2-rc1", { 141, 4, 137, 51 }, 13) },
+        { "retry at the 420 px bar, hovered", primary("Retry download of 1.12.2-rc1", { 141, 4, 137, 51 }, 13), true },
+        { "retry at the 420 px bar, disabled", primary("Retry download of 1.12.2-rc1", { 141, 4, 137, 51 }, 13, false) },
+        { "a long version at the 882 px bar", primary("Download Vexmor 1.12.2-rc1+build.20251109.linux-x86_64", { 295, 4, 291, 51 }, 13) },
+        { "secondary, 11 px, narrow", secondary("Switch User", { 20, 10, 50, 23 }, 11) },
+        { "a word without spaces", secondary("Vexmor_1.12.2-rc1_nightly", { 20, 10, 90, 28 }, 12) },
+        { "multi-byte characters", secondary("\u65e5\u672c\u8a9e\u306e\u306a\u307e\u3048\u3060\u65e5\u672c\u8a9e", { 20, 10, 80, 28 }, 12) },
+    };
+    for (const auto& c : cases) {
+        const auto& [x, y, w, h] = c.options.place;
+        const Rect face { x + 1, y + 1, w - 2, h - 2 };
+        const Rect everything { 0, 0, 600, 120 };
+        auto without_label = c.options;
+        without_label.label.clear();
+        Screen shown({ 600, 120 });
+        Screen bare({ 600, 120 });
+        shown.show([&] { return widgets::button(c.options); });
+        bare.show([&] { return widgets::button(without_label); });
+        if (c.hovered)
+            for (auto* screen : { &shown, &bare }) {
+                screen->window().send_mouse_move({ x + 5, y + 5 });
+                screen->offscreen.settle();
+            }
+
+        // The Part's geometry.
+        const auto* button = shown.window().find("b");
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->layout().bounds, (Rect { x, y, w, h })) << c.name;
+        const auto& wrapper = button->child_elements().at(0);
+        EXPECT_EQ(wrapper.layout().bounds, face) << c.name;
+        const auto& caption = wrapper.child_elements().at(1);
+        EXPECT_EQ(caption.layout().bounds, face) << c.name;
+        EXPECT_EQ(caption.style().text.line_height, h - 4) << c.name;
+        EXPECT_EQ(caption.style().text.white_space, ui::WhiteSpace::NoWrap) << c.name;
+        // The hover group still names the whole label.
+        ASSERT_NE(button->interactivity(), nullptr);
+        EXPECT_EQ(button->interactivity()->group, widgets::group_name(x, y, c.options.label)) << c.name;
+
+        // One line: the label's start, then "…".
+        const auto& text = caption_text(*button);
+        EXPECT_EQ(text.text(), c.options.label) << c.name << ": the element keeps the whole label";
+        auto lines = test::lines_shown(text);
+        ASSERT_EQ(lines.size(), 1u) << c.name;
+        const std::string ellipsis = "\u2026";
+        EXPECT_TRUE(lines[0].ends_with(ellipsis)) << c.name << ": shows \"" << lines[0] << "\"";
+        if (lines[0].ends_with(ellipsis)) {
+            std::string start = lines[0].substr(0, lines[0].size() - ellipsis.size());
+            EXPECT_FALSE(start.empty()) << c.name;
+            EXPECT_TRUE(c.options.label.starts_with(start)) << c.name << ": shows \"" << lines[0] << "\"";
+        }
+        EXPECT_LE(text.layout().text->width, face.width) << c.name;
+        EXPECT_GE(text.layout().bounds.x, face.x) << c.name;
+        EXPECT_LE(text.layout().bounds.right(), face.right()) << c.name;
+
+        // Ink: none outside the face, and across the face from near its left edge.
+        EXPECT_EQ(test::pixels_differing(shown.window(), bare.window(), everything, face), 0u)
+            << c.name << ": label ink outside the face " << face;
+        auto [first, last] = differing_columns(shown.window(), bare.window(), face);
+        ASSERT_GE(first, 0) << c.name << ": no label drawn";
+        EXPECT_LT(float(first), face.x + face.width / 4) << c.name << ": the label's start is not at the face's left";
+        EXPECT_GT(float(last), face.x + face.width * 3 / 4) << c.name << ": the label does not fill the face";
+    }
+}
+
+TEST(WidgetButton, ALabelNoRoomCanHoldStaysInsideTheFace)
+{
+    // Even "…" alone is wider than these faces.
+    for (float w : { 4.0f, 8.0f, 12.0f }) {
+        auto options = primary("Download Vexmor 1.2.0", { 20, 10, w, 51 }, 13);
+        auto without_label = options;
+        without_label.label.clear();
+        Screen shown;
+        Screen bare;
+        shown.show([&] { return widgets::button(options); });
+        bare.show([&] { return widgets::button(without_label); });
+        const Rect face { 21, 11, w - 2, 49 };
+        EXPECT_EQ(test::pixels_differing(shown.window(), bare.window(), { 0, 0, 400, 120 }, face), 0u) << "w = " << w;
+        EXPECT_EQ(shown.window().find("b")->layout().bounds, (Rect { 20, 10, w, 51 }));
+    }
+}
+
+TEST(WidgetButton, ALabelThatFitsLooksAsItDidUncut)
+{
+    struct Case {
+        const char* name;
+        widgets::ButtonOptions options;
+    };
+    const Case cases[] = {
+        { "the card's Play", primary("Play", { 244, 20, 52, 24 }, 11) },
+        { "the card's Log Out", secondary("Log Out", { 302, 20, 58, 24 }, 11) },
+        { "Microsoft Login", primary("Microsoft Login", { 20, 60, 340, 26 }, 12) },
+        { "Microsoft Login, disabled", primary("Microsoft Login", { 20, 60, 340, 26 }, 12, false) },
+        { "the bar's Download at 882 px", primary("Download Vexmor 1.2.0", { 295, 4, 291, 51 }, 13) },
+        { "the bar's Play at 420 px", primary("Play", { 141, 4, 137, 51 }, 13) },
+        { "Downloading... at 420 px", primary("Downloading...", { 141, 4, 137, 51 }, 13, false) },
+        { "Switch User", secondary("Switch User", { 400, 30, 89, 23 }, 11) },
+        { "the update window's Confirm", primary("Confirm", { 233, 60, 69, 23 }, 11) },
+        { "the wizard's Run without installing", secondary("Run without installing", { 16, 40, 172, 30 }, 12) },
+        { "an empty label", primary("", { 20, 10, 51, 51 }, 11) },
+    };
+    for (const auto& c : cases) {
+        for (bool hovered : { false, true }) {
+            Screen now({ 600, 120 });
+            Screen before({ 600, 120 });
+            now.show([&] { return widgets::button(c.options); });
+            before.show([&] { return uncut_button(c.options); });
+            if (hovered)
+                for (auto* screen : { &now, &before }) {
+                    screen->window().send_mouse_move({ c.options.place.x + 5, c.options.place.y + 5 });
+                    screen->offscreen.settle();
+                }
+            EXPECT_EQ(test::pixels_differing(now.window(), before.window(), { 0, 0, 600, 120 }), 0u)
+                << c.name << (hovered ? ", hovered" : "");
+            if (!c.options.label.empty()) {
+                EXPECT_EQ(test::lines_shown(caption_text(*now.window().find("b"))), std::vector<std::string> { c.options.label })
+                    << c.name;
+            }
+        }
+    }
 }
 
 TEST(WidgetIconButton, ShowsTheWhiteIconOnCommunityColours)

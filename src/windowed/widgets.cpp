@@ -131,11 +131,15 @@ ui::Element button(ButtonOptions options)
     auto hover = enabled ? std::optional<HoverPart>(HoverPart { options.hover, group }) : std::nullopt;
     wrapper.child(button_face(face_colors, hover, w, h));
 
+    // A label wider than the face keeps its start and ends in "…" inside it, centred like any
+    // other; the clip keeps even an "…" that has no room off the outline and what lies beside.
     auto caption = ui::div()
                        .at(0, 0)
                        .size(w - 2, h - 2)
                        .centered()
                        .whitespace_nowrap()
+                       .text_ellipsis()
+                       .overflow_x_hidden()
                        .text_size(options.text_size)
                        .line_height(h - 4)
                        .text_color(color(face_colors[7]));

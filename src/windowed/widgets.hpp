@@ -45,8 +45,10 @@ struct ButtonOptions {
 };
 
 // A bevelled push button at its place, carrying the id; the caller attaches the click
-// handler. A disabled button is drawn in palette::DISABLED_COLORS whatever colours are passed, with no
-// hover look, no pointing hand and no pressed look.
+// handler. Its label never leaves the face: one wider than it keeps its start and ends in "…"
+// (the hover group still names the whole label). A disabled button is drawn in
+// palette::DISABLED_COLORS whatever colours are passed, with no hover look, no pointing hand and
+// no pressed look.
 [[nodiscard]] ui::Element button(ButtonOptions options);
 
 // An enabled button in the community colours showing a white 32 x 32 icon.
