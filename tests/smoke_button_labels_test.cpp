@@ -150,9 +150,9 @@ public:
 
     bool xdotool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> all { "DISPLAY=" + m_screen.display(), "xdotool" };
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        return test::run_program("/usr/bin/env", all).exit_status == 0;
+        test::ProgramOptions options;
+        options.extra_env = { "DISPLAY=" + m_screen.display() };
+        return test::run_program(test::on_path("xdotool"), arguments, options).exit_status == 0;
     }
     bool click(int x, int y) { return xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1" }); }
     bool move_away() { return xdotool({ "mousemove", "--sync", "700", "100" }); }
@@ -172,7 +172,7 @@ private:
 
 TEST(SmokeButtonLabels, AtTheNarrowestWidthThePrimaryLabelStaysOnItsButtonsFace)
 {
-    ASSERT_EQ(test::run_program("/bin/sh", { "-c", "command -v xdotool" }).exit_status, 0) << "xdotool is missing";
+    (void)test::on_path("xdotool"); // fails the test when it is missing
     struct Case {
         const char* label;
         std::string version;
