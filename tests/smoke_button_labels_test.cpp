@@ -20,9 +20,11 @@
 #include "support/command.hpp"
 #include "support/eventually.hpp"
 #include "support/launcher_world.hpp"
+#include "support/screen_session.hpp"
 #include "support/virtual_screen.hpp"
 
 using namespace vexmor;
+using test::log_text;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -100,72 +102,19 @@ bool label_differs(const sys::RgbaImage& a, const sys::RgbaImage& b)
     return false;
 }
 
-std::string log_text(const fs::path& home)
-{
-    std::ifstream in(home / "logs/launcher.log");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class Narrowed {
+// The session at the window's first width, and the window narrowed to its minimum.
+class Narrowed : public test::ScreenSession {
 public:
     Narrowed(test::VirtualScreen& screen, test::Child& launcher, const fs::path& home)
-        : m_screen(screen)
-        , m_launcher(launcher)
-        , m_home(home)
+        : ScreenSession(screen, launcher, home, SCREEN_WIDTH, SCREEN_HEIGHT)
     {
     }
-
-    bool wait_for_log(const std::string& text)
-    {
-        bool found = false;
-        (void)test::eventually([&] {
-            found = log_text(m_home).find(text) != std::string::npos;
-            return found || !m_launcher.running();
-        }, 30s, 50ms);
-        return found;
-    }
-
-    // Screenshots until every probe shows its colour and `also` holds; the last one is kept
-    // beside the build under `name`.
-    sys::RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const std::string& name,
-        const std::function<bool(const sys::RgbaImage&)>& also = {})
-    {
-        auto path = m_home / name;
-        sys::RgbaImage shot;
-        (void)test::eventually([&] {
-            if (!m_launcher.running())
-                return true;
-            shot = m_screen.screenshot(path);
-            return shot.width == SCREEN_WIDTH && shot.height == SCREEN_HEIGHT
-                && std::all_of(probes.begin(), probes.end(), [&](const test::Probe& p) { return test::shows(shot, p); })
-                && (!also || also(shot));
-        }, 20s, test::SCREEN_POLL_PERIOD);
-        if (fs::exists(path))
-            fs::copy_file(path, fs::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / name, fs::copy_options::overwrite_existing);
-        EXPECT_EQ(test::mismatches(shot, probes), "") << name;
-        return shot;
-    }
-
-    bool xdotool(const std::vector<std::string>& arguments)
-    {
-        test::ProgramOptions options;
-        options.extra_env = { "DISPLAY=" + m_screen.display() };
-        return test::run_program(test::on_path("xdotool"), arguments, options).exit_status == 0;
-    }
-    bool click(int x, int y) { return xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1" }); }
     bool move_away() { return xdotool({ "mousemove", "--sync", "700", "100" }); }
     bool narrow()
     {
         return xdotool({ "search", "--sync", "--name", "^Vexmor Launcher 0.1.1$", "windowsize", std::to_string(NARROW),
             std::to_string(SCREEN_HEIGHT) });
     }
-
-private:
-    test::VirtualScreen& m_screen;
-    test::Child& m_launcher;
-    fs::path m_home;
 };
 
 } // namespace
@@ -200,7 +149,7 @@ TEST(SmokeButtonLabels, AtTheNarrowestWidthThePrimaryLabelStaysOnItsButtonsFace)
 
         run.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-button-card.png");
         ASSERT_TRUE(run.wait_for_log("[updates] Vexmor " + c.version + " is available")) << log_text(world.home.path());
-        ASSERT_TRUE(run.click(CARD_PLAY_X, CARD_PLAY_Y));
+        run.click(CARD_PLAY_X, CARD_PLAY_Y);
         run.wait_for_screen({ WIDE_PRIMARY_ENABLED }, "smoke-button-signed-in.png");
         ASSERT_TRUE(run.narrow()) << "xdotool could not resize the window";
         auto shot = run.wait_for_screen({ NARROW_BAR_RULE, NARROW_PRIMARY_ENABLED }, c.screenshot,
@@ -208,7 +157,7 @@ TEST(SmokeButtonLabels, AtTheNarrowestWidthThePrimaryLabelStaysOnItsButtonsFace)
 
         if (c.download_fails) {
             const auto offered = shot;
-            ASSERT_TRUE(run.click(int(BUTTON_X + BUTTON_W / 2), int(BUTTON_Y + BUTTON_H / 2)));
+            run.click(int(BUTTON_X + BUTTON_W / 2), int(BUTTON_Y + BUTTON_H / 2));
             ASSERT_TRUE(run.wait_for_log("Downloading Vexmor " + c.version + " failed")) << log_text(world.home.path());
             ASSERT_TRUE(run.move_away());
             // Enabled again, with the retry label instead of the download one.

@@ -21,9 +21,11 @@
 #include "support/launcher_world.hpp"
 #include "support/loopback.hpp"
 #include "support/virtual_screen.hpp"
+#include "support/screen_session.hpp"
 #include "support/windowed_sign_in.hpp"
 
 using namespace vexmor;
+using test::log_text;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -43,14 +45,6 @@ const test::Probe BAR { "bottom bar", 700, HEIGHT - 3, { 0x15, 0x12, 0x11 }, 3 }
 const test::Probe PRIMARY_DISABLED { "primary button, disabled", 295 + 10, 481 + 40, { 0x26, 0x23, 0x21 }, 4 };
 const test::Probe PRIMARY_ENABLED { "primary button, enabled, upper half", 295 + 10, 481 + 10, { 0xE0, 0x52, 0x1C }, 16 };
 
-std::string log_text(const fs::path& home)
-{
-    std::ifstream in(home / "logs/launcher.log");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // CPU time (user + system) the process has used so far, in seconds.
 double cpu_seconds(pid_t pid)
 {
@@ -68,65 +62,6 @@ double cpu_seconds(pid_t pid)
     }
     return double(user + system) / double(::sysconf(_SC_CLK_TCK));
 }
-
-class Session {
-public:
-    Session(test::VirtualScreen& screen, test::Child& launcher, const fs::path& home)
-        : m_screen(screen)
-        , m_launcher(launcher)
-        , m_home(home)
-    {
-    }
-
-    // Waits until the log file holds `text`.
-    bool wait_for_log(const std::string& text, std::chrono::seconds limit = 30s)
-    {
-        bool found = false;
-        (void)test::eventually([&] {
-            found = log_text(m_home).find(text) != std::string::npos;
-            return found || !m_launcher.running();
-        }, limit, 50ms);
-        return found;
-    }
-
-    // Screenshots until every probe shows its colour (and `also` holds); keeps the last one
-    // beside the build.
-    sys::RgbaImage wait_for_screen(const std::vector<test::Probe>& probes, const char* name,
-        const std::function<bool(const sys::RgbaImage&)>& also = {})
-    {
-        auto path = m_home / name;
-        sys::RgbaImage shot;
-        (void)test::eventually([&] {
-            if (!m_launcher.running())
-                return true;
-            shot = m_screen.screenshot(path);
-            return shot.width == WIDTH && shot.height == HEIGHT
-                && std::all_of(probes.begin(), probes.end(), [&](const test::Probe& p) { return test::shows(shot, p); })
-                && (!also || also(shot));
-        }, 20s, test::SCREEN_POLL_PERIOD);
-        if (fs::exists(path))
-            fs::copy_file(path, fs::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / name, fs::copy_options::overwrite_existing);
-        for (const auto& p : probes)
-            EXPECT_TRUE(test::shows(shot, p)) << name << ": " << p.what << " at (" << p.x << ", " << p.y
-                                              << "): " << (shot.width ? test::at(shot, p.x, p.y) : test::Rgb {}) << " instead of "
-                                              << p.expected;
-        return shot;
-    }
-
-    // A real pointer press and release at a window point.
-    void click(int x, int y)
-    {
-        auto run = test::run_program("/usr/bin/env",
-            { "DISPLAY=" + m_screen.display(), "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
-                "click", "1" });
-        ASSERT_EQ(run.exit_status, 0) << "xdotool: " << run.out;
-    }
-
-private:
-    test::VirtualScreen& m_screen;
-    test::Child& m_launcher;
-    fs::path m_home;
-};
 
 // The rows of the primary button's label differ between two screenshots.
 bool label_differs(const sys::RgbaImage& a, const sys::RgbaImage& b)
@@ -160,7 +95,7 @@ TEST(SmokePlay, SavedPlayerDownloadsBuildsAndPlaysWithRealClicks)
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
         world.home / "output.txt");
     ASSERT_TRUE(launcher.started());
-    Session session(screen, launcher, world.home.path());
+    test::ScreenSession session(screen, launcher, world.home.path(), WIDTH, HEIGHT);
 
     // The card offers the saved account; the release check has answered.
     session.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-play-card.png");
@@ -229,7 +164,7 @@ TEST(SmokePlay, TheGameOutlivesTheWindowClosedByItsCloseButton)
     test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "steady"),
         -1, world.home / "output.txt");
     ASSERT_TRUE(launcher.started());
-    Session session(screen, launcher, world.home.path());
+    test::ScreenSession session(screen, launcher, world.home.path(), WIDTH, HEIGHT);
     session.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-outlive-card.png");
     ASSERT_TRUE(session.wait_for_log("[updates] Launcher 0.1.1 is up to date")) << log_text(world.home.path());
     session.click(CARD_PLAY_X, CARD_PLAY_Y);
