@@ -283,6 +283,7 @@ struct TextSystem::Impl {
     std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash> shapes;
     std::set<std::string, std::less<>> families; // what the keys' family names point into
     std::uint64_t frame = 0;
+    TextWork work;
 
     // Faces found to have characters that the families' fonts lack, in the order found, and
     // for a character (with the generic family and weight it was asked for) the face chosen:
@@ -461,6 +462,7 @@ float TextSystem::measure(std::string_view text, const FontSpec& spec, float sca
     TTF_Font* f = font(spec, scale);
     if (!f || text.empty())
         return 0;
+    m_impl->work.measured_bytes += text.size();
     if (is_plain(f, text))
         return float(text_width(f, text)) / scale;
     int width = 0;
@@ -532,6 +534,7 @@ LineImage TextSystem::render_line(std::string_view line, const FontSpec& spec, f
     if (!primary || line.empty())
         return image;
     constexpr SDL_Color WHITE { 255, 255, 255, 255 };
+    m_impl->work.drawn_bytes += line.size();
     if (is_plain(primary, line)) {
         std::string text(line);
         image.surface.reset(text_libraries().TTF_RenderUTF8_Blended(primary, text.c_str(), WHITE));
@@ -597,6 +600,7 @@ std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpe
     if (!primary)
         return line;
     auto fitting = [&](TTF_Font* font, std::string_view text, int room) -> std::optional<std::size_t> {
+        m_impl->work.measured_bytes += text.size();
         std::string copy(text);
         int extent = 0;
         int count = 0;
@@ -618,6 +622,7 @@ std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpe
     for (const TextRun& run : pieces) {
         RunShaping shaping(run);
         std::string_view text = line.substr(run.start, run.length);
+        m_impl->work.measured_bytes += text.size();
         int w = text_width(run.font, text);
         if (used + w <= room) {
             used += w;
@@ -879,6 +884,8 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
     m_impl->shapes.emplace(key, Impl::CachedShape { shape, m_impl->frame });
     return shape;
 }
+
+const TextWork& TextSystem::work() const { return m_impl->work; }
 
 void TextSystem::end_frame()
 {
