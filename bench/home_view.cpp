@@ -6,6 +6,9 @@
 // builds only the posts near the visible part; both costs are shown. A live resize changes the
 // width on every frame: its stage is the whole work before painting (build, the column's
 // re-measuring and layout) at a width one pixel off the last frame's, as a resize drags it.
+// A post with one word of 40,000 or 100,000 letters and no space, in its title or its body, at
+// the top of that column: its frames should cost what the ordinary column's do, since the
+// word's lines are broken once and kept like any other text.
 // The machine's load is printed with the figures.
 
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 
 #include "launcher/home_view.hpp"
 #include "launcher/launcher.hpp"
+#include "support/long_word.hpp"
 #include "ui/layout.hpp"
 #include "ui/offscreen.hpp"
 #include "ui/render.hpp"
@@ -77,6 +81,21 @@ launcher::Launcher with_news()
         }
         l.news.posts.push_back({ fmt::format("2025-{:02}-{:02}", post % 12 + 1, post % 28 + 1), fmt::format("Update {}", post), body });
     }
+    return l;
+}
+
+enum class LongWordIn { Title, Body };
+
+// The news column above with a post in front whose title or body holds one word of `letters`
+// letters and no space.
+launcher::Launcher with_long_word(std::size_t letters, LongWordIn where)
+{
+    launcher::Launcher l = with_news();
+    std::string word = test::long_word(letters);
+    news::NewsPost post { "2025-11-09", "A very long word", "Before the word, " + word + " and after it." };
+    if (where == LongWordIn::Title)
+        post = { "2025-11-09", word, "The title is one word." };
+    l.news.posts.insert(l.news.posts.begin(), std::move(post));
     return l;
 }
 
@@ -152,6 +171,14 @@ void BM_News50Posts_MeasureAndBuild(benchmark::State& state) { run(state, with_n
 void BM_News50Posts_Layout(benchmark::State& state) { run(state, with_news(), Stage::Layout); }
 void BM_News50Posts_Paint(benchmark::State& state) { run(state, with_news(), Stage::Paint); }
 void BM_News50Posts_WidthChange(benchmark::State& state) { run(state, with_news(), Stage::WidthChange); }
+// Arguments: the word's letters, and whether it is in the body (1) or the title (0).
+launcher::Launcher long_word_sample(const benchmark::State& state)
+{
+    return with_long_word(std::size_t(state.range(0)), state.range(1) == 0 ? LongWordIn::Title : LongWordIn::Body);
+}
+void BM_NewsLongWord_Build(benchmark::State& state) { run(state, long_word_sample(state), Stage::Build); }
+void BM_NewsLongWord_Layout(benchmark::State& state) { run(state, long_word_sample(state), Stage::Layout); }
+void BM_NewsLongWord_Paint(benchmark::State& state) { run(state, long_word_sample(state), Stage::Paint); }
 
 BENCHMARK(BM_LogTab100kLines_Build)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LogTab100kLines_Layout)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -161,6 +188,9 @@ BENCHMARK(BM_News50Posts_MeasureAndBuild)->UseManualTime()->Unit(benchmark::kMic
 BENCHMARK(BM_News50Posts_Layout)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_News50Posts_Paint)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_News50Posts_WidthChange)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewsLongWord_Build)->ArgsProduct({ { 40'000, 100'000 }, { 0, 1 } })->ArgNames({ "letters", "in_body" })->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewsLongWord_Layout)->ArgsProduct({ { 40'000, 100'000 }, { 0, 1 } })->ArgNames({ "letters", "in_body" })->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewsLongWord_Paint)->ArgsProduct({ { 40'000, 100'000 }, { 0, 1 } })->ArgNames({ "letters", "in_body" })->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -15,6 +15,7 @@
 
 #include "launcher/launcher.hpp"
 #include "support/home_view_shown.hpp"
+#include "support/long_word.hpp"
 #include "ui/layout.hpp"
 #include "ui/text.hpp"
 
@@ -208,6 +209,57 @@ TEST(HomeViewNotes, ALongBareAddressBreaksOverTheColumnsLines)
         // The post is measured as tall as it is laid out, so a post after it keeps its place.
         ASSERT_EQ(shown.state().news.column.posts.size(), 1u);
         EXPECT_EQ(shown.state().news.column.posts[0].height, post.layout().bounds.height);
+    }
+}
+
+TEST(HomeViewNotes, AWordOfTensOfThousandsOfLettersBreaksAtTheColumnOnceAndThenCostsNoFrameAnything)
+{
+    // One word without a space, in the title or the body: it breaks at the column's width over
+    // as many lines as it takes, every letter kept; its first frame shapes it in proportion to
+    // its length and draws only the lines that show, and the frames after it shape nothing.
+    struct Case {
+        const char* name;
+        std::size_t letters;
+        bool in_title;
+    };
+    const Case cases[] = {
+        { "40,000 letters in the title", 40'000, true },
+        { "100,000 letters in the title", 100'000, true },
+        { "40,000 letters in the body", 40'000, false },
+        { "100,000 letters in the body", 100'000, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string word = test::long_word(c.letters);
+        auto l = signed_in();
+        if (c.in_title)
+            l.news.posts = { { "2025-11-09", word, "The title is one word." } };
+        else
+            l.news.posts = { { "2025-11-09", "A long word", "Before the word, " + word + " and after it." } };
+        Shown shown(std::move(l));
+        const ui::TextWork first = shown.screen.app().text_system().work();
+
+        const auto& post = shown.news_column().child_elements().at(0);
+        const auto* text = find_text(post, word);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->layout().bounds.x, post.layout().bounds.x);
+        EXPECT_LE(text->layout().bounds.right(), post.layout().bounds.right());
+        std::string joined;
+        for (const auto& line : text->layout().text->lines) {
+            ASSERT_LE(line.width, text->layout().bounds.width);
+            joined += text->text().substr(line.start, line.length);
+        }
+        EXPECT_EQ(joined, word) << "every letter shows, in order";
+        EXPECT_GT(text->layout().text->lines.size(), c.letters / 100);
+        EXPECT_EQ(shown.state().news.column.posts.at(0).height, post.layout().bounds.height) << "measured as laid out";
+
+        EXPECT_LE(first.measured_bytes, 16 * c.letters);
+        EXPECT_LE(first.drawn_bytes, 10'000u) << "the window shows about 25 lines of it";
+        for (int frame = 0; frame < 3; ++frame) {
+            shown.change([](Launcher&) { });
+            EXPECT_EQ(shown.screen.app().text_system().work().measured_bytes, first.measured_bytes) << "frame " << frame;
+            EXPECT_EQ(shown.screen.app().text_system().work().drawn_bytes, first.drawn_bytes) << "frame " << frame;
+        }
     }
 }
 

@@ -9,15 +9,19 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "headless/auth/accounts.hpp"
 #include "headless/mc/files.hpp"
 #include "headless/nametag.hpp"
+#include "headless/paths.hpp"
 #include "headless/skins.hpp"
 #include "support/command.hpp"
 #include "support/environment.hpp"
 #include "support/eventually.hpp"
+#include "support/keys.hpp"
+#include "support/long_word.hpp"
 #include "support/loopback.hpp"
 #include "support/png_images.hpp"
 #include "support/virtual_screen.hpp"
@@ -37,10 +41,11 @@ std::string solid_font_sheet()
 }
 
 // The launcher (its test entry, so that no skin request leaves this machine) in a fresh folder
-// holding the saved account, its skin and the font sheet, with its release server where nothing
-// answers, on a screen of the main window's size.
+// holding the saved account, its skin and the font sheet, and the news document when one is
+// given, cached and signed with the test's own release key, with its release server where
+// nothing answers, on a screen of the main window's size.
 struct HomeOnScreen {
-    explicit HomeOnScreen(const std::string& name)
+    explicit HomeOnScreen(const std::string& name, const std::string& news = "")
     {
         {
             test::ScopedEnv here("VEXMOR_HOME", home.path().string());
@@ -49,13 +54,32 @@ struct HomeOnScreen {
             test::write_file(nametag::font_sheet_path(), solid_font_sheet());
             // The sheet is read once the game files' jar exists.
             test::write_file(mc::client_jar_path(), "jar");
+            if (!news.empty()) {
+                test::write_file(paths::news_cache_path(), news);
+                test::write_file(paths::launcher_dir() / "news.json.sig", key.sign_hex(news));
+            }
         }
         launcher = std::make_unique<test::Child>(std::vector<std::string> { test::test_program("launcher_under_test"), "--screen", "main" },
             std::vector<std::string> { "DISPLAY=" + x_server.display(), "SDL_VIDEODRIVER=x11", "VEXMOR_HOME=" + home.path().string(),
                 "VEXMOR_RELEASE_URL=" + nowhere.base_url(), "VEXMOR_TEST_SESSION_PROFILE_URL=" + nowhere.base_url() + "/profile/",
-                "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere.base_url() + "/" },
+                "VEXMOR_TEST_TEXTURE_BASE_URL=" + nowhere.base_url() + "/", "VEXMOR_TEST_RELEASE_PUBLIC_KEY=" + key.public_hex() },
             -1, home / "output.txt");
     }
+
+    // Screenshots into the data directory until one of the whole screen shows what `shows`
+    // looks for, the launcher ends or 20 s have passed; the last one.
+    sys::RgbaImage screenshot_when(const std::function<bool(const sys::RgbaImage&)>& shows)
+    {
+        sys::RgbaImage shot;
+        (void)test::eventually([&] {
+            if (!launcher->running())
+                return true;
+            shot = x_server.screenshot(shot_path());
+            return shot.width == 882 && shows(shot);
+        }, 20s, test::SCREEN_POLL_PERIOD);
+        return shot;
+    }
+    std::filesystem::path shot_path() const { return home / "home.png"; }
 
     // Resizes the window (which covers the screen from (0, 0)) as a window manager would.
     bool resize(int width, int height)
@@ -71,6 +95,7 @@ struct HomeOnScreen {
 
     test::VirtualScreen x_server { 882, 536 };
     test::TempDir home;
+    test::SigningKey key;
     test::UnreachablePort nowhere;
     std::unique_ptr<test::Child> launcher;
 };
@@ -79,17 +104,22 @@ struct Area {
     std::uint32_t left, top, right, bottom; // right and bottom excluded
 };
 
-// Pixels of the nametag's white letters: nothing else on the home view is that bright.
-int white_pixels(const sys::RgbaImage& shot, Area area)
+int pixels_at_least(const sys::RgbaImage& shot, Area area, test::Rgb least)
 {
     int count = 0;
     for (std::uint32_t y = area.top; y < area.bottom && y < shot.height; ++y)
         for (std::uint32_t x = area.left; x < area.right && x < shot.width; ++x) {
             const auto* p = shot.pixel(x, y);
-            if (p[0] >= 240 && p[1] >= 240 && p[2] >= 240)
+            if (p[0] >= least.r && p[1] >= least.g && p[2] >= least.b)
                 ++count;
         }
     return count;
+}
+
+// Pixels of the nametag's white letters: nothing else on the home view is that bright.
+int white_pixels(const sys::RgbaImage& shot, Area area)
+{
+    return pixels_at_least(shot, area, { 240, 240, 240 });
 }
 
 } // namespace
@@ -128,23 +158,57 @@ TEST(SmokeHomeView, ANametagWiderThanThePlayerPanelStaysInsideIt)
         const Area notes { 7, tag_top, border, tag_top + 27 };
         const Area panel { border + 1, tag_top, static_cast<std::uint32_t>(c.width - 7), tag_top + 27 };
 
-        const auto shot_path = run.home / "home.png";
-        sys::RgbaImage shot;
         // The nametag shown in the panel at this size, its letters most of the panel's width.
-        (void)test::eventually([&] {
-            if (!run.launcher->running())
-                return true;
-            shot = run.x_server.screenshot(shot_path);
-            return shot.width == 882 && white_pixels(shot, panel) > 2000;
-        }, 20s, test::SCREEN_POLL_PERIOD);
+        sys::RgbaImage shot = run.screenshot_when([&](const sys::RgbaImage& seen) { return white_pixels(seen, panel) > 2000; });
         ASSERT_TRUE(run.launcher->running()) << c.name << ": the launcher ended: " << test::read_file(run.home / "output.txt");
         ASSERT_EQ(shot.width, 882u) << c.name << ": no screenshot";
-        std::filesystem::copy_file(shot_path, std::filesystem::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / c.screenshot,
+        std::filesystem::copy_file(run.shot_path(), std::filesystem::path(VEXMOR_TEST_PROGRAM_DIR).parent_path() / c.screenshot,
             std::filesystem::copy_options::overwrite_existing);
         ASSERT_GT(white_pixels(shot, panel), 2000) << c.name << ": no nametag in the player panel";
         EXPECT_EQ(white_pixels(shot, notes), 0) << c.name << ": the nametag runs over the notes column";
         for (std::uint32_t y = tag_top; y < tag_top + 27; y += 4)
             EXPECT_TRUE(test::near(test::at(shot, border, y), { 0x2C, 0x27, 0x24 }, 2))
                 << c.name << ": the player panel's border at (" << border << ", " << y << ") shows " << test::at(shot, border, y);
+    }
+}
+
+TEST(SmokeHomeView, ANewsPostWithAWordOfAHundredThousandLettersShowsAndTheLogTabAnswersAClick)
+{
+    // The cached post is read at every start; its word, without a space, fills the notes
+    // column with its lines, and the window keeps answering: a click on the log tab shows it.
+    const std::string word = test::long_word(100'000);
+    struct Case {
+        const char* name;
+        std::string title, body;
+    };
+    const Case cases[] = {
+        { "in the title", word, "The title is one word." },
+        { "in the body", "A very long word", "Before the word, " + word + " and after it." },
+    };
+    // The notes column, below the tabs and left of the player panel.
+    const Area notes { 7, 35, 578, 476 };
+    // The text of the column, #EEE8DE: thousands of its pixels once its lines fill the column
+    // (an empty column's "Vexmor" is a few hundred).
+    const test::Rgb text { 200, 190, 180 };
+    // Just inside the log tab's left border: its own gradient while it is not selected, the
+    // panel's #151211 once it is.
+    const test::Probe log_selected { "the selected log tab", 95, 10, { 0x15, 0x12, 0x11 }, 3 };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeOnScreen run("Notch", R"({"posts": [{"date": "2025-11-09", "title": ")" + c.title + R"(", "body": ")" + c.body + R"("}]})");
+        ASSERT_FALSE(run.x_server.display().empty()) << "Xvfb did not start";
+        ASSERT_TRUE(run.launcher->started());
+
+        sys::RgbaImage shot = run.screenshot_when([&](const sys::RgbaImage& seen) { return pixels_at_least(seen, notes, text) > 8000; });
+        ASSERT_TRUE(run.launcher->running()) << "the launcher ended: " << test::read_file(run.home / "output.txt");
+        ASSERT_GT(pixels_at_least(shot, notes, text), 8000) << "the post's lines do not show";
+        ASSERT_FALSE(test::shows(shot, log_selected)) << "the log tab is selected before the click";
+
+        // The tab at its place in the window, which covers the screen from (0, 0).
+        ASSERT_TRUE(run.x_server.click(92 + 104 / 2, 4 + 30 / 2)) << "xdotool failed";
+        shot = test::wait_for_probes(run.x_server, *run.launcher, { log_selected }, run.shot_path(), 882, 536);
+        ASSERT_TRUE(run.launcher->running()) << "the launcher ended: " << test::read_file(run.home / "output.txt");
+        EXPECT_EQ(test::mismatches(shot, { log_selected }), "") << "the click on the log tab was not answered";
+        EXPECT_LT(pixels_at_least(shot, notes, text), 8000) << "the post still shows";
     }
 }

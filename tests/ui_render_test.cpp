@@ -9,12 +9,14 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <SDL2/SDL.h>
 
 #include "sys/large_memory.hpp"
 #include "ui/app.hpp"
 #include "ui/offscreen.hpp"
+#include "ui/text.hpp"
 
 namespace vexmor::ui {
 namespace {
@@ -162,6 +164,52 @@ TEST(UiRender, AVeryLongLineIsDrawnUpToItsClip)
     int lit = count_pixels(screen, { 0, 0, 200, 20 }, [](Color c) { return c.r > 128; });
     EXPECT_GT(lit, 400);
     EXPECT_GT(count_pixels(screen, { 190, 0, 10, 20 }, [](Color c) { return c.r > 128; }), 10); // up to the edge
+}
+
+TEST(UiRender, ATextFarTallerThanItsBoxDrawsTheLinesThatShowThere)
+{
+    // 2000 lines of 20 px in a box 100 px high that scrolls: wherever it is scrolled, every line
+    // that meets the box shows, cut lines too, and a frame draws those lines and not the rest.
+    constexpr float TOP = 10;
+    constexpr float LINE = 20;
+    constexpr float HEIGHT = 100;
+    std::vector<std::string> lines;
+    std::string all;
+    for (int i = 0; i < 2000; ++i) {
+        lines.push_back("line " + std::to_string(i));
+        all += lines.back() + "\n";
+    }
+    Offscreen screen({ 200, 120 }, 1, BLACK);
+    ScrollHandle scroll;
+    TextSystem& text = screen.app().text_system();
+    std::uint64_t drawn = text.work().drawn_bytes;
+    screen.show([&](Window&, App&) {
+        return div().size_full().text_size(12).text_color(WHITE).child(div().at(0, TOP).size(200, HEIGHT).flex_col().overflow_y_scroll()
+                .track_scroll(scroll).line_height(LINE).whitespace_nowrap().child(all));
+    });
+    // At the top, cutting two lines in half, and at the end.
+    for (float offset : { 0.0f, 15'010.0f, 2000 * LINE - HEIGHT }) {
+        SCOPED_TRACE(offset);
+        if (offset > 0) {
+            scroll.set_offset(offset);
+            screen.window().refresh();
+            screen.settle();
+        }
+        std::size_t first = std::size_t(offset / LINE);
+        std::size_t last = std::min<std::size_t>(lines.size() - 1, std::size_t((offset + HEIGHT - 1) / LINE));
+        std::uint64_t showing = 0;
+        for (std::size_t i = first; i <= last; ++i) {
+            float top = std::max(TOP, TOP + float(i) * LINE - offset);
+            float bottom = std::min(TOP + HEIGHT, TOP + float(i + 1) * LINE - offset);
+            EXPECT_GT(count_pixels(screen, { 0, top, 200, bottom - top }, [](Color c) { return c.r > 128; }), 0) << lines[i];
+            showing += lines[i].size();
+        }
+        // The lines that show, and at most two more on either side.
+        const std::uint64_t newly = text.work().drawn_bytes - drawn;
+        EXPECT_GT(newly, 0u);
+        EXPECT_LE(newly, showing + 4 * lines[last].size());
+        drawn = text.work().drawn_bytes;
+    }
 }
 
 TEST(UiRender, UnderlineDrawsALineUnderTheText)

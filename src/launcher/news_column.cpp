@@ -80,14 +80,14 @@ constexpr float BULLET_GAP = 5;
 constexpr float BULLET_INDENT = 12;
 constexpr const char* BULLET = "•";
 
-ui::Element block_element(const NewsBlock& block, std::uint64_t& link_counter)
+ui::Element block_element(const NewsColumnCache::Metrics::Block& block, std::uint64_t& link_counter)
 {
     if (block.kind == NewsBlock::Kind::Paragraph)
-        return news::render_news_text(block.items.front(), link_counter);
+        return news::render_news_words(block.items.front().words, link_counter);
     auto list = ui::div().flex_col();
     for (const auto& item : block.items)
         list.child(ui::div().flex_row().gap_x(BULLET_GAP).pl(BULLET_INDENT).child(BULLET).child(
-            news::render_news_text(item, link_counter).flex_grow()));
+            news::render_news_words(item.words, link_counter).flex_grow()));
     return list;
 }
 
@@ -107,8 +107,10 @@ std::vector<std::string_view> title_words(std::string_view title)
     return words;
 }
 
-ui::Element post_element(const news::NewsPost& post, NewsColumnCache::Header header, std::uint64_t& link_counter)
+ui::Element post_element(const NewsColumnCache::Measured& measured, std::uint64_t& link_counter)
 {
+    const news::NewsPost& post = measured.post;
+    const NewsColumnCache::Header header = measured.header;
     auto element = ui::div().flex_col().gap_y(POST_CHILD_GAP);
     auto title = ui::text(post.title).text_size(TITLE_SIZE).font_weight(TITLE_WEIGHT);
     auto date = ui::text(format_news_date(post.date)).text_size(DATE_SIZE).text_color(color(palette::TEXT_NEWS_DATE));
@@ -121,7 +123,7 @@ ui::Element post_element(const news::NewsPost& post, NewsColumnCache::Header hea
         // the date out of the column.
         element.child(ui::div().flex_row().items_center().gap_x(HEADER_GAP).child(std::move(title).flex_shrink()).child(std::move(date)));
     }
-    for (const auto& block : split_news_body(post.body))
+    for (const auto& block : measured.metrics.blocks)
         element.child(block_element(block, link_counter));
     return element;
 }
@@ -160,13 +162,12 @@ public:
             auto& measured = m.blocks.emplace_back();
             measured.kind = block.kind;
             for (const auto& item : block.items) {
-                auto& widths = measured.items.emplace_back();
-                for (const auto& segment : news::split_news_text(item)) {
-                    for (auto word : news::split_words(segment.text)) {
-                        widths.push_back(one_line(word, BODY));
-                        if (segment.kind == news::NewsSegment::Kind::Link)
-                            ++links;
-                    }
+                auto& words = measured.items.emplace_back();
+                words.words = news::split_news_words(item);
+                for (const auto& word : words.words) {
+                    words.widths.push_back(one_line(word.text, BODY));
+                    if (word.address)
+                        ++links;
                 }
             }
         }
@@ -202,40 +203,23 @@ public:
             auto title = text_box(post.title, m.title_width, TITLE, title_share(post, m, width), ui::WhiteSpace::Normal);
             height = std::max(title.height, date.height);
         }
-        // The words' texts are looked up again only for a word wider than its row, which
-        // the layout breaks over lines.
-        std::optional<std::vector<NewsBlock>> blocks;
-        for (std::size_t b = 0; b < m.blocks.size(); ++b) {
-            const auto& block = m.blocks[b];
+        for (const auto& block : m.blocks) {
             height += POST_CHILD_GAP;
-            for (std::size_t k = 0; k < block.items.size(); ++k) {
+            for (const auto& item : block.items) {
+                // A word wider than its row is broken over lines by the layout.
                 auto wide_word = [&](std::size_t word, float row) {
-                    if (!blocks)
-                        blocks = split_news_body(post.body);
-                    return text_box(body_word((*blocks)[b].items[k], word), block.items[k][word], BODY, row, ui::WhiteSpace::Normal);
+                    return text_box(item.words[word].text, item.widths[word], BODY, row, ui::WhiteSpace::Normal);
                 };
                 if (block.kind == NewsBlock::Kind::Paragraph)
-                    height += row_height(block.items[k], width, wide_word);
+                    height += row_height(item.widths, width, wide_word);
                 else
-                    height += bullet_row_height(block.items[k], m.bullet_width, width, wide_word);
+                    height += bullet_row_height(item.widths, m.bullet_width, width, wide_word);
             }
         }
         return height;
     }
 
 private:
-    // The `index`th word of a paragraph or bullet item, counted as metrics() counts them.
-    static std::string body_word(std::string_view item, std::size_t index)
-    {
-        for (const auto& segment : news::split_news_text(item)) {
-            auto words = news::split_words(segment.text);
-            if (index < words.size())
-                return std::string(words[index]);
-            index -= words.size();
-        }
-        return {};
-    }
-
     Box date_box(const news::NewsPost& post, const NewsColumnCache::Metrics& m, float width)
     {
         return text_box(format_news_date(post.date), m.date_width, DATE, width, ui::WhiteSpace::Normal);
@@ -415,7 +399,7 @@ ui::Element render_news_posts(const std::vector<news::NewsPost>& posts, float wi
     for (std::size_t i = 0; i < posts.size(); ++i) {
         const auto& measured = cache.posts[i];
         if (y < to && y + measured.height > from) {
-            column.child(post_element(posts[i], measured.header, link_counter));
+            column.child(post_element(measured, link_counter));
         } else {
             column.child(ui::div().h(measured.height));
             link_counter += measured.links;

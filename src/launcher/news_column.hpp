@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "headless/news.hpp"
+#include "launcher/news_text.hpp"
 #include "ui/element.hpp"
 #include "ui/text.hpp"
 
@@ -34,13 +35,14 @@ struct NewsBlock {
 [[nodiscard]] std::vector<NewsBlock> split_news_body(std::string_view body);
 
 // What the column keeps between frames so that a long feed costs only what can show: each
-// post's measurements at the current scale (the widths of its words, title and date, which do
-// not depend on the column's width), its laid-out height at the current width and its number
-// of link words, and the column's scroll position. A width change breaks every post's lines
-// again from the widths it has, without measuring text or building elements; only the posts
-// near the visible part are built, the others are empty boxes of their height, so the column
-// scrolls exactly as if every post were built, and their link words still take their numbers,
-// so a post's ids never depend on where the column is scrolled.
+// post's body split into words (read once, however long the body), its measurements at the
+// current scale (the widths of its words, title and date, which do not depend on the column's
+// width), its laid-out height at the current width and its number of link words, and the
+// column's scroll position. A width change breaks every post's lines again from the widths it
+// has, without measuring text or building elements; only the posts near the visible part are
+// built, the others are empty boxes of their height, so the column scrolls exactly as if every
+// post were built, and their link words still take their numbers, so a post's ids never
+// depend on where the column is scrolled.
 struct NewsColumnCache {
     // A post's header at the current width: the title and the date side by side, or the date
     // on a line of its own under the title when the title's share of the row is too narrow
@@ -51,9 +53,14 @@ struct NewsColumnCache {
         float title_longest_word = 0; // the widest word of the title, alone on a line
         float date_width = 0;  // on one line
         float bullet_width = 0;
+        // A paragraph or a bullet item: its words as they are built, and their widths.
+        struct Item {
+            std::vector<news::NewsWord> words;
+            std::vector<float> widths;
+        };
         struct Block {
             NewsBlock::Kind kind = NewsBlock::Kind::Paragraph;
-            std::vector<std::vector<float>> items; // the words' widths of each item
+            std::vector<Item> items;
         };
         std::vector<Block> blocks;
     };

@@ -52,15 +52,15 @@ std::string_view bare_address_at(std::string_view text, std::size_t start)
     return text.substr(start, end - start);
 }
 
-ui::Element link_word(std::string_view word, const std::shared_ptr<const std::string>& address, std::uint64_t& link_counter)
+ui::Element link_word(const NewsWord& word, std::uint64_t& link_counter)
 {
     ++link_counter;
-    return widgets::link_hover_style(ui::text(std::string(word))
+    return widgets::link_hover_style(ui::text(word.text)
             .id(ui::ElementId("news-link", link_counter))
             .text_color(widgets::color(palette::LINK))
             .underline()
             .cursor(ui::Cursor::PointingHand)
-            .on_click(widgets::open_link_on_click(address)));
+            .on_click(widgets::open_link_on_click(word.address)));
 }
 
 } // namespace
@@ -117,20 +117,31 @@ std::vector<std::string_view> split_words(std::string_view text)
     return words;
 }
 
+std::vector<NewsWord> split_news_words(std::string_view text)
+{
+    std::vector<NewsWord> words;
+    for (auto& segment : split_news_text(text)) {
+        std::shared_ptr<const std::string> address;
+        if (segment.kind == NewsSegment::Kind::Link)
+            address = std::make_shared<const std::string>(std::move(segment.address));
+        for (auto word : split_words(segment.text))
+            words.push_back(NewsWord { std::string(word), address });
+    }
+    return words;
+}
+
 ui::Element render_news_text(std::string_view text, std::uint64_t& link_counter)
 {
-    std::vector<ui::Element> words;
-    for (auto& segment : split_news_text(text)) {
-        if (segment.kind == NewsSegment::Kind::Link) {
-            auto address = std::make_shared<const std::string>(std::move(segment.address));
-            for (auto word : split_words(segment.text))
-                words.push_back(link_word(word, address, link_counter));
-            continue;
-        }
-        for (auto word : split_words(segment.text))
-            words.push_back(ui::text(std::string(word)));
-    }
-    return ui::div().flex_row().flex_wrap().gap_x(NEWS_WORD_SPACING).gap_y(0).children(std::move(words));
+    return render_news_words(split_news_words(text), link_counter);
+}
+
+ui::Element render_news_words(const std::vector<NewsWord>& words, std::uint64_t& link_counter)
+{
+    std::vector<ui::Element> elements;
+    elements.reserve(words.size());
+    for (const auto& word : words)
+        elements.push_back(word.address ? link_word(word, link_counter) : ui::text(word.text));
+    return ui::div().flex_row().flex_wrap().gap_x(NEWS_WORD_SPACING).gap_y(0).children(std::move(elements));
 }
 
 } // namespace vexmor::news

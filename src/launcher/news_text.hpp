@@ -5,9 +5,10 @@
 // with "http://" or "https://"; every word of a link is its own clickable element with the id
 // ("news-link", n), n taken from a counter the caller runs across a whole build so that no
 // two link words of one tree share an id. Text that forms no link is shown as plain words;
-// there is no error path. Main thread only (it builds elements); split_news_text is pure.
+// there is no error path. Main thread only (it builds elements); the splitting is pure.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,17 @@ struct NewsSegment {
 // The words of a text, split at Unicode white space (runs count once, nothing at the ends).
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
 
+// One word of a paragraph as it is shown: a plain word, or a word of a link's label with the
+// link's address, one copy shared by all the words of the link.
+struct NewsWord {
+    std::string text;
+    std::shared_ptr<const std::string> address; // null for a plain word
+};
+
+// The words of one paragraph, in reading order: the words of its text runs and of its links'
+// labels, split as split_words splits them.
+[[nodiscard]] std::vector<NewsWord> split_news_words(std::string_view text);
+
 // Room between the words of a row.
 inline constexpr float NEWS_WORD_SPACING = 3.5f;
 
@@ -38,5 +50,7 @@ inline constexpr float NEWS_WORD_SPACING = 3.5f;
 // plain words take the surrounding text style, link words are blue, underlined and open their
 // address when clicked. Each link word adds 1 to `link_counter` and takes the new value.
 [[nodiscard]] ui::Element render_news_text(std::string_view text, std::uint64_t& link_counter);
+// The same row from the paragraph's words, for a caller that keeps them between frames.
+[[nodiscard]] ui::Element render_news_words(const std::vector<NewsWord>& words, std::uint64_t& link_counter);
 
 } // namespace vexmor::news

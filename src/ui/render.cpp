@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -433,6 +434,23 @@ void Painter::draw_shape(const Command& c)
     SDL_RenderGeometry(m_renderer, nullptr, vertices.data(), int(vertices.size()), indices.data(), int(indices.size()));
 }
 
+namespace {
+
+// The lines of a text (from, to) that can show in the clip: a line draws inside its box and at
+// most `reach` (a glyph box, for a fallback font that reaches higher or lower) beyond it, and
+// the others are clipped whole, so a text far taller than what shows of it costs what shows.
+std::pair<std::size_t, std::size_t> lines_near(const TextShape& shape, float line_height, float top, const Rect& clip, float reach)
+{
+    const auto count = float(shape.lines.size());
+    if (line_height <= 0)
+        return { 0, shape.lines.size() };
+    float from = std::floor((clip.y - reach - top) / line_height) - 1;
+    float to = std::ceil((clip.bottom() + reach - top) / line_height) + 1;
+    return { std::size_t(std::clamp(from, 0.0f, count)), std::size_t(std::clamp(to, 0.0f, count)) };
+}
+
+} // namespace
+
 void Painter::paint_text(const Element& e, const Inherited& inherited)
 {
     const ElementLayout& layout = e.layout();
@@ -448,7 +466,8 @@ void Painter::paint_text(const Element& e, const Inherited& inherited)
     int glyph_height = text_libraries().TTF_FontHeight(font);
     int ascent = text_libraries().TTF_FontAscent(font);
     const TextShape& shape = *layout.text;
-    for (std::size_t i = 0; i < shape.lines.size(); ++i) {
+    auto [first, last] = lines_near(shape, layout.line_height, content.y, layout.clip, float(glyph_height) / m_scale);
+    for (std::size_t i = first; i < last; ++i) {
         const TextLine& line = shape.lines[i];
         float line_top = content.y + float(i) * layout.line_height;
         int y = int(std::lround(line_top * m_scale + (layout.line_height * m_scale - float(glyph_height)) / 2));

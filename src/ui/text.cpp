@@ -283,6 +283,7 @@ struct TextSystem::Impl {
     std::unordered_map<ShapeKey, CachedShape, ShapeKeyHash> shapes;
     std::set<std::string, std::less<>> families; // what the keys' family names point into
     std::uint64_t frame = 0;
+    TextWork work;
 
     // Faces found to have characters that the families' fonts lack, in the order found, and
     // for a character (with the generic family and weight it was asked for) the face chosen:
@@ -461,6 +462,7 @@ float TextSystem::measure(std::string_view text, const FontSpec& spec, float sca
     TTF_Font* f = font(spec, scale);
     if (!f || text.empty())
         return 0;
+    m_impl->work.measured_bytes += text.size();
     if (is_plain(f, text))
         return float(text_width(f, text)) / scale;
     int width = 0;
@@ -532,6 +534,7 @@ LineImage TextSystem::render_line(std::string_view line, const FontSpec& spec, f
     if (!primary || line.empty())
         return image;
     constexpr SDL_Color WHITE { 255, 255, 255, 255 };
+    m_impl->work.drawn_bytes += line.size();
     if (is_plain(primary, line)) {
         std::string text(line);
         image.surface.reset(text_libraries().TTF_RenderUTF8_Blended(primary, text.c_str(), WHITE));
@@ -597,6 +600,7 @@ std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpe
     if (!primary)
         return line;
     auto fitting = [&](TTF_Font* font, std::string_view text, int room) -> std::optional<std::size_t> {
+        m_impl->work.measured_bytes += text.size();
         std::string copy(text);
         int extent = 0;
         int count = 0;
@@ -618,6 +622,7 @@ std::string_view TextSystem::visible_prefix(std::string_view line, const FontSpe
     for (const TextRun& run : pieces) {
         RunShaping shaping(run);
         std::string_view text = line.substr(run.start, run.length);
+        m_impl->work.measured_bytes += text.size();
         int w = text_width(run.font, text);
         if (used + w <= room) {
             used += w;
@@ -678,12 +683,115 @@ std::vector<std::size_t> cluster_ends(std::string_view text, std::size_t start, 
     return ends;
 }
 
-// The end of the longest run of whole clusters from `start` up to `end` that fits in
-// `max_width`; at least one cluster, so that every line makes progress.
-std::size_t fitting_end(std::string_view text, std::size_t start, std::size_t end, const std::function<float(std::string_view)>& width_of,
-    float max_width)
+using WidthOf = std::function<float(std::string_view)>;
+
+// Pieces longer than this are measured in parts first: far more than a line of any column holds.
+constexpr std::size_t SHORT_PIECE = 256;
+
+// The ends of the character clusters from `start` up to `end`, found only as far as they are
+// asked for, so that a word far longer than a line is read no further than its lines reach.
+class ClusterEnds {
+public:
+    ClusterEnds(std::string_view text, std::size_t start, std::size_t end)
+        : m_text(text)
+        , m_start(start)
+        , m_end(end)
+        , m_at(start)
+    {
+    }
+    // Whether the piece has at least `count` clusters.
+    bool has(std::size_t count)
+    {
+        while (m_ends.size() < count && m_at < m_end) {
+            m_at = std::min(cluster_end(m_text, m_at), m_end);
+            m_ends.push_back(m_at);
+        }
+        return m_ends.size() >= count;
+    }
+    // The number of clusters found so far: all of them once has() has said no.
+    std::size_t found() const { return m_ends.size(); }
+    // How many clusters end within `bytes` of the start; at least one.
+    std::size_t within(std::size_t bytes)
+    {
+        std::size_t count = 1;
+        while (has(count + 1) && m_ends[count] <= m_start + bytes)
+            ++count;
+        return count;
+    }
+    // The end of the first `count` (at least 1) clusters, which has(count) must have found.
+    std::size_t end_of(std::size_t count) const { return m_ends[count - 1]; }
+
+private:
+    std::string_view m_text;
+    std::size_t m_start;
+    std::size_t m_end;
+    std::size_t m_at;
+    std::vector<std::size_t> m_ends;
+};
+
+// Whether the piece from `start` to `end` fits in `max_width`. Widths grow with the text, so a
+// long piece is measured in parts from its start, each twice the one before, and is too wide
+// as soon as one part is: a piece far wider than the line costs about what the line holds.
+bool piece_fits(std::string_view text, std::size_t start, std::size_t end, const WidthOf& width_of, float max_width)
 {
-    return last_fitting(text, start, cluster_ends(text, start, end, false), width_of, max_width);
+    ClusterEnds ends(text, start, end);
+    for (std::size_t bytes = SHORT_PIECE;; bytes *= 2) {
+        std::size_t upto = end;
+        if (end - start > bytes)
+            upto = ends.end_of(ends.within(bytes));
+        if (width_of(text.substr(start, upto - start)) > max_width + FIT_SLACK)
+            return false;
+        if (upto == end)
+            return true;
+    }
+}
+
+// The end of the longest run of whole clusters from `start` up to `end` that fits in
+// `max_width` (`end` when all of it does); at least one cluster, so that every line makes
+// progress. Widths grow with the text, so the search measures as many clusters as end within
+// `guess` bytes (what the line before held of the same word, when there is one), steps away
+// from there, each step twice the one before, until it has passed the line's end, and halves
+// the steps between: it measures pieces about a line long, however long the word is.
+std::size_t fitting_end(std::string_view text, std::size_t start, std::size_t end, const WidthOf& width_of, float max_width,
+    std::size_t guess)
+{
+    ClusterEnds ends(text, start, end);
+    auto fits_clusters = [&](std::size_t count) { return width_of(text.substr(start, ends.end_of(count) - start)) <= max_width + FIT_SLACK; };
+    // `low` clusters fit (0: none is known to), `high` do not (0: no count is known not to).
+    std::size_t low = 0;
+    std::size_t high = 0;
+    std::size_t count = ends.within(guess);
+    if (fits_clusters(count)) {
+        low = count;
+        for (std::size_t step = 1; high == 0 && ends.has(low + 1); step *= 2) {
+            std::size_t next = ends.has(low + step) ? low + step : ends.found();
+            if (fits_clusters(next))
+                low = next;
+            else
+                high = next;
+        }
+        if (high == 0)
+            return end;
+    } else {
+        high = count;
+        for (std::size_t step = 1; low == 0 && high > 1; step *= 2) {
+            std::size_t next = high > step ? high - step : 1;
+            if (fits_clusters(next))
+                low = next;
+            else
+                high = next;
+        }
+        if (low == 0)
+            return ends.end_of(1);
+    }
+    while (high - low > 1) {
+        std::size_t middle = low + (high - low) / 2;
+        if (fits_clusters(middle))
+            low = middle;
+        else
+            high = middle;
+    }
+    return ends.end_of(low);
 }
 
 // The end of the word that starts at `start`: the next space, or the next place between two
@@ -713,10 +821,49 @@ std::size_t without_trailing_blanks(std::string_view text, std::size_t start, st
     return end;
 }
 
+// Adds the lines of a paragraph (no line feed in it) that does not fit on one: greedy, a line
+// takes words while they fit; a word wider than the line goes on a line of its own and breaks
+// between clusters where the line ends, and the next line goes on with the same word, whose
+// end is then known and whose last line tells about how much more of it fits.
+void wrap_paragraph(std::string_view all, std::size_t start, std::size_t end, const WidthOf& width_of, float max_width,
+    const std::function<void(std::size_t, std::size_t)>& add_line)
+{
+    std::size_t broken_end = 0; // the end of the word the last line broke inside
+    std::size_t broken_line = 0; // and that line's length
+    std::size_t line_start = start;
+    while (line_start < end) {
+        while (line_start < end && all[line_start] == ' ')
+            ++line_start;
+        if (line_start >= end)
+            break;
+        std::size_t line_end = line_start;
+        while (line_end < end) {
+            std::size_t word_start = line_end;
+            while (word_start < end && all[word_start] == ' ')
+                ++word_start;
+            bool goes_on = word_start < broken_end;
+            std::size_t word_end = goes_on ? broken_end : word_end_at(all, word_start, end);
+            if (line_end == line_start) {
+                // The line's first word: whole when it fits, else what fits of it.
+                line_end = fitting_end(all, line_start, word_end, width_of, max_width, goes_on ? broken_line : SHORT_PIECE);
+                if (line_end == word_end)
+                    continue;
+                broken_end = word_end;
+                broken_line = line_end - line_start;
+                break;
+            }
+            if (!piece_fits(all, line_start, word_end, width_of, max_width))
+                break;
+            line_end = word_end;
+        }
+        add_line(line_start, line_end);
+        line_start = line_end;
+    }
+}
+
 } // namespace
 
-// Lays out the text's lines: greedy, a line takes words while they fit; a word wider than the
-// line goes on a line of its own and breaks between clusters where the line ends.
+// Lays out the text's lines, each paragraph as wrap_paragraph() breaks it.
 std::shared_ptr<TextShape> TextSystem::break_lines(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap)
 {
     auto shape = std::make_shared<TextShape>();
@@ -736,37 +883,10 @@ std::shared_ptr<TextShape> TextSystem::break_lines(std::string_view text, const 
         std::size_t paragraph_end = all.find('\n', paragraph_start);
         if (paragraph_end == std::string::npos)
             paragraph_end = all.size();
-        std::size_t para_len = paragraph_end - paragraph_start;
-        if (wrap == WhiteSpace::NoWrap || width_of(std::string_view(all).substr(paragraph_start, para_len)) <= max_width + FIT_SLACK) {
+        if (wrap == WhiteSpace::NoWrap || piece_fits(all, paragraph_start, paragraph_end, width_of, max_width))
             add_line(paragraph_start, paragraph_end);
-        } else {
-            std::size_t line_start = paragraph_start;
-            while (line_start < paragraph_end) {
-                while (line_start < paragraph_end && all[line_start] == ' ')
-                    ++line_start;
-                if (line_start >= paragraph_end)
-                    break;
-                std::size_t line_end = line_start;
-                std::size_t cursor = line_start;
-                while (cursor < paragraph_end) {
-                    std::size_t word_end = cursor;
-                    while (word_end < paragraph_end && all[word_end] == ' ')
-                        ++word_end;
-                    word_end = word_end_at(all, word_end, paragraph_end);
-                    float width = width_of(std::string_view(all).substr(line_start, word_end - line_start));
-                    if (width <= max_width + FIT_SLACK) {
-                        line_end = word_end;
-                        cursor = word_end;
-                        continue;
-                    }
-                    if (line_end == line_start)
-                        line_end = fitting_end(all, line_start, word_end, width_of, max_width);
-                    break;
-                }
-                add_line(line_start, line_end);
-                line_start = line_end;
-            }
-        }
+        else
+            wrap_paragraph(all, paragraph_start, paragraph_end, width_of, max_width, add_line);
         paragraph_start = paragraph_end + 1;
     }
     if (shape->lines.empty())
@@ -879,6 +999,8 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
     m_impl->shapes.emplace(key, Impl::CachedShape { shape, m_impl->frame });
     return shape;
 }
+
+const TextWork& TextSystem::work() const { return m_impl->work; }
 
 void TextSystem::end_frame()
 {

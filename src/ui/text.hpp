@@ -67,6 +67,13 @@ struct LineImage {
     int top = 0;
 };
 
+// Bytes of text handed to the font library to be shaped, counted since the TextSystem was made:
+// what text has cost, for tests and benchmarks that check that a frame costs what it shows.
+struct TextWork {
+    std::uint64_t measured_bytes = 0; // measuring widths, and what fits a width
+    std::uint64_t drawn_bytes = 0;    // drawing lines
+};
+
 struct FontSpec {
     std::string family;
     float size = 16;
@@ -124,6 +131,9 @@ public:
     // Height of the font's glyph box (ascent + descent) and its ascent, in logical pixels.
     float glyph_height(const FontSpec& spec, float scale);
     float ascent(const FontSpec& spec, float scale);
+
+    // What shaping text has cost so far.
+    const TextWork& work() const;
 
     // Drops shapes that were not asked for in a while (call once per frame).
     void end_frame();

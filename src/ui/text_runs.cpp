@@ -1,6 +1,7 @@
 #include "ui/text_runs.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <numeric>
 
@@ -145,8 +146,19 @@ std::size_t cluster_end(std::string_view text, std::size_t pos)
 
 bool has_breaks_without_spaces(std::string_view text)
 {
-    // Every such character takes three or four bytes in UTF-8, led by 0xE2 or above.
+    // Every such character takes three or four bytes in UTF-8, led by 0xE2 or above. The text
+    // is asked about at every layout, so ASCII, the bulk of most text, is passed over eight
+    // bytes at a time.
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
     for (std::size_t i = 0; i < text.size();) {
+        std::uint64_t eight = 0;
+        if (i + sizeof eight <= text.size()) {
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if ((eight & HIGH_BITS) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0xE2) {
             ++i;
             continue;
