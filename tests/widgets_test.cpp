@@ -11,6 +11,7 @@
 #include "support/element_checks.hpp"
 #include "support/ui_printing.hpp"
 #include "ui/offscreen.hpp"
+#include "ui/text.hpp"
 #include "windowed/assets.hpp"
 #include "windowed/widgets.hpp"
 
@@ -279,6 +280,17 @@ TEST(WidgetButton, ALabelWiderThanItsFaceIsCutWithAnEllipsisInsideTheFace)
             std::string start = lines[0].substr(0, lines[0].size() - ellipsis.size());
             EXPECT_FALSE(start.empty()) << c.name;
             EXPECT_TRUE(c.options.label.starts_with(start)) << c.name << ": shows \"" << lines[0] << "\"";
+            // As much of the label as fits is kept: one character more would not fit with the "…".
+            // (The blanks a cut ends on are not shown, so "more" runs to the next other character.)
+            std::size_t next = start.size();
+            while (next < c.options.label.size() && c.options.label[next] == ' ')
+                ++next;
+            ++next;
+            while (next < c.options.label.size() && (static_cast<unsigned char>(c.options.label[next]) & 0xC0) == 0x80)
+                ++next;
+            const ui::FontSpec spec { "Helvetica Neue", c.options.text_size, c.options.bold ? 700 : 400 };
+            EXPECT_GT(shown.offscreen.app().text_system().measure(c.options.label.substr(0, next) + ellipsis, spec, 1), face.width)
+                << c.name << ": shows \"" << lines[0] << "\", which has room for more";
         }
         EXPECT_LE(text.layout().text->width, face.width) << c.name;
         EXPECT_GE(text.layout().bounds.x, face.x) << c.name;

@@ -914,7 +914,12 @@ std::shared_ptr<TextShape> TextSystem::cut_lines(std::shared_ptr<TextShape> whol
         if (line.width <= max_width + FIT_SLACK) {
             shape->text.append(all.substr(start, end - start));
         } else {
-            std::size_t kept = room > 0 ? last_fitting(all, start, cluster_ends(all, start, end, true), width_of, room) : start;
+            // The kept start is measured together with the ellipsis, as the line is drawn: measured
+            // apart the two can add up to more than their line, and a text laid out again at the
+            // width it was cut to would then lose one more cluster.
+            auto with_ellipsis = [&](std::string_view run) { return width_of(std::string(run).append(ELLIPSIS)); };
+            std::size_t kept
+                = room > 0 ? last_fitting(all, start, cluster_ends(all, start, end, true), with_ellipsis, max_width) : start;
             shape->text.append(all.substr(start, without_trailing_blanks(all, start, kept) - start)).append(ELLIPSIS);
         }
         cut.length = std::uint32_t(shape->text.size() - cut.start);
