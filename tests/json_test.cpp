@@ -59,3 +59,62 @@ TEST(JsonReader, SalvageKeepsWhatWasCompleteBeforeTheDamage)
     for (const auto& c : cases)
         EXPECT_EQ(sys::json::compact(sys::json::salvage(c.text)), c.kept) << c.name;
 }
+
+namespace {
+
+// `levels` arrays or objects, one inside the other, around `inner`.
+std::string nested(std::size_t levels, bool objects, const std::string& inner = "1")
+{
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += objects ? "{\"a\":" : "[";
+    text += inner;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += objects ? "}" : "]";
+    return text;
+}
+
+} // namespace
+
+TEST(JsonReader, ADocumentNestedPastTheLimitIsRefusedWithoutRecursingIntoIt)
+{
+    const std::size_t limit = sys::json::NESTING_LIMIT;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* failure; // empty: read
+    };
+    const Case cases[] = {
+        { "arrays at the limit", nested(limit, false), "" },
+        { "objects at the limit", nested(limit, true), "" },
+        { "arrays one past it", nested(limit + 1, false), "nested deeper than 512 levels at line 1 column 513" },
+        { "objects one past it", nested(limit + 1, true), "nested deeper than 512 levels at line 1 column 2561" },
+        { "a hundred thousand arrays", nested(100'000, false), "nested deeper than 512 levels at line 1 column 513" },
+        { "a hundred thousand objects", nested(100'000, true), "nested deeper than 512 levels at line 1 column 2561" },
+        { "brackets inside strings do not count", "[\"" + std::string(1000, '[') + "\\\"{\"," + nested(limit - 1, false) + "]", "" },
+        { "cut short past the limit", nested(100'000, false).substr(0, 50'000), "nested deeper than 512 levels at line 1 column 513" },
+        { "on a later line", "{\"a\":\n" + nested(limit, false) + "}", "nested deeper than 512 levels at line 2 column 512" },
+    };
+    for (const auto& c : cases) {
+        auto parsed = sys::json::parse(c.text);
+        if (std::string(c.failure).empty()) {
+            ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error_text();
+            // A value at the limit is copied and written like any other.
+            sys::Json copy = parsed.value();
+            EXPECT_EQ(sys::json::compact(copy).size(), sys::json::compact(parsed.value()).size()) << c.name;
+        } else {
+            ASSERT_FALSE(parsed.ok()) << c.name;
+            EXPECT_EQ(parsed.error_text(), c.failure) << c.name;
+        }
+    }
+}
+
+TEST(JsonReader, SalvageKeepsNothingOfADocumentNestedPastTheLimit)
+{
+    const std::size_t limit = sys::json::NESTING_LIMIT;
+    EXPECT_EQ(sys::json::salvage(nested(limit, false)), sys::json::parse(nested(limit, false)).value());
+    EXPECT_EQ(sys::json::salvage(nested(limit, false).substr(0, limit)), sys::json::parse(nested(limit - 1, false, "[]")).value())
+        << "a cut document at the limit is still salvaged";
+    for (const std::string& text : { nested(limit + 1, false), nested(100'000, true), "{\"accounts\":[{\"name\":\"a\"}],\"x\":" + nested(100'000, false) })
+        EXPECT_TRUE(sys::json::salvage(text).is_null()) << text.substr(0, 40);
+}

@@ -69,6 +69,63 @@ void append_excerpt(std::string& out, const Json& value, std::size_t depth, std:
     out += object ? '}' : ']';
 }
 
+// The byte at which the container NESTING_LIMIT + 1 levels deep opens, in a text that the
+// reader found valid up to there (so its strings are whole and can be stepped over).
+std::size_t too_deep_at(std::string_view text)
+{
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > NESTING_LIMIT)
+                return i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return text.size();
+}
+
+// The reader's own document builder, refusing to open a container past NESTING_LIMIT: the
+// reader itself keeps its levels on the heap, and so does freeing what it had built.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+public:
+    explicit BoundedBuilder(Json& result)
+        : json_sax_dom_parser(result, true)
+    {
+    }
+    bool start_object(std::size_t size) { return deeper() && json_sax_dom_parser::start_object(size); }
+    bool end_object()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t size) { return deeper() && json_sax_dom_parser::start_array(size); }
+    bool end_array()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+    bool too_deep() const { return m_too_deep; }
+
+private:
+    bool deeper()
+    {
+        m_too_deep = ++m_depth > NESTING_LIMIT;
+        return !m_too_deep;
+    }
+    std::size_t m_depth = 0;
+    bool m_too_deep = false;
+};
+
 // Builds the document as far as the text is valid JSON (salvage).
 class SalvagingBuilder {
 public:
@@ -96,7 +153,7 @@ public:
     bool end_array() { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-    Json take() { return std::move(m_root); }
+    Json take() { return m_too_deep ? Json() : std::move(m_root); }
 
 private:
     Json* place(Json value)
@@ -120,6 +177,10 @@ private:
     bool add(Json value) { return place(std::move(value)) != nullptr; }
     bool open(Json container)
     {
+        if (m_open.size() >= NESTING_LIMIT) {
+            m_too_deep = true;
+            return false;
+        }
         Json* placed = place(std::move(container));
         if (!placed)
             return false;
@@ -136,6 +197,7 @@ private:
 
     Json m_root;
     bool m_has_root = false;
+    bool m_too_deep = false;
     // The containers still open, innermost last. Only the innermost one ever grows, so the
     // pointers to its ancestors stay valid.
     std::vector<Json*> m_open;
@@ -147,7 +209,15 @@ private:
 Result<Json> parse(std::string_view text)
 {
     try {
-        return Json::parse(text.begin(), text.end());
+        Json document;
+        BoundedBuilder builder(document);
+        if (Json::sax_parse(text.begin(), text.end(), &builder))
+            return document;
+        if (builder.too_deep()) {
+            auto [line, column] = line_and_column(text, too_deep_at(text) + 1);
+            return error("nested deeper than {} levels at line {} column {}", NESTING_LIMIT, line, column);
+        }
+        return Error { "the reader stopped without saying why" };
     } catch (const Json::parse_error& e) {
         auto [line, column] = line_and_column(text, e.byte);
         return error("{} at line {} column {}", reader_description(e.what()), line, column);

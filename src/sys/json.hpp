@@ -16,15 +16,24 @@ using Json = nlohmann::ordered_json;
 
 namespace json {
 
+// How deep arrays and objects may nest in a document that is read. Copying, writing and
+// comparing a value recurse once a level, so a document of a few hundred kilobytes nested a
+// hundred thousand deep would overflow the stack of whatever touched it; every document the
+// launcher reads nests fewer than ten levels.
+inline constexpr std::size_t NESTING_LIMIT = 512;
+
 // Parses a document; the failure reads "{} at line {} column {}" (the reader's description,
-// then where it stopped).
+// then where it stopped). A document nested deeper than NESTING_LIMIT fails with "nested
+// deeper than 512 levels at line {} column {}", where the level too many opens.
 [[nodiscard]] Result<Json> parse(std::string_view text);
 
 // Reads a document as far as it is valid JSON and keeps what was complete by then: the
 // containers still open at the damage are closed where it starts, and a scalar only counts
 // when it arrived whole (an object's key whose value was cut is missing). A file cut short (a
 // crash mid-write on a file system that lost the data, or a careless hand edit) still yields
-// every record written before the cut. Null when not even the first value began. Never throws.
+// every record written before the cut. Null when not even the first value began, and for a
+// document nested deeper than NESTING_LIMIT: that is no damage, and nothing of it is kept.
+// Never throws.
 [[nodiscard]] Json salvage(std::string_view text);
 
 // Compact and two-space-indented forms; invalid UTF-8 in strings is replaced, never thrown.
