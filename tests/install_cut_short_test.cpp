@@ -353,6 +353,23 @@ TEST_F(CutShort, SavedAccountsThatCannotBeRemovedAreReported)
             + " (Permission denied (os error 13))\n");
     EXPECT_TRUE(fs::exists(accounts));
     EXPECT_FALSE(fs::exists(app));
+
+    // The same through a data directory that is a link: the link stays, so that a second run
+    // still finds the tokens it must remove.
+    fs::remove_all(home / "data");
+    const fs::path moved = home / "Disk/vexmor";
+    test::write_file(moved / "launcher/accounts.json", "{\"tokens\":1}");
+    fs::create_directory_symlink(moved, home / "data");
+    ASSERT_EQ(launcher({ "--install", "--no-desktop" }).exit_status, 0);
+    auto linked = traced({ moved / "launcher" }, "openat", "error=EACCES", { "--uninstall", "--silent", "--remove-data" });
+    EXPECT_EQ(linked.out,
+        "uninstall failed: the app was removed, but not the saved accounts in " + (moved / "launcher").string()
+            + " (Permission denied (os error 13))\n");
+    EXPECT_TRUE(fs::exists(moved / "launcher/accounts.json"));
+    EXPECT_TRUE(fs::is_symlink(home / "data"));
+    EXPECT_EQ(launcher({ "--uninstall", "--silent", "--remove-data" }).out, "removed\n");
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "data")));
 }
 
 // An uninstall cut short after the bundle went: run again with "--remove-data", the data goes.

@@ -134,6 +134,72 @@ TEST_F(UsersFolders, RemovingTheDataKeepsAFolderThePlayerNamedWithTheirFilesInIt
     }
 }
 
+// A data folder reached through a symbolic link (moved to another disk, say): the launcher's own
+// entries go from the folder the link leads to, the saved accounts with them, and that folder is
+// then one the player named: it goes when nothing else is left in it, else it stays with the
+// line saying why. The link goes either way; nothing else of the folder it leads to is touched.
+TEST_F(UsersFolders, ADataFolderReachedThroughALinkLosesTheLaunchersEntriesWhereTheLinkLeads)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> named; // VEXMOR_HOME; none for the default data directory
+        fs::path link;                    // the data directory's own path, a link
+        fs::path target;                  // where the link leads
+        std::vector<std::pair<std::string, std::string>> users;
+        std::string kept; // the line after "removed"
+    };
+    const fs::path disk = home / "Disk";
+    const fs::path default_data = home / "Library/Application Support/vexmor";
+    const Case cases[] = {
+        { "named, holding only the launcher's", (home / "vexmor").string(), home / "vexmor", disk / "vexmor", {}, "" },
+        { "named with a trailing slash", (home / "vexmor").string() + "/", home / "vexmor", disk / "vexmor", {}, "" },
+        { "named, holding the player's files", (home / "vexmor").string(), home / "vexmor", disk / "vexmor",
+            { { "notes.txt", "mine" }, { "saves/World/level.dat", "a world" } },
+            "kept " + (disk / "vexmor").string() + ": it also holds notes.txt and 1 other entry, which the launcher did not make\n" },
+        { "the default folder, moved", std::nullopt, default_data, disk / "moved", { { "saves/World/level.dat", "a world" } },
+            "kept " + (disk / "moved").string() + ": it also holds saves, which the launcher did not make\n" },
+        { "the default folder, moved and empty", std::nullopt, default_data, disk / "moved", {}, "" },
+    };
+    for (const Case& c : cases) {
+        test::ScopedEnv named("VEXMOR_HOME", c.named);
+        const UsersFiles users { c.target, c.users };
+        users.write();
+        for (const auto& [file, bytes] : LAUNCHERS_FILES)
+            test::write_file(c.target / file, bytes);
+        test::write_file(disk / "beside.txt", "beside the data folder");
+        fs::create_directories(c.link.parent_path());
+        fs::create_directory_symlink(c.target, c.link);
+        ASSERT_EQ(launcher({ "--install", "--no-desktop" }).out, steps_and(executable)) << c.name;
+
+        EXPECT_EQ(launcher({ "--uninstall", "--silent", "--remove-data" }).out, "removed\n" + c.kept) << c.name;
+        EXPECT_FALSE(fs::exists(app)) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(c.link))) << c.name << ": the link stays";
+        users.check(c.name);
+        EXPECT_EQ(test::read_file(disk / "beside.txt"), "beside the data folder") << c.name;
+        if (c.kept.empty()) {
+            EXPECT_FALSE(fs::exists(c.target)) << c.name;
+        } else {
+            std::set<std::string> left;
+            for (const auto& entry : fs::directory_iterator(c.target))
+                left.insert(entry.path().filename().string());
+            std::set<std::string> expected;
+            for (const auto& [file, bytes] : c.users)
+                expected.insert(fs::path(file).begin()->string());
+            EXPECT_EQ(left, expected) << c.name << ": the tokens and the launcher's other entries stay";
+        }
+        fs::remove_all(disk);
+        fs::remove_all(home / "Library");
+        fs::remove(home / "vexmor");
+    }
+
+    // A link that leads nowhere is only removed.
+    test::ScopedEnv named("VEXMOR_HOME", (home / "vexmor").string());
+    fs::create_directory_symlink(home / "Gone", home / "vexmor");
+    ASSERT_EQ(launcher({ "--install", "--no-desktop" }).out, steps_and(executable));
+    EXPECT_EQ(launcher({ "--uninstall", "--silent", "--remove-data" }).out, "removed\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "vexmor")));
+}
+
 // A mark of an unfinished install makes a folder the launcher's only while nothing but what an
 // install writes is in it: a folder of the user's that holds a copied or left-over mark is
 // refused and left as it was. From an unfinished bundle the user has put files in since, the

@@ -415,29 +415,57 @@ std::string remove_if_emptied(const fs::path& data)
     return {};
 }
 
-// The saved accounts go in every case, and a failure to remove them is reported: the tokens
-// must not stay behind an uninstall that said it removed the data. The default data directory
-// is the launcher's own and goes whole. One the player named (VEXMOR_HOME) may be a folder they
-// keep other things in, and so may one that is or holds the working or home folder: there only
-// the entries the launcher places in a data directory go.
+// The saved accounts with their tokens, whose failure to go is reported: the tokens must not
+// stay behind an uninstall that said it removed the data.
+Result<void> remove_saved_accounts(const fs::path& data)
+{
+    const fs::path accounts = data / LAUNCHER_DATA_ENTRIES[0];
+    if (auto removed = sys::remove_all_in_place(accounts); !removed.ok())
+        return error("the app was removed, but not the saved accounts in {} ({})", accounts.string(), removed.error_text());
+    return ok();
+}
+
+// Only the entries the launcher places in a data directory go from `data`, the saved accounts
+// first; then the folder itself when nothing else is left in it.
+Result<std::string> remove_launcher_entries(const fs::path& data)
+{
+    TRY(remove_saved_accounts(data));
+    for (std::string_view entry : LAUNCHER_DATA_ENTRIES)
+        sys::remove_all_quietly(data / entry);
+    return remove_if_emptied(data);
+}
+
+// A data directory reached through a symbolic link (one moved to another disk, say) is the
+// folder the link leads to, which the launcher did not make and which may hold anything: there
+// only the launcher's entries go, as from a folder the player named, and then the link. A link
+// that leads to no folder is only removed.
+Result<std::string> remove_linked_data_directory(const fs::path& link)
+{
+    std::error_code code;
+    const fs::path target = fs::canonical(link, code);
+    std::string kept;
+    if (!code && fs::is_directory(fs::symlink_status(target, code)))
+        kept = TRY(remove_launcher_entries(target));
+    sys::remove_quietly(link); // the link itself, never what it points to
+    return kept;
+}
+
+// The default data directory is the launcher's own and goes whole. One the player named
+// (VEXMOR_HOME) may be a folder they keep other things in, and so may one that is or holds the
+// working or home folder, or one reached through a link: there only the launcher's own entries
+// go. The saved accounts go in every case.
 Result<std::string> remove_data_directory()
 {
     const fs::path data = paths::data_dir();
     const fs::path named = sys::without_trailing_separators(data);
-    if (sys::is_link_itself(named)) {
-        sys::remove_quietly(named); // the link goes, never what it points to
-        return std::string();
-    }
-    if (auto removed = sys::remove_all_in_place(data / LAUNCHER_DATA_ENTRIES[0]); !removed.ok())
-        return error("the app was removed, but not the saved accounts in {} ({})", (data / LAUNCHER_DATA_ENTRIES[0]).string(),
-            removed.error_text());
+    if (sys::is_link_itself(named))
+        return remove_linked_data_directory(named);
     if (!paths::data_dir_is_named() && !holds_users_folders(data)) {
+        TRY(remove_saved_accounts(data));
         sys::remove_all_quietly(data);
         return std::string();
     }
-    for (std::string_view entry : LAUNCHER_DATA_ENTRIES)
-        sys::remove_all_quietly(data / entry);
-    return remove_if_emptied(data);
+    return remove_launcher_entries(data);
 }
 
 // The folder is made with its parents when the link is first needed there: a home may have no
