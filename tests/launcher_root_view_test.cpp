@@ -365,6 +365,10 @@ TEST(RootViewBottomBar, AtNarrowWidthsTheTextsAreCutBeforeThePrimaryButton)
         { { 700, 536 }, false, "Downloading the game: 1,234 of 5,678 files (21%)", true },
         { { 560, 400 }, false, "Building failed (see the Vexmor Log)", true },
         { { 420, 300 }, true, "Building failed (see the Vexmor Log)", true },
+        // Cut to as many bytes as it had.
+        { { 543, 536 }, false, "Ready to download & play Vexmor", true },
+        { { 552, 536 }, false, "Ready to download & play Vexmor", true },
+        { { 561, 536 }, false, "Ready to download & play Vexmor", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window.width);
@@ -402,6 +406,8 @@ TEST(RootViewBottomBar, AtNarrowWidthsTheTextsAreCutBeforeThePrimaryButton)
         test::find_element(column, [&](const ui::Element& e) {
             if (e.kind() == ui::Element::Kind::Text) {
                 EXPECT_GT(e.layout().bounds.x, play->right()) << e.text();
+                EXPECT_LE(e.layout().bounds.right(), 3 * w3 + 4) << e.text();
+                EXPECT_EQ(e.layout().bounds.width, e.layout().text->width) << e.text();
             }
             return false;
         });

@@ -105,16 +105,20 @@ bool label_differs(const sys::RgbaImage& a, const sys::RgbaImage& b)
 // The session at the window's first width, and the window narrowed to its minimum.
 class Narrowed : public test::ScreenSession {
 public:
-    Narrowed(test::VirtualScreen& screen, test::Child& launcher, const fs::path& home)
-        : ScreenSession(screen, launcher, home, SCREEN_WIDTH, SCREEN_HEIGHT)
+    Narrowed(test::VirtualScreen& screen, test::Child& launcher, const fs::path& home, int screen_width = SCREEN_WIDTH)
+        : ScreenSession(screen, launcher, home, std::uint32_t(screen_width), SCREEN_HEIGHT)
     {
     }
     bool move_away() { return xdotool({ "mousemove", "--sync", "700", "100" }); }
-    bool narrow()
+    bool narrow() { return resize(NARROW); }
+    bool resize(int width)
     {
-        return xdotool({ "search", "--sync", "--name", "^Vexmor Launcher 0.1.1$", "windowsize", std::to_string(NARROW),
+        return xdotool({ "search", "--sync", "--name", "^Vexmor Launcher 0.1.1$", "windowsize", std::to_string(width),
             std::to_string(SCREEN_HEIGHT) });
     }
+    // The window at the screen's top left corner, where a screen wider than the window does
+    // not put it.
+    bool to_corner() { return xdotool({ "search", "--sync", "--name", "^Vexmor Launcher 0.1.1$", "windowmove", "0", "0" }); }
 };
 
 } // namespace
@@ -186,5 +190,73 @@ TEST(SmokeButtonLabels, AtTheNarrowestWidthThePrimaryLabelStaysOnItsButtonsFace)
             for (std::uint32_t x = STATUS_LEFT; x < STATUS_RIGHT && !status_text; ++x)
                 status_text = test::at(shot, x, y).r > 0x90;
         EXPECT_TRUE(status_text) << "no status text right of the button";
+    }
+}
+
+// At widths where a cut leaves the label as many bytes as it had ("1.2.0" as "1.…"), the layout
+// once kept the whole label's width for the cut one, so that the whole label was drawn and both
+// edges of the face shaved its first and last letters; the status line, likewise, ran past its
+// column. Here every label is cut inside its face, clear of both edges, and the status line ends
+// before the column's right edge.
+TEST(SmokeButtonLabels, WhereACutKeepsTheLabelsLengthItStillEndsInsideTheFace)
+{
+    (void)test::on_path("xdotool"); // fails the test when it is missing
+    constexpr int SCREEN = 900; // wider than the widest width tried
+    struct Case {
+        std::string version;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        { "1.2.0", { 435, 438, 441, 543, 552, 561 } },
+        { "1.2.0.2026121800.4711.99999", { 872, 880, 888 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        test::VirtualScreen screen(SCREEN, SCREEN_HEIGHT);
+        ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+        test::LauncherWorld world;
+        world.publish_manifest("", world.publish_game(c.version, test::fake_game_bytes()));
+        ASSERT_TRUE(auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok());
+        test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
+            world.home / "output.txt");
+        ASSERT_TRUE(launcher.started());
+        Narrowed run(screen, launcher, world.home.path(), SCREEN);
+        ASSERT_TRUE(run.to_corner()) << "xdotool could not move the window";
+        run.wait_for_screen({ CARD_PLAY_BUTTON }, "smoke-button-cut-card.png");
+        ASSERT_TRUE(run.wait_for_log("[updates] Vexmor " + c.version + " is available")) << log_text(world.home.path());
+        run.click(CARD_PLAY_X, CARD_PLAY_Y);
+        run.wait_for_screen({ WIDE_PRIMARY_ENABLED }, "smoke-button-cut-signed-in.png");
+        ASSERT_TRUE(run.move_away());
+
+        for (int width : c.widths) {
+            SCOPED_TRACE(width);
+            const auto w3 = std::uint32_t((width - 8) / 3);
+            const std::uint32_t x = w3 + 4;
+            const std::uint32_t face_left = x + 1, face_right = x + w3 - 1; // right excluded
+            const std::uint32_t column_right = 3 * w3 + 4;
+            ASSERT_TRUE(run.resize(width)) << "xdotool could not resize the window";
+            const test::Probe primary { "primary button, enabled, upper half", x + 6, BUTTON_Y + 10, { 0xE0, 0x52, 0x1C }, 16 };
+            // Just right of the button: the bar, until the window is this wide.
+            const test::Probe beside { "the bar right of the button", x + w3 + 1, BUTTON_Y + 40, { 0x15, 0x12, 0x11 }, 6 };
+            const std::string name = "smoke-button-cut-" + std::to_string(width) + ".png";
+            auto shot = run.wait_for_screen({ primary, beside }, name,
+                [&](const sys::RgbaImage& s) { return ink_in(s, face_left, face_right, FACE_TOP, FACE_BOTTOM).count > 20; });
+            ASSERT_EQ(shot.width, std::uint32_t(SCREEN)) << "no screenshot";
+
+            const Ink on = ink_in(shot, face_left, face_right, FACE_TOP, FACE_BOTTOM);
+            EXPECT_GT(on.count, 20) << "no label on the button";
+            EXPECT_GT(on.first_x, face_left) << "the label's first letter is cut by the face's left edge";
+            EXPECT_LT(on.last_x + 1, face_right) << "the label's last letter is cut by the face's right edge";
+            const Ink off = ink_in(shot, COMMUNITY_RIGHT, std::uint32_t(width), BUTTON_Y - 2, BUTTON_Y + BUTTON_H + 2,
+                [&](std::uint32_t px, std::uint32_t py) { return px >= face_left && px < face_right && py >= FACE_TOP && py < FACE_BOTTOM; });
+            EXPECT_EQ(off.count, 0) << "label ink outside the button's face, from x " << off.first_x << " to " << off.last_x;
+            // The welcome and status lines (#EEE8DE on the dark bar) end at the column's edge.
+            int past = 0;
+            for (std::uint32_t py = BUTTON_Y; py < BUTTON_Y + 28; ++py)
+                for (std::uint32_t px = column_right; px < std::uint32_t(width); ++px)
+                    past += test::at(shot, px, py).r > 0x60;
+            EXPECT_EQ(past, 0) << "text drawn right of the status column, which ends at x " << column_right;
+        }
+        ASSERT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
     }
 }

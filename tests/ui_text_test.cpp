@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL_surface.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,5 +81,51 @@ TEST(UiTextLines, AWordFarWiderThanItsLineIsBrokenAtTheWidthWithEveryCharacterKe
     }
 }
 
+
+// Every width a cut one-line text can be laid out at: what the line says it measures is what
+// its text measures and what is drawn, and it stays within the width. A cut can leave as many
+// bytes as the line had (the three of "…" for three characters), which once kept the whole
+// line's width on the cut text, so that the layout took the cut for a fit and drew it whole.
+TEST(UiTextLines, ACutLineMeasuresWhatItShowsAndWhatIsDrawnAtEveryWidth)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        FontSpec spec;
+    };
+    const Case cases[] = {
+        { "the primary button's label", "Download Vexmor 1.2.0", { DEFAULT_FONT_FAMILY, 13, 700 } },
+        { "a long version", "Download Vexmor 1.2.0.2026121800.4711.99999", { DEFAULT_FONT_FAMILY, 13, 700 } },
+        { "the status line", "Ready to download & play Vexmor", { DEFAULT_FONT_FAMILY, 12, 400 } },
+        { "multi-byte letters", "\u65e5\u672c\u8a9e\u306e\u306a\u307e\u3048 r\u00e9sum\u00e9", { DEFAULT_FONT_FAMILY, 12, 400 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (float scale : { 1.0f, 2.0f }) {
+            Offscreen screen({ 40, 40 }, scale);
+            TextSystem& text = screen.app().text_system();
+            const float whole = text.measure(c.text, c.spec, scale);
+            const float ellipsis = text.measure("\u2026", c.spec, scale);
+            int cuts = 0;
+            for (float width = std::ceil(ellipsis) + 1; width <= whole + 2; ++width) {
+                auto shape = text.shape(c.text, c.spec, scale, width, WhiteSpace::NoWrap, TextFit { .ellipsis = true });
+                ASSERT_EQ(shape->lines.size(), 1u) << width;
+                const TextLine& line = shape->lines[0];
+                const std::string shown = shape->text.substr(line.start, line.length);
+                EXPECT_EQ(line.width, text.measure(shown, c.spec, scale)) << width << ": \"" << shown << "\"";
+                EXPECT_EQ(shape->width, line.width) << width;
+                EXPECT_LE(line.width, width) << width << ": \"" << shown << "\"";
+                EXPECT_EQ(shown == c.text, whole <= width) << width << ": \"" << shown << "\"";
+                LineImage image = text.render_line(shown, c.spec, scale);
+                ASSERT_NE(image.surface, nullptr) << width;
+                EXPECT_EQ(float(image.surface->w), line.width * scale) << width << ": \"" << shown << "\"";
+                cuts += shown != c.text && shown.size() == c.text.size();
+            }
+            if (scale == 1 && std::string(c.name) != "multi-byte letters") {
+                EXPECT_GT(cuts, 0) << "no width cut the text to its own length in bytes, the case the test is for";
+            }
+        }
+    }
+}
 } // namespace
 } // namespace vexmor::ui

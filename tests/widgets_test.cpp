@@ -235,6 +235,9 @@ TEST(WidgetButton, ALabelWiderThanItsFaceIsCutWithAnEllipsisInsideTheFace)
         { "retry at the 420 px bar, hovered", primary("Retry download of 1.12.2-rc1", { 141, 4, 137, 51 }, 13), true },
         { "retry at the 420 px bar, disabled", primary("Retry download of 1.12.2-rc1", { 141, 4, 137, 51 }, 13, false) },
         { "a long version at the 882 px bar", primary("Download Vexmor 1.12.2-rc1+build.20251109.linux-x86_64", { 295, 4, 291, 51 }, 13) },
+        // Cut to as many bytes as they had: "1.2.0" ends as "1.…", "99999" as "9…".
+        { "download at the 438 px bar", primary("Download Vexmor 1.2.0", { 147, 4, 143, 51 }, 13) },
+        { "a long version at the 880 px bar", primary("Download Vexmor 1.2.0.2026121800.4711.99999", { 294, 4, 290, 51 }, 13) },
         { "secondary, 11 px, narrow", secondary("Switch User", { 20, 10, 50, 23 }, 11) },
         { "a word without spaces", secondary("Vexmor_1.12.2-rc1_nightly", { 20, 10, 90, 28 }, 12) },
         { "multi-byte characters", secondary("\u65e5\u672c\u8a9e\u306e\u306a\u307e\u3048\u3060\u65e5\u672c\u8a9e", { 20, 10, 80, 28 }, 12) },

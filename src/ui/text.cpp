@@ -911,7 +911,8 @@ std::shared_ptr<TextShape> TextSystem::cut_lines(std::shared_ptr<TextShape> whol
         std::size_t start = line.start;
         std::size_t end = start + line.length;
         TextLine cut { std::uint32_t(shape->text.size()), 0, line.width };
-        if (line.width <= max_width + FIT_SLACK) {
+        const bool fits = line.width <= max_width + FIT_SLACK;
+        if (fits) {
             shape->text.append(all.substr(start, end - start));
         } else {
             // The kept start is measured together with the ellipsis, as the line is drawn: measured
@@ -923,7 +924,10 @@ std::shared_ptr<TextShape> TextSystem::cut_lines(std::shared_ptr<TextShape> whol
             shape->text.append(all.substr(start, without_trailing_blanks(all, start, kept) - start)).append(ELLIPSIS);
         }
         cut.length = std::uint32_t(shape->text.size() - cut.start);
-        if (cut.length != line.length)
+        // A cut line is measured as it now reads: the ellipsis takes three bytes, so a cut can
+        // leave as many bytes as the line had ("1.2.0" becoming "1.…"), and the whole line's
+        // width would then be laid out for text that is narrower, and the whole line drawn.
+        if (!fits)
             cut.width = width_of(std::string_view(shape->text).substr(cut.start, cut.length));
         shape->width = std::max(shape->width, cut.width);
         shape->lines.push_back(cut);
