@@ -538,3 +538,53 @@ TEST(RootViewLongName, EveryPlaceThatShowsTheNameLaysOutItsShownPartOnly)
         check(shown.root());
     }
 }
+
+TEST(RootViewNameWithLineBreaks, EveryPlaceThatShowsTheNameShowsItOnOneLine)
+{
+    // A profile name may hold line separators; every place that shows it draws one line, the
+    // separators as spaces, exactly as the name with spaces would look: nothing runs into the
+    // line below or out of the 22 px account box.
+    const std::string broken = "Alex\nvan\u2028der\r\nSmith";
+    const std::string spaced = "Alex van der Smith";
+    struct Case {
+        const char* name;
+        LoginState state;
+        std::vector<std::string> lines; // texts that show the name, each on one line
+    };
+    const Case cases[] = {
+        { "sign-in card with the picker open", LoginState::Existing, { "You're already logged in as " + spaced + "." } },
+        { "home view and bottom bar", LoginState::SignedIn, { "Welcome, " + spaced + "!" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&](const std::string& name) {
+            auto l = in_state(c.state);
+            l.sign_in.account_menu_open = true;
+            l.sign_in.accounts = { account(name.c_str(), "a"), account("Notch", "b") };
+            l.sign_in.selected = l.sign_in.accounts[0];
+            l.preview.image = ui::RenderImage::create(2, 2, sys::PixelBytes(16, 255)); // the nametag's fallback shows
+            return l;
+        };
+        Shown shown(make(broken), { 882, 536 });
+        Shown reference(make(spaced), { 882, 536 });
+        test::find_element(shown.root(), [&](const ui::Element& e) {
+            if (e.kind() == ui::Element::Kind::Text && e.text().find("Smith") != std::string::npos) {
+                auto lines = test::lines_shown(e);
+                EXPECT_EQ(lines.size(), 1u) << e.text();
+                if (!lines.empty()) {
+                    EXPECT_EQ(lines[0].find('\n'), std::string::npos) << lines[0];
+                    EXPECT_NE(lines[0].find(spaced), std::string::npos) << lines[0];
+                }
+            }
+            return false;
+        });
+        for (const auto& line : c.lines) {
+            EXPECT_NE(test::find_element(shown.root(), [&](const ui::Element& e) {
+                return e.kind() == ui::Element::Kind::Text && test::lines_shown(e) == std::vector<std::string> { line };
+            }), nullptr) << line;
+        }
+        EXPECT_EQ(test::pixels_differing(shown.window(), reference.window(), { 0, 0, 882, 536 }), 0u)
+            << "the name with line breaks does not look as the name with spaces";
+        EXPECT_EQ(shown.entity.read().sign_in.selected->name, broken) << "the saved name is kept as it is";
+    }
+}

@@ -185,7 +185,7 @@ TEST(UiRender, ATextFarTallerThanItsBoxDrawsTheLinesThatShowThere)
     std::uint64_t drawn = text.work().drawn_bytes;
     screen.show([&](Window&, App&) {
         return div().size_full().text_size(12).text_color(WHITE).child(div().at(0, TOP).size(200, HEIGHT).flex_col().overflow_y_scroll()
-                .track_scroll(scroll).line_height(LINE).whitespace_nowrap().child(all));
+                .track_scroll(scroll).line_height(LINE).child(all));
     });
     // At the top, cutting two lines in half, and at the end.
     for (float offset : { 0.0f, 15'010.0f, 2000 * LINE - HEIGHT }) {

@@ -127,5 +127,63 @@ TEST(UiTextLines, ACutLineMeasuresWhatItShowsAndWhatIsDrawnAtEveryWidth)
         }
     }
 }
+
+// A text drawn on one line stays on one whatever line separators it holds, each shown as a
+// space (a carriage return and the line feed after it as one), measured, cut and drawn as that
+// line; the text itself is what the shape is found by again. Wrapped text still breaks at a
+// line feed.
+TEST(UiTextLines, AOneLineTextShowsItsLineSeparatorsAsSpaces)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        { "line feed", "Alex\nSmith", "Alex Smith" },
+        { "carriage return", "Alex\rSmith", "Alex Smith" },
+        { "carriage return and line feed", "Alex\r\nSmith", "Alex Smith" },
+        { "vertical tab and form feed", "Alex\vvan\fSmith", "Alex van Smith" },
+        { "next line, U+0085", "Alex\u0085Smith", "Alex Smith" },
+        { "line separator, U+2028", "Alex\u2028Smith", "Alex Smith" },
+        { "paragraph separator, U+2029", "Alex\u2029Smith", "Alex Smith" },
+        // A line's trailing blanks take no room, as anywhere.
+        { "several, at both ends", "\n\nAlex\n\u2028Smith\r", "  Alex  Smith" },
+        { "look-alikes stay", "Alex\u2027Smith\u00a0\u0084", "Alex\u2027Smith\u00a0\u0084" },
+    };
+    const FontSpec spec { DEFAULT_FONT_FAMILY, 12, 400 };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Offscreen screen({ 40, 40 });
+        TextSystem& text = screen.app().text_system();
+        const float width = text.measure(c.shown, spec, 1);
+        for (float room : { 1000.0f, width - 1 }) {
+            auto shape = text.shape(c.text, spec, 1, room, WhiteSpace::NoWrap, TextFit { .ellipsis = true });
+            ASSERT_EQ(shape->lines.size(), 1u) << room;
+            const std::string shown = shape->text.substr(shape->lines[0].start, shape->lines[0].length);
+            if (room > width) {
+                EXPECT_EQ(shown, c.shown);
+                EXPECT_EQ(shape->lines[0].width, width);
+            } else {
+                EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+                EXPECT_TRUE(c.shown.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+                EXPECT_LE(shape->lines[0].width, room) << shown;
+            }
+            EXPECT_EQ(text.shape(c.text, spec, 1, room, WhiteSpace::NoWrap, TextFit { .ellipsis = true }), shape)
+                << "the text asked for finds its shape again";
+        }
+        auto plain = text.shape(c.text, spec, 1, 1000, WhiteSpace::NoWrap);
+        ASSERT_EQ(plain->lines.size(), 1u);
+        EXPECT_EQ(plain->text.substr(plain->lines[0].start, plain->lines[0].length), c.shown);
+    }
+
+    Offscreen screen({ 40, 40 });
+    TextSystem& text = screen.app().text_system();
+    for (const std::string wrapped : { "Alex\nSmith", "Alex\nvan Smith" }) {
+        auto shape = text.shape(wrapped, spec, 1, 1000, WhiteSpace::Normal);
+        ASSERT_EQ(shape->lines.size(), 2u) << wrapped;
+        EXPECT_EQ(shape->text.substr(shape->lines[0].start, shape->lines[0].length), "Alex");
+    }
+}
 } // namespace
 } // namespace vexmor::ui

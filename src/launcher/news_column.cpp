@@ -14,6 +14,7 @@
 #include "sys/text.hpp"
 #include "ui/layout.hpp"
 #include "ui/text.hpp"
+#include "ui/text_runs.hpp"
 #include "windowed/palette.hpp"
 #include "windowed/widgets.hpp"
 
@@ -247,7 +248,8 @@ private:
         float line_height = ui::default_line_height(font.size);
         // Blanks at the ends count when fitting but not in the line's width: those texts go the
         // long way.
-        bool plain = text.find('\n') == std::string::npos && (text.empty() || (text.front() != ' ' && text.back() != ' '));
+        // A line separator is a space in the one-line width, not in the wrapped text.
+        bool plain = !ui::has_line_separator(text) && (text.empty() || (text.front() != ' ' && text.back() != ' '));
         if (plain && one_line_width <= room + 0.01f)
             return { one_line_width, line_height };
         float width = m_text.shape(text, font, m_scale, room, wrap)->width;

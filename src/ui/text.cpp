@@ -978,11 +978,13 @@ std::shared_ptr<TextShape> TextSystem::clamp_lines(std::string_view text, const 
 std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
     const TextFit& fit)
 {
-    // Text without a space (nor a character written without spaces) that fits the width breaks
-    // only at line feeds, so its lines are the same at every width that holds it: one entry
-    // serves them all, and a column that changes width finds its words already measured.
+    // Text without a space (nor a character written without spaces) that fits the width is one
+    // line at every width that holds it: one entry serves them all, and a column that changes
+    // width finds its words already measured. A line separator is a space on one line but
+    // breaks wrapped text (a line feed) or is drawn as it is: such a text is shaped as asked.
     bool clamps = fit.max_lines > 0 && wrap != WhiteSpace::NoWrap;
-    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos && !has_breaks_without_spaces(text)) {
+    if (wrap == WhiteSpace::Normal && text.find(' ') == std::string_view::npos && !has_line_separator(text)
+        && !has_breaks_without_spaces(text)) {
         auto unbroken = shape(text, spec, scale, max_width, WhiteSpace::NoWrap);
         if (unbroken->width <= max_width + FIT_SLACK && (!clamps || unbroken->lines.size() <= fit.max_lines))
             return unbroken;
@@ -996,13 +998,23 @@ std::shared_ptr<const TextShape> TextSystem::shape(std::string_view text, const 
         return it->second.shape;
     }
 
+    // A text drawn on one line stays on one, whatever line separators it holds: each reads as
+    // a space there. The shape keeps the text asked for, which it is looked up by.
+    std::string flattened;
+    std::string_view laid = text;
+    if (wrap == WhiteSpace::NoWrap && has_line_separator(text)) {
+        flattened = on_one_line(text);
+        laid = flattened;
+    }
     std::shared_ptr<TextShape> shape;
     if (clamps)
-        shape = clamp_lines(text, spec, scale, max_width, wrap, fit);
+        shape = clamp_lines(laid, spec, scale, max_width, wrap, fit);
     else if (cuts)
-        shape = cut_lines(break_lines(text, spec, scale, max_width, WhiteSpace::NoWrap), spec, scale, max_width);
+        shape = cut_lines(break_lines(laid, spec, scale, max_width, WhiteSpace::NoWrap), spec, scale, max_width);
     else
-        shape = break_lines(text, spec, scale, max_width, wrap);
+        shape = break_lines(laid, spec, scale, max_width, wrap);
+    if (!flattened.empty())
+        shape->source = std::string(text);
     key.family = m_impl->intern(spec.family);
     key.text = shape->source.empty() ? shape->text : shape->source;
     m_impl->shapes.emplace(key, Impl::CachedShape { shape, m_impl->frame });

@@ -108,9 +108,10 @@ public:
     TTF_Font* font(const FontSpec& spec, float scale);
 
     // Lines of `text` when wrapped at `max_width` logical pixels as `wrap` says (at spaces, a
-    // word longer than the width broken between character clusters where the line ends;
-    // NoWrap: a single line per "\n"; "\n" always breaks), shortened as `fit` says when it
-    // does not fit. Cached, and looked up without hashing every byte of a long text.
+    // word longer than the width broken between character clusters where the line ends, and
+    // always at "\n"; NoWrap: one line, whatever line separators the text holds, each shown as
+    // a space), shortened as `fit` says when it does not fit. Cached, and looked up without
+    // hashing every byte of a long text.
     std::shared_ptr<const TextShape> shape(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
         const TextFit& fit = {});
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <string>
 
 namespace vexmor::ui {
 
@@ -169,6 +170,62 @@ bool has_breaks_without_spaces(std::string_view text)
         i += c.length;
     }
     return false;
+}
+
+std::size_t line_separator_at(std::string_view text, std::size_t pos)
+{
+    if (pos >= text.size())
+        return 0;
+    auto byte = [&](std::size_t i) { return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0; };
+    const unsigned char lead = byte(0);
+    if (lead == '\r')
+        return byte(1) == '\n' ? 2 : 1;
+    if (lead == '\n' || lead == '\v' || lead == '\f')
+        return 1;
+    if (lead == 0xC2)
+        return byte(1) == 0x85 ? 2 : 0;
+    if (lead == 0xE2)
+        return byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9) ? 3 : 0;
+    return 0;
+}
+
+bool has_line_separator(std::string_view text)
+{
+    // Asked of every word of the news at every layout: eight bytes at a time are passed over
+    // while none of them is below 0x0E (the separators of one byte are 0x0A to 0x0D) or above
+    // 0x7F (the others lead with 0xC2 or 0xE2).
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint64_t eight = 0;
+        if (i + sizeof eight <= text.size()) {
+            std::memcpy(&eight, text.data() + i, sizeof eight);
+            if (((((eight - ONES * 0x0E) & ~eight) | eight) & HIGH_BITS) == 0) {
+                i += sizeof eight;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= '\n' && c <= '\r') || ((c == 0xC2 || c == 0xE2) && line_separator_at(text, i) != 0))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+std::string on_one_line(std::string_view text)
+{
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t n = line_separator_at(text, i)) {
+            line.push_back(' ');
+            i += n;
+        } else {
+            line.push_back(text[i++]);
+        }
+    }
+    return line;
 }
 
 const char* script_of(char32_t c)

@@ -6,6 +6,7 @@
 // (pure functions). Also where a line may break without a space.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,15 @@ enum class BidiClass : std::uint8_t {
 [[nodiscard]] bool breaks_between(char32_t before, char32_t after);
 // Whether a text holds any character that breaks_between lets a line break beside.
 [[nodiscard]] bool has_breaks_without_spaces(std::string_view text);
+
+// The bytes of the line separator at `pos`, 0 when there is none: a line feed, a carriage
+// return (with the line feed after it, when there is one), a vertical tab, a form feed, U+0085,
+// U+2028 or U+2029.
+[[nodiscard]] std::size_t line_separator_at(std::string_view text, std::size_t pos);
+// Whether a text holds a line separator.
+[[nodiscard]] bool has_line_separator(std::string_view text);
+// The text with each line separator a space: what a text drawn on one line shows.
+[[nodiscard]] std::string on_one_line(std::string_view text);
 
 // The end (a byte offset) of the character cluster that starts at `pos`, the smallest piece a
 // word may be broken into: a character with the marks, joiners, variation selectors and skin
