@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -68,19 +70,31 @@ std::unique_ptr<Child> start_wizard(const VirtualScreen& screen, const TempDir& 
         -1, home / "output.txt");
 }
 
+// `copy` installed with its data directory at `data`, and then its uninstall wizard.
+std::unique_ptr<Child> installed_then_uninstalling(const VirtualScreen& screen, const TempDir& home, const fs::path& copy,
+    const UnreachablePort& nowhere, const fs::path& data)
+{
+    auto installed = run_program(copy.string(), { "--install", "--no-desktop" },
+        { .unset_env = {}, .extra_env = { "HOME=" + home.path().string(), "VEXMOR_HOME=" + data.string() } });
+    EXPECT_NE(installed.out.find("installed "), std::string::npos) << installed.out;
+    return start_wizard(screen, home, copy, nowhere, { "--uninstall" }, data);
+}
+
 // Where a page's text has ink: the points that differ clearly from the panel.
 bool inked(Rgb c) { return !near(c, PANEL, 40); }
 
-// A page showing `text` in the field `shown`, as the wizard draws it, rendered offscreen in this
+using Fill = std::function<void(setup_ui::Wizard&)>;
+
+// A page with what `fill` puts in the wizard, as the wizard draws it, rendered offscreen in this
 // process.
-std::vector<bool> page_ink(setup_ui::WizardPage page, std::string setup_ui::Wizard::*shown, const std::string& text, ui::Rect box)
+std::vector<bool> page_ink(setup_ui::WizardPage page, const Fill& fill, ui::Rect box)
 {
     ui::Offscreen screen { ui::Size { setup_ui::WIZARD_WIDTH, setup_ui::WIZARD_HEIGHT } };
     screen.app().set_asset_source(std::make_shared<assets::Assets>());
     auto wizard = screen.app().new_entity(setup_ui::new_wizard(page == setup_ui::WizardPage::Removed,
         static_cast<std::uint8_t>(page), launcher::open_main_window_without_installing));
     wizard.update(screen.app(), [&](setup_ui::Wizard& w, ui::Context<setup_ui::Wizard>& cx) {
-        w.*shown = text;
+        fill(w);
         cx.notify();
     });
     screen.show(ui::View::of(wizard));
@@ -111,18 +125,60 @@ struct InkComparison {
     std::size_t ink = 0;
     std::size_t differing = 0;
 };
-InkComparison compare_ink(const sys::RgbaImage& shot, setup_ui::WizardPage page, std::string setup_ui::Wizard::*shown,
-    const std::string& text, ui::Rect box)
+InkComparison compare_ink(const sys::RgbaImage& shot, setup_ui::WizardPage page, const Fill& fill, ui::Rect box)
 {
     const auto seen = screenshot_ink(shot, box);
-    const auto expected = page_ink(page, shown, text, box);
+    const auto expected = page_ink(page, fill, box);
     InkComparison comparison;
     comparison.ink = static_cast<std::size_t>(std::count(expected.begin(), expected.end(), true));
     for (std::size_t i = 0; i < seen.size() && i < expected.size(); ++i)
         comparison.differing += seen[i] != expected[i];
     return comparison;
 }
+InkComparison compare_ink(const sys::RgbaImage& shot, setup_ui::WizardPage page, std::string setup_ui::Wizard::*shown,
+    const std::string& text, ui::Rect box)
+{
+    return compare_ink(shot, page, [&](setup_ui::Wizard& w) { w.*shown = text; }, box);
+}
 
+
+// The uninstall wizard's data box ticked and Uninstall clicked, with real pointer events: the
+// Removed page as it then shows, kept beside the build under `name`; an empty image (and a
+// failure) when a step did not show or the wizard ended.
+sys::RgbaImage uninstall_with_the_data(const VirtualScreen& screen, Child& wizard, const TempDir& home, const char* name)
+{
+    auto output = [&] { return read_file(home / "output.txt"); };
+    auto showed = [&](const sys::RgbaImage& shot, const std::vector<Probe>& probes) {
+        const std::string missing = mismatches(shot, probes);
+        if (!missing.empty())
+            ADD_FAILURE() << missing << output();
+        return missing.empty();
+    };
+    const std::vector<Probe> confirm = {
+        { "Uninstall, primary", 316 + 4, 300 + 4, PRIMARY_FACE, 14 },
+        { "data box unticked", 24 + 3 + 2, 214 + 4 + 3, FIELD, 2 },
+    };
+    if (!showed(wait_for_probes(screen, wizard, confirm, home / "confirm.png", 520, 340), confirm))
+        return {};
+    if (!screen.click(24 + 60, 214 + 11)) {
+        ADD_FAILURE() << "xdotool is missing (scripts/setup installs it)";
+        return {};
+    }
+    const std::vector<Probe> ticked = { { "data box ticked", 24 + 3 + 2, 214 + 4 + 3, { 0xE0, 0x52, 0x1C }, 16 } };
+    if (!showed(wait_for_probes(screen, wizard, ticked, home / "ticked.png", 520, 340), ticked) || !screen.click(316 + 48, ROW_Y))
+        return {};
+    const std::vector<Probe> removed = {
+        { "Close, primary", 420 + 4, 300 + 4, PRIMARY_FACE, 14 },
+        { "no Uninstall any more", 316 + 4, 300 + 4, PANEL, 0 },
+    };
+    auto shot = wait_for_probes(screen, wizard, removed, home / name, 520, 340);
+    if (!wizard.running()) {
+        ADD_FAILURE() << "the launcher ended: " << output();
+        return {};
+    }
+    keep_for_a_person(home / name, name);
+    return showed(shot, removed) ? shot : sys::RgbaImage {};
+}
 } // namespace
 
 TEST(SmokeWizard, ALinkedBundlePathFailsWithTheCommandLinesText)
@@ -269,35 +325,12 @@ TEST(SmokeWizard, UninstallingTheDataKeepsAFolderThePlayerNamedAndSaysWhy)
     write_file(documents / "thesis.txt", "my thesis");
     write_file(documents / "launcher/accounts.json", "{\"tokens\":1}");
     write_file(documents / "logs/launcher.log", "a log");
-    auto installed = run_program(copy.string(), { "--install", "--no-desktop" },
-        { .unset_env = {}, .extra_env = { "HOME=" + home.path().string(), "VEXMOR_HOME=" + documents.string() } });
-    ASSERT_NE(installed.out.find("installed "), std::string::npos) << installed.out;
     UnreachablePort nowhere;
-    auto started = start_wizard(screen, home, copy, nowhere, { "--uninstall" }, documents);
+    auto started = installed_then_uninstalling(screen, home, copy, nowhere, documents);
     Child& wizard = *started;
     ASSERT_TRUE(wizard.started());
-    auto output = [&] { return read_file(home / "output.txt"); };
-
-    const std::vector<Probe> confirm = {
-        { "Uninstall, primary", 316 + 4, 300 + 4, PRIMARY_FACE, 14 },
-        { "data box unticked", 24 + 3 + 2, 214 + 4 + 3, FIELD, 2 },
-    };
-    auto shot = wait_for_probes(screen, wizard, confirm, home / "confirm.png", 520, 340);
-    ASSERT_EQ(mismatches(shot, confirm), "") << output();
-    ASSERT_TRUE(screen.click(24 + 60, 214 + 11)) << "xdotool is missing (scripts/setup installs it)";
-    const std::vector<Probe> ticked = { { "data box ticked", 24 + 3 + 2, 214 + 4 + 3, { 0xE0, 0x52, 0x1C }, 16 } };
-    shot = wait_for_probes(screen, wizard, ticked, home / "ticked.png", 520, 340);
-    ASSERT_EQ(mismatches(shot, ticked), "") << output();
-    ASSERT_TRUE(screen.click(316 + 48, ROW_Y));
-
-    const std::vector<Probe> removed = {
-        { "Close, primary", 420 + 4, 300 + 4, PRIMARY_FACE, 14 },
-        { "no Uninstall any more", 316 + 4, 300 + 4, PANEL, 0 },
-    };
-    shot = wait_for_probes(screen, wizard, removed, home / "smoke-uninstall-kept.png", 520, 340);
-    ASSERT_TRUE(wizard.running()) << "the launcher ended: " << output();
-    keep_for_a_person(home / "smoke-uninstall-kept.png", "smoke-uninstall-kept.png");
-    ASSERT_EQ(mismatches(shot, removed), "") << output();
+    const auto shot = uninstall_with_the_data(screen, wizard, home, "smoke-uninstall-kept.png");
+    ASSERT_EQ(shot.width, 520u) << "the Removed page did not show";
 
     const std::string kept = "kept " + documents.string() + ": it also holds thesis.txt, which the launcher did not make";
     const auto as_drawn = compare_ink(shot, setup_ui::WizardPage::Removed, &setup_ui::Wizard::data_kept, kept, { 24, 146, 472, 114 });
@@ -356,5 +389,60 @@ TEST(SmokeWizard, OnlyTheInstalledCopyItselfOpensTheMainWindow)
         auto shot = wait_for_probes(screen, *started, c.shows, home / "start.png", 882, 536);
         ASSERT_TRUE(started->running()) << c.name << ": the launcher ended: " << read_file(home / "output.txt");
         EXPECT_EQ(mismatches(shot, c.shows), "") << c.name;
+    }
+}
+
+// A kept data folder of any length, named by VEXMOR_HOME or reached through a link, with a file
+// of the player's whose name is as long as names go: the Removed page's line stays inside its
+// box (the path giving way in its middle), so that nothing of it lies on the separator, by the
+// Close button or past the window's bottom, and the reason is read whole. The folder keeps only
+// the player's file, and a link to it is gone.
+TEST(SmokeWizard, AKeptFolderOfAnyLengthStaysInsideItsBoxWithItsReason)
+{
+    for (bool through_link : { false, true }) {
+        SCOPED_TRACE(through_link ? "through a link" : "named");
+        VirtualScreen screen(520, 340);
+        ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+        TempDir home;
+        const fs::path copy = downloaded_copy(home);
+        // A folder 420 characters deep (each name well under the system's 255).
+        fs::path target = home / "Disk";
+        while (target.string().size() < 420)
+            target /= "a-folder-of-the-players-with-a-long-name-" + std::to_string(target.string().size());
+        const std::string file(235, 'n');
+        write_file(target / file, "mine");
+        write_file(target / "launcher/accounts.json", "{\"tokens\":1}");
+        write_file(target / "logs/launcher.log", "a log");
+        const fs::path link = home / "vexmor";
+        if (through_link)
+            fs::create_directory_symlink(target, link);
+        const fs::path data = through_link ? link : target;
+        UnreachablePort nowhere;
+        auto started = installed_then_uninstalling(screen, home, copy, nowhere, data);
+        Child& wizard = *started;
+        ASSERT_TRUE(wizard.started());
+        const auto shot = uninstall_with_the_data(screen, wizard, home, "smoke-uninstall-kept-long.png");
+        ASSERT_EQ(shot.width, 520u) << "the Removed page did not show";
+
+        // Below the line's box the page is as it is without the line: the separator, the buttons.
+        const ui::Rect below { 0, 146 + 114, 520, 340 - 146 - 114 };
+        const auto without_line = compare_ink(shot, setup_ui::WizardPage::Removed, [](setup_ui::Wizard&) {}, below);
+        EXPECT_EQ(without_line.differing, 0u) << "the kept line runs out of its box";
+        // In the box, the line as the wizard lays it out: the folder's start and end, and the
+        // reason.
+        const std::string folder = target.string();
+        const std::string kept = "kept " + folder + ": it also holds " + file + ", which the launcher did not make";
+        const auto as_drawn = compare_ink(shot, setup_ui::WizardPage::Removed, [&](setup_ui::Wizard& w) {
+            w.data_kept = kept;
+            w.data_kept_folder = folder;
+        }, { 24, 146, 472, 114 });
+        ASSERT_GT(as_drawn.ink, 1000u);
+        EXPECT_LT(as_drawn.differing, as_drawn.ink / 20) << kept;
+
+        EXPECT_EQ(read_file(target / file), "mine");
+        EXPECT_FALSE(fs::exists(target / "launcher"));
+        EXPECT_FALSE(fs::exists(target / "logs"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        EXPECT_FALSE(fs::exists(home / "Applications/Vexmor.app"));
     }
 }

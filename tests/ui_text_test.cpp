@@ -185,5 +185,77 @@ TEST(UiTextLines, AOneLineTextShowsItsLineSeparatorsAsSpaces)
         EXPECT_EQ(shape->text.substr(shape->lines[0].start, shape->lines[0].length), "Alex");
     }
 }
+
+// A wrapped text of more lines than it may have, whose giving part (a folder's path) gives way
+// in its middle: the part keeps as much of its start and its end as leaves the text within its
+// lines, about half of each, and what follows the part stays whole. When even the part's
+// removal is not enough, the text is shortened from its end.
+TEST(UiTextLines, APartThatGivesWayInItsMiddleKeepsItsStartAndItsEnd)
+{
+    const FontSpec spec { DEFAULT_FONT_FAMILY, 13, 400 };
+    std::string path = "/home/ada";
+    for (int i = 0; path.size() < 400; ++i)
+        path += "/folder-" + std::to_string(i);
+    path += "/vexmor";
+    const std::string before = "kept ";
+    const std::string after = ": it also holds notes.txt, which the launcher did not make";
+    struct Case {
+        const char* name;
+        std::string part;
+        std::string after; // what follows the part
+        std::uint32_t lines;
+        bool part_stays; // whether only the part gives way
+    };
+    const std::string longer = after + after + after;
+    const Case cases[] = {
+        { "a long path", path, after, 3, true },
+        { "what follows the part needs more lines than there are", path, longer, 1, false },
+        { "a path of multi-byte names", "/home/\u65e5\u672c\u8a9e" + repeated("/\u00e9t\u00e9", 80), after, 2, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Offscreen screen({ 40, 40 });
+        TextSystem& text = screen.app().text_system();
+        const std::string whole = before + c.part + c.after;
+        const std::size_t to = before.size() + c.part.size();
+        TextFit fit { .max_lines = c.lines, .give_from = std::uint32_t(before.size()), .give_to = std::uint32_t(to), .give_middle = true };
+        auto shape = text.shape(whole, spec, 1, 472, WhiteSpace::Normal, fit);
+        ASSERT_LE(shape->lines.size(), c.lines);
+        ASSERT_GT(text.shape(whole, spec, 1, 472, WhiteSpace::Normal)->lines.size(), c.lines) << "the case needs no shortening";
+        const std::string& shown = shape->text;
+        const std::size_t cut = shown.find("\u2026");
+        ASSERT_NE(cut, std::string::npos) << shown;
+        for (const auto& line : shape->lines)
+            EXPECT_LE(line.width, 472.0f);
+        if (!c.part_stays) {
+            EXPECT_EQ(cut + 3, shown.size()) << "shortened from the end: " << shown;
+            EXPECT_TRUE(whole.starts_with(shown.substr(0, cut))) << shown;
+            continue;
+        }
+        const std::string& part = c.part;
+        ASSERT_TRUE(shown.starts_with(before)) << shown;
+        ASSERT_TRUE(shown.ends_with(c.after)) << shown;
+        const std::string head = shown.substr(before.size(), cut - before.size());
+        const std::string tail = shown.substr(cut + 3, shown.size() - cut - 3 - c.after.size());
+        EXPECT_TRUE(part.starts_with(head)) << head;
+        EXPECT_TRUE(part.ends_with(tail)) << tail;
+        EXPECT_GT(head.size(), 10u) << shown;
+        EXPECT_GT(tail.size(), 10u) << shown;
+        // About half from each end, counted in characters.
+        auto characters = [](const std::string& t) { return std::count_if(t.begin(), t.end(), [](char b) { return (b & 0xC0) != 0x80; }); };
+        EXPECT_LE(std::abs(characters(head) - characters(tail)), 1) << shown;
+        // As much as fits: two characters more, one at each side, break into one line too many.
+        std::size_t head_end = head.size() + 1;
+        while (head_end < part.size() && (part[head_end] & 0xC0) == 0x80)
+            ++head_end;
+        std::size_t tail_start = part.size() - tail.size() - 1;
+        while (tail_start > 0 && (part[tail_start] & 0xC0) == 0x80)
+            --tail_start;
+        std::string more = before + part.substr(0, head_end) + "\u2026" + part.substr(tail_start) + c.after;
+        if (characters(part) > characters(head) + characters(tail) + 2) {
+            EXPECT_GT(text.shape(more, spec, 1, 472, WhiteSpace::Normal)->lines.size(), c.lines) << "room for more: " << shown;
+        }
+    }
+}
 } // namespace
 } // namespace vexmor::ui

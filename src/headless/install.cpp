@@ -393,7 +393,7 @@ std::string shown_folder(const fs::path& folder)
 // After the launcher's entries have gone from a data directory the player named: the folder
 // goes too when nothing is left in it, else it stays with what the launcher never made, and
 // the line says so. Nothing to say when the folder is gone or was never there.
-std::string remove_if_emptied(const fs::path& data)
+Uninstalled remove_if_emptied(const fs::path& data)
 {
     std::vector<std::string> left;
     std::error_code code;
@@ -401,17 +401,18 @@ std::string remove_if_emptied(const fs::path& data)
         left.push_back(sys::to_valid_utf8(it->path().filename().string()));
     if (code == std::errc::no_such_file_or_directory)
         return {};
+    const std::string folder = shown_folder(data);
+    auto kept = [&folder](std::string why) { return Uninstalled { fmt::format("kept {}: {}", folder, why), folder }; };
     if (code)
-        return fmt::format("kept {}: its entries cannot be read ({}), so only the launcher's own were removed",
-            shown_folder(data), sys::os_error_text(code));
+        return kept(fmt::format("its entries cannot be read ({}), so only the launcher's own were removed", sys::os_error_text(code)));
     if (!left.empty()) {
         std::sort(left.begin(), left.end());
-        return fmt::format("kept {}: it also holds {}, which the launcher did not make", shown_folder(data), entries_text(left));
+        return kept(fmt::format("it also holds {}, which the launcher did not make", entries_text(left)));
     }
     if (holds_users_folders(data))
-        return fmt::format("kept {}: it is the working folder or the home folder, or holds one", shown_folder(data));
+        return kept("it is the working folder or the home folder, or holds one");
     if (::rmdir(data.c_str()) != 0 && errno != ENOENT)
-        return fmt::format("kept {}: it could not be removed ({})", shown_folder(data), sys::last_os_error_text());
+        return kept(fmt::format("it could not be removed ({})", sys::last_os_error_text()));
     return {};
 }
 
@@ -427,7 +428,7 @@ Result<void> remove_saved_accounts(const fs::path& data)
 
 // Only the entries the launcher places in a data directory go from `data`, the saved accounts
 // first; then the folder itself when nothing else is left in it.
-Result<std::string> remove_launcher_entries(const fs::path& data)
+Result<Uninstalled> remove_launcher_entries(const fs::path& data)
 {
     TRY(remove_saved_accounts(data));
     for (std::string_view entry : LAUNCHER_DATA_ENTRIES)
@@ -439,11 +440,11 @@ Result<std::string> remove_launcher_entries(const fs::path& data)
 // folder the link leads to, which the launcher did not make and which may hold anything: there
 // only the launcher's entries go, as from a folder the player named, and then the link. A link
 // that leads to no folder is only removed.
-Result<std::string> remove_linked_data_directory(const fs::path& link)
+Result<Uninstalled> remove_linked_data_directory(const fs::path& link)
 {
     std::error_code code;
     const fs::path target = fs::canonical(link, code);
-    std::string kept;
+    Uninstalled kept;
     if (!code && fs::is_directory(fs::symlink_status(target, code)))
         kept = TRY(remove_launcher_entries(target));
     sys::remove_quietly(link); // the link itself, never what it points to
@@ -454,7 +455,7 @@ Result<std::string> remove_linked_data_directory(const fs::path& link)
 // (VEXMOR_HOME) may be a folder they keep other things in, and so may one that is or holds the
 // working or home folder, or one reached through a link: there only the launcher's own entries
 // go. The saved accounts go in every case.
-Result<std::string> remove_data_directory()
+Result<Uninstalled> remove_data_directory()
 {
     const fs::path data = paths::data_dir();
     const fs::path named = sys::without_trailing_separators(data);
@@ -463,7 +464,7 @@ Result<std::string> remove_data_directory()
     if (!paths::data_dir_is_named() && !holds_users_folders(data)) {
         TRY(remove_saved_accounts(data));
         sys::remove_all_quietly(data);
-        return std::string();
+        return Uninstalled {};
     }
     return remove_launcher_entries(data);
 }
@@ -618,7 +619,7 @@ Result<Uninstalled> uninstall_app(RemoveData remove_data)
     const auto finish = [remove_data]() -> Result<Uninstalled> {
         if (remove_data == RemoveData::No)
             return Uninstalled {};
-        return Uninstalled { TRY(remove_data_directory()) };
+        return remove_data_directory();
     };
     const fs::path bundle = sys::without_trailing_separators(running_bundle().value_or(installed_app_path()));
     if (sys::is_link_itself(bundle))

@@ -88,6 +88,8 @@ struct Uninstalled {
     // One line on the data directory when its removal kept it, saying why ("kept {}: ..."); empty
     // when nothing was kept.
     std::string kept;
+    // The folder as that line names it, so that a window short of room can shorten it alone.
+    std::string kept_folder;
 };
 [[nodiscard]] Result<Uninstalled> uninstall_app(RemoveData remove_data);
 

@@ -130,6 +130,9 @@ struct TextFit {
     // stay whole while that alone is enough.
     std::uint32_t give_from = 0;
     std::uint32_t give_to = UINT32_MAX;
+    // Whether that part gives way in its middle, keeping as much of its start and its end as
+    // fits (a folder's path, whose last names say which folder it is), instead of its end.
+    bool give_middle = false;
     friend bool operator==(const TextFit&, const TextFit&) = default;
 };
 
@@ -378,6 +381,9 @@ public:
     // The bytes [from, to) of the text are what is shortened first (see TextFit).
     VEXMOR_UI_BUILDER(shortened_first, (std::uint32_t from, std::uint32_t to),
         m_style.text.fit = with_fit([&](TextFit& f) { f.give_from = from; f.give_to = to; }))
+    // The same, the bytes [from, to) losing their middle first.
+    VEXMOR_UI_BUILDER(shortened_first_in_middle, (std::uint32_t from, std::uint32_t to),
+        m_style.text.fit = with_fit([&](TextFit& f) { f.give_from = from; f.give_to = to; f.give_middle = true; }))
     VEXMOR_UI_BUILDER(text_align, (TextAlign a), m_style.text.align = a)
     VEXMOR_UI_BUILDER(text_center, (), m_style.text.align = TextAlign::Center)
 

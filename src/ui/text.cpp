@@ -248,7 +248,7 @@ struct ShapeKeyHash {
         mix(bits(key.scale));
         mix(bits(key.max_width));
         mix(std::size_t(key.weight) << 8 | std::size_t(key.wrap));
-        mix(std::size_t(key.fit.max_lines) << 1 | std::size_t(key.fit.ellipsis));
+        mix(std::size_t(key.fit.max_lines) << 2 | std::size_t(key.fit.give_middle) << 1 | std::size_t(key.fit.ellipsis));
         mix(std::size_t(key.fit.give_from) << 32 | std::size_t(key.fit.give_to));
         std::string_view text = key.text;
         if (text.size() <= WHOLE) {
@@ -936,9 +936,10 @@ std::shared_ptr<TextShape> TextSystem::cut_lines(std::shared_ptr<TextShape> whol
 }
 
 // A text that breaks into more lines than it may have is shortened inside its giving part
-// (the whole text by default): the part keeps as many clusters from its start, followed by
-// the ellipsis, as leave the text within its lines. When even the part's removal is not
-// enough, the text is shortened from its end instead.
+// (the whole text by default): the part keeps as many clusters, followed by the ellipsis, as
+// leave the text within its lines; from its start, or half from its start and half from its
+// end when it gives way in its middle. When even the part's removal is not enough, the text
+// is shortened from its end instead.
 std::shared_ptr<TextShape> TextSystem::clamp_lines(std::string_view text, const FontSpec& spec, float scale, float max_width, WhiteSpace wrap,
     const TextFit& fit)
 {
@@ -947,27 +948,39 @@ std::shared_ptr<TextShape> TextSystem::clamp_lines(std::string_view text, const 
         return whole;
     std::size_t from = std::min<std::size_t>(fit.give_from, text.size());
     std::size_t to = std::clamp<std::size_t>(fit.give_to, from, text.size());
+    bool in_middle = fit.give_middle;
+    std::vector<std::size_t> ends; // the part's cluster boundaries, `from` first and `to` last
+    // The text with `kept` of the part's clusters left.
     auto shortened = [&](std::size_t kept) {
-        std::string cut(text.substr(0, without_trailing_blanks(text, from, kept)));
-        cut.append(ELLIPSIS).append(text.substr(to));
+        const std::size_t clusters = ends.size() - 1;
+        const std::size_t head = in_middle ? kept - kept / 2 : kept;
+        const std::size_t tail_from = in_middle ? ends[clusters - kept / 2] : to;
+        std::string cut(text.substr(0, without_trailing_blanks(text, from, ends[head])));
+        cut.append(ELLIPSIS);
+        std::size_t tail = tail_from;
+        while (in_middle && tail < to && text[tail] == ' ')
+            ++tail;
+        cut.append(text.substr(tail));
         return cut;
     };
     auto fits = [&](std::size_t kept) { return break_lines(shortened(kept), spec, scale, max_width, wrap)->lines.size() <= fit.max_lines; };
-    if (!fits(from)) {
+    ends = cluster_ends(text, from, to, true);
+    if (!fits(0)) {
         from = 0;
         to = text.size();
+        in_middle = false;
+        ends = cluster_ends(text, from, to, true);
     }
-    std::vector<std::size_t> ends = cluster_ends(text, from, to, true);
     std::size_t low = 0;
     std::size_t high = ends.size() - 1;
     while (low < high) {
         std::size_t middle = (low + high + 1) / 2;
-        if (fits(ends[middle]))
+        if (fits(middle))
             low = middle;
         else
             high = middle - 1;
     }
-    auto shape = break_lines(shortened(ends[low]), spec, scale, max_width, wrap);
+    auto shape = break_lines(shortened(low), spec, scale, max_width, wrap);
     // Even an ellipsis alone may not fit in a line: the lines past the limit go.
     if (shape->lines.size() > fit.max_lines)
         shape->lines.resize(fit.max_lines);

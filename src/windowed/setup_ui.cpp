@@ -161,8 +161,14 @@ void add_page_content(ui::Element& panel, const Wizard& wizard, WizardContext& c
         panel.child(heading("Vexmor Launcher was removed"));
         panel.child(widgets::static_paragraph("Thanks for playing.", 114, 24));
         // A data folder the player named, and kept for their own files in it: they read here why.
-        if (!wizard.data_kept.empty())
-            panel.child(widgets::static_paragraph(wizard.data_kept, 146, 114));
+        // The folder's path may be of any length; it gives way in its middle, so that its last
+        // names and the reason stay.
+        if (!wizard.data_kept.empty()) {
+            auto kept = widgets::static_paragraph(wizard.data_kept, 146, 114);
+            if (auto at = wizard.data_kept.find(wizard.data_kept_folder); !wizard.data_kept_folder.empty() && at != std::string::npos)
+                kept.shortened_first_in_middle(std::uint32_t(at), std::uint32_t(at + wizard.data_kept_folder.size()));
+            panel.child(std::move(kept));
+        }
         break;
     }
 }

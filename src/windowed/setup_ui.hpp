@@ -66,6 +66,7 @@ struct Wizard {
     std::string error = "The installed launcher is in use."; // shown on the Failed page
     std::optional<fs::path> installed_exe; // set by a successful install
     std::string data_kept;                 // what the uninstall kept of the data folder and why
+    std::string data_kept_folder;          // that folder as data_kept names it
     ui::SharedImage icon;                 // the application icon in the header
     float progress = 0;                   // install steps reported, 0 to INSTALL_STEPS
     bool add_start_menu = true;

@@ -156,7 +156,9 @@ void apply_uninstall_result(Wizard& wizard, Result<install::Uninstalled> result,
 {
     wizard.uninstalling = false;
     if (result.ok()) {
-        wizard.data_kept = std::move(result.release_value().kept);
+        auto removed = result.release_value();
+        wizard.data_kept = std::move(removed.kept);
+        wizard.data_kept_folder = std::move(removed.kept_folder);
         wizard.page = WizardPage::Removed;
     } else {
         wizard.error = result.error_text();

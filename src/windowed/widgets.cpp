@@ -39,9 +39,20 @@ ui::Element one_line(std::string text, float x, float y, float w, float h)
         .child(std::move(text));
 }
 
+constexpr float PARAGRAPH_LINE_HEIGHT = 19;
+
+// A paragraph holds as many lines as its box: a longer text (one naming a folder of any length,
+// say) is shortened with "…" rather than run over what lies below.
 ui::Element wrapping(std::string text, float y, float h)
 {
-    return ui::div().at(24, y).size(472, h).text_size(13).line_height(19).text_color(color(palette::TEXT)).child(std::move(text));
+    return ui::div()
+        .at(24, y)
+        .size(472, h)
+        .text_size(13)
+        .line_height(PARAGRAPH_LINE_HEIGHT)
+        .max_lines(std::max(1u, static_cast<std::uint32_t>(h / PARAGRAPH_LINE_HEIGHT)))
+        .text_color(color(palette::TEXT))
+        .child(std::move(text));
 }
 
 // A one-line field's frame: 12 px text centred in it, clipped, starting 3 px in.

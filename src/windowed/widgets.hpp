@@ -74,7 +74,9 @@ struct SelectOptions {
 [[nodiscard]] ui::Element label(std::string text, float x, float y, float w, float h);
 [[nodiscard]] ui::Element static_label(std::string_view text, float x, float y, float w, float h);
 
-// Wrapping 13 px wizard text, 472 wide: at (24, 114), or at (24, y).
+// Wrapping 13 px wizard text, 472 wide: at (24, 114), or at (24, y). A text longer than the
+// lines the box holds is shortened, ending in "…" (restyle with ui::Element::shortened_first to
+// choose what gives way).
 [[nodiscard]] ui::Element paragraph(std::string text, float h);
 [[nodiscard]] ui::Element static_paragraph(std::string_view text, float y, float h);
 
