@@ -168,6 +168,7 @@ TEST_F(SignInChain, HostileAnswersGiveShortFailureTexts)
 {
     const std::size_t levels = 100000;
     const std::string deep = R"({"XErr":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    const std::string nested = R"({"XErr":)" + std::string(20, '[') + std::string(20, ']') + "}";
     std::string shallow_prefix = "Xbox sign-in failed (HTTP 401).\n" + std::string(8, '[') + "[\u2026]" + std::string(8, ']');
     struct Case {
         const char* name;
@@ -176,7 +177,9 @@ TEST_F(SignInChain, HostileAnswersGiveShortFailureTexts)
         std::string expected;
     };
     const Case cases[] = {
-        { "deeply nested code", IdentityServer::XSTS, deep, shallow_prefix },
+        { "nested code", IdentityServer::XSTS, nested, shallow_prefix },
+        // Nested past what the reader takes: an answer that cannot be read, so without a code.
+        { "deeply nested code", IdentityServer::XSTS, deep, "Xbox sign-in failed (HTTP 401).\nnull" },
         { "long code", IdentityServer::XSTS, R"({"XErr":")" + std::string(100000, 'x') + R"("})",
             "Xbox sign-in failed (HTTP 401).\n\"" + std::string(299, 'x') + "\u2026" },
     };

@@ -294,7 +294,10 @@ TEST(WizardPages, FailedPageWrapsItsErrorInsideItsBox)
     EXPECT_EQ(paragraph->style().overflow_y, ui::Overflow::Hidden);
     const auto& text = paragraph->child_elements().at(0).layout();
     ASSERT_NE(text.text, nullptr);
-    EXPECT_GT(text.text->lines.size(), 7u) << "wraps, and more lines than fit";
+    // It wraps, and gives way with "…" after the six lines of 19 px that the box holds.
+    ASSERT_EQ(text.text->lines.size(), 6u);
+    EXPECT_TRUE(text.text->text.ends_with("\u2026")) << text.text->text;
+    EXPECT_TRUE(long_error.starts_with(text.text->text.substr(0, text.text->text.size() - 3))) << text.text->text;
     EXPECT_LE(text.text->width, 472);
     // Below the box (the header's lower line is at 288) nothing of the text is painted.
     for (float x = 24; x < 496; x += 3)
