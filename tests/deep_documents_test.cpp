@@ -157,3 +157,38 @@ TEST(DeepDocuments, TheWindowOpensOnTheCardOverSavedAccountsAndCachesNestedTooDe
     EXPECT_TRUE(run.wait_for_log("[updates] Vexmor 1.2.0 is available")) << test::log_text(world.home.path());
     EXPECT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
 }
+
+// The window's Build, clicked with real pointer events, over a version manifest nested too deep:
+// the build fails as over any manifest that does not read, with the reason in the log, and the
+// window goes on.
+TEST(DeepDocuments, TheWindowsBuildFailsOnAVersionManifestNestedTooDeepAndGoesOn)
+{
+    constexpr int WIDTH = 882, HEIGHT = 536;
+    (void)test::on_path("xdotool"); // fails the test when it is missing
+    test::VirtualScreen screen(WIDTH, HEIGHT);
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    test::LauncherWorld world;
+    world.install_game("1.2.0");
+    world.publish_manifest("", world.publish_game("1.2.0", test::fake_game_bytes()));
+    world.mojang.put(test::MojangServer::MANIFEST_PATH, deep_member("x"));
+    ASSERT_TRUE(auth::save_and_select(test::LauncherWorld::account("Alex", "u1")).ok());
+    test::Child launcher({ test::test_program("launcher_under_test") }, world.launcher_env(screen.display(), "lines"), -1,
+        world.home / "output.txt");
+    ASSERT_TRUE(launcher.started());
+    test::ScreenSession run(screen, launcher, world.home.path(), WIDTH, HEIGHT);
+    // The card's "Play" beside the saved account, then the bar's primary button, "Build Vexmor".
+    const test::Probe card_play { "card Play button, upper half", 252 + 244 + 4, 132 + 181 + 4, { 0xE0, 0x52, 0x1C }, 12 };
+    const test::Probe primary { "primary button, enabled, upper half", 295 + 10, 481 + 10, { 0xE0, 0x52, 0x1C }, 16 };
+    run.wait_for_screen({ card_play }, "deep-documents-build-card.png");
+    ASSERT_TRUE(run.wait_for_log("[updates] Vexmor 1.2.0 is up to date")) << test::log_text(world.home.path());
+    run.click(251 + 1 + 244 + 26, 131 + 1 + 181 + 12);
+    run.wait_for_screen({ primary }, "deep-documents-build-bar.png");
+    run.click(295 + 145, 481 + 25);
+    ASSERT_TRUE(run.wait_for_log("[error] Building failed: ")) << test::log_text(world.home.path());
+    const std::string log = test::log_text(world.home.path());
+    EXPECT_NE(log.find("nested deeper than 512 levels"), std::string::npos) << log;
+    // Enabled again, for another try.
+    run.wait_for_screen({ primary }, "deep-documents-build-failed.png");
+    EXPECT_TRUE(launcher.running()) << test::read_file(world.home / "output.txt");
+    EXPECT_FALSE(fs::exists(world.home / "assets/vexmor-built"));
+}
