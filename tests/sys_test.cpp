@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,4 +130,59 @@ TEST(DetachedThreads, AreCountedUntilTheyAndWhatTheyHoldAreGone)
     ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20)));
     EXPECT_EQ(sys::detached_threads_running(), 0u);
     EXPECT_TRUE(watch.expired()) << "the body's captures outlived the count";
+}
+
+namespace {
+
+// A library's per-thread value, freed by its handler at the thread's exit as OpenSSL frees its
+// error queue: the handler holds the exit until the test lets it go.
+struct ExitHandlerGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool done = false;
+};
+
+ExitHandlerGate* exit_handler_gate = nullptr;
+
+void held_exit_handler(void*)
+{
+    auto& gate = *exit_handler_gate;
+    std::unique_lock guard(gate.lock);
+    gate.entered = true;
+    gate.changed.notify_all();
+    gate.changed.wait(guard, [&] { return gate.released; });
+    gate.done = true;
+}
+
+} // namespace
+
+TEST(DetachedThreads, AreCountedUntilTheExitHandlersOfTheirLibrariesHaveRun)
+{
+    ExitHandlerGate gate;
+    exit_handler_gate = &gate;
+    pthread_key_t key;
+    ASSERT_EQ(pthread_key_create(&key, held_exit_handler), 0);
+    ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20))) << "another test's thread runs on";
+
+    sys::start_detached([key] { pthread_setspecific(key, &exit_handler_gate); });
+    {
+        std::unique_lock guard(gate.lock);
+        gate.changed.wait(guard, [&] { return gate.entered; });
+    }
+    EXPECT_FALSE(sys::wait_for_detached_threads(std::chrono::milliseconds(50)))
+        << "the thread counted as ended with its library's exit handler still running";
+    {
+        std::lock_guard guard(gate.lock);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    ASSERT_TRUE(sys::wait_for_detached_threads(std::chrono::seconds(20)));
+    {
+        std::lock_guard guard(gate.lock);
+        EXPECT_TRUE(gate.done);
+    }
+    pthread_key_delete(key);
+    exit_handler_gate = nullptr;
 }

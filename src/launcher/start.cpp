@@ -22,6 +22,19 @@ namespace {
 
 constexpr std::chrono::milliseconds BACKGROUND_EXIT_GRACE { 1000 };
 
+// Background work still running must not meet the exit-time teardown of the libraries it is
+// inside (OpenSSL, curl, the C++ statics): work told to stop ends its requests at once, and a
+// thread that has given its result has only its own exit left, so the wait mostly ends at once.
+// Work that does not end within the bound (a job that takes no stop, its request running to its
+// timeout) is left behind by a process that ends without that teardown, its output written out.
+void end_after_background_work()
+{
+    if (sys::wait_for_detached_threads(BACKGROUND_EXIT_GRACE))
+        return;
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 } // namespace
 
 std::vector<std::string> collect_arguments(int argc, char** argv)
@@ -36,9 +49,9 @@ std::vector<std::string> collect_arguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     auto arguments = collect_arguments(argc, argv);
-    if (cli::run_command_line(arguments))
-        return 0;
-    run_windows(arguments);
+    if (!cli::run_command_line(arguments))
+        run_windows(arguments);
+    end_after_background_work();
     return 0;
 }
 
@@ -63,14 +76,8 @@ void run_windows(const std::vector<std::string>& arguments)
     }
     // The windows are gone, but a game started from them runs on to its own end: its output is
     // still read (and logged) until then, or it would die writing into a closed pipe.
+    // Background work still running was told to stop when the App went.
     mc::wait_for_running_games();
-    // Background work still running was told to stop when the App went: the downloads and the
-    // build end their requests at once, so the wait ends as soon as they have. Work that does not
-    // stop within the bound (a job that takes no stop, its request running to its timeout) must
-    // not meet the exit-time teardown of the libraries it is inside, so the process then ends
-    // without it.
-    if (!sys::wait_for_detached_threads(BACKGROUND_EXIT_GRACE))
-        std::_Exit(0);
 }
 
 } // namespace vexmor::launcher

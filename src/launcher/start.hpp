@@ -7,7 +7,8 @@
 
 namespace vexmor::launcher {
 
-// Collects the arguments, runs the command line or the window start, returns the exit status (0).
+// Collects the arguments, runs the command line or the window start, gives background work a
+// moment to end, and returns the exit status (0).
 int main(int argc, char** argv);
 
 // The process arguments as UTF-8 texts, program name first. Invalid UTF-8 sequences become

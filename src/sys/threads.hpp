@@ -4,10 +4,10 @@
 // unless the work can do without it:
 //
 // - start_detached: work that outlives its starter and reports through what it was given (a
-//   job's slot, a GameOutput). Counted while it runs, so that a program about to end can give
-//   such threads a moment to finish and, when one cannot (a name lookup does not stop when
-//   asked), end without running the exit-time teardown of OpenSSL, curl and the C++ statics
-//   under its feet.
+//   job's slot, a GameOutput). Counted until its thread's exit is through, so that a program
+//   about to end can give such threads a moment to finish and, when one cannot (a name lookup
+//   does not stop when asked), end without running the exit-time teardown of OpenSSL, curl and
+//   the C++ statics under its feet.
 // - start_thread: a thread its owner joins, a member kept for the owner's life (a download's
 //   stages, a job worker, the font lookup), or one of a batch joined before the starter goes
 //   on; start_thread<std::jthread> for a batch that joins when it goes out of scope.
@@ -38,6 +38,9 @@ inline constexpr const char* STOPPED_TEXT = "stopped";
 namespace detail {
 void detached_thread_started();
 void detached_thread_ended();
+// Called last on a detached thread: it counts as ended once the thread's exit has run what the
+// libraries it used leave to run there, or at once when that cannot be waited for.
+void detached_thread_ends_at_its_exit();
 // Stops the program: a thread that was needed could not be started.
 [[noreturn]] void thread_start_failed();
 } // namespace detail
@@ -50,7 +53,7 @@ void start_detached(Body body)
     try {
         std::thread([body = std::move(body)]() mutable {
             struct Ended {
-                ~Ended() { detail::detached_thread_ended(); }
+                ~Ended() { detail::detached_thread_ends_at_its_exit(); }
             } ended;
             // Moved out so that what the body holds is gone before the thread counts as ended.
             auto run = std::move(body);
