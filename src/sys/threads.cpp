@@ -29,11 +29,14 @@ Running& running()
 
 // A thread's exit runs the handlers that libraries put on their per-thread values (OpenSSL
 // frees its error queue there) in rounds, and a handler that puts its value back is run again in
-// the next one. The last round of this key's handler is the thread's count dropping, so that a
-// program that has waited for its threads to end does not start its exit-time teardown (which
-// deletes OpenSSL's per-thread key, so that the queue of a thread still ending is never freed)
-// while one of them is still inside its own.
-constexpr std::uintptr_t LAST_EXIT_ROUND = PTHREAD_DESTRUCTOR_ITERATIONS;
+// the next one. This key's handler puts its value back once, and its second round is the
+// thread's count dropping: after every handler that frees and stays freed, so that a program
+// that has waited for its threads to end does not start its exit-time teardown (which deletes
+// OpenSSL's per-thread key, so that the queue of a thread still ending is never freed) while one
+// of them is still inside its own. Not the last round: the sanitizers' runtimes end the thread
+// there, and a lock taken after that would find no thread to take it.
+constexpr std::uintptr_t LAST_EXIT_ROUND = 2;
+static_assert(LAST_EXIT_ROUND < PTHREAD_DESTRUCTOR_ITERATIONS);
 
 void at_exit_round(void* value);
 
