@@ -23,8 +23,9 @@ namespace {
 constexpr std::chrono::milliseconds BACKGROUND_EXIT_GRACE { 1000 };
 
 // Background work still running must not meet the exit-time teardown of the libraries it is
-// inside (OpenSSL, curl, the C++ statics): work told to stop ends its requests at once, and a
-// thread that has given its result has only its own exit left, so the wait mostly ends at once.
+// inside (OpenSSL, curl, the C++ statics). The windows' work was told to stop when the App went
+// and ends its requests at once, and a thread that has given its result (a command's) has only
+// its own exit left, so the wait mostly ends at once.
 // Work that does not end within the bound (a job that takes no stop, its request running to its
 // timeout) is left behind by a process that ends without that teardown, its output written out.
 void end_after_background_work()
@@ -76,7 +77,6 @@ void run_windows(const std::vector<std::string>& arguments)
     }
     // The windows are gone, but a game started from them runs on to its own end: its output is
     // still read (and logged) until then, or it would die writing into a closed pipe.
-    // Background work still running was told to stop when the App went.
     mc::wait_for_running_games();
 }
 
